@@ -1,0 +1,102 @@
+#include "report/report_sink.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace keydist {
+
+namespace {
+
+void fail(report_sink& sink, const char* what, int error_number) {
+    if (sink.failed) return;
+    sink.failed = true;
+    sink.error = what + std::string(" '") + sink.name + "': " + std::strerror(error_number);
+}
+
+void write_all(report_sink& sink, const char* bytes, std::size_t size) {
+    while (size > 0 && !sink.failed) {
+        const ssize_t written = ::write(sink.fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            fail(sink, "cannot write report file", errno);
+            return;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+}  // namespace
+
+report_sink::~report_sink() {
+    if (owns_fd && fd >= 0) ::close(fd);
+}
+
+bool report_sink_open(report_sink& sink, const std::string& path) {
+    sink.name = path;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        fail(sink, "cannot open report file", errno);
+        return false;
+    }
+    report_sink_attach(sink, fd, path, true);
+    return true;
+}
+
+void report_sink_attach(report_sink& sink, int fd, const std::string& name, bool take_ownership) {
+    sink.name = name;
+    sink.fd = fd;
+    sink.owns_fd = take_ownership;
+    sink.buffer.resize(report_buffer_size);
+    sink.used = 0;
+}
+
+bool report_sink_flush(report_sink& sink) {
+    if (sink.fd < 0) {
+        if (!sink.failed && sink.used > 0) fail(sink, "cannot write report file", EBADF);
+        sink.used = 0;
+        return !sink.failed;
+    }
+    write_all(sink, sink.buffer.data(), sink.used);
+    sink.used = 0;
+    return !sink.failed;
+}
+
+void report_sink_write_through(report_sink& sink, const char* bytes, std::size_t size) {
+    report_sink_flush(sink);
+    if (size < sink.buffer.size()) {
+        std::memcpy(sink.buffer.data(), bytes, size);
+        sink.used = size;
+        return;
+    }
+    if (sink.fd >= 0) write_all(sink, bytes, size);
+}
+
+bool report_sink_close(report_sink& sink) {
+    report_sink_flush(sink);
+    if (sink.owns_fd && sink.fd >= 0) {
+        if (::close(sink.fd) != 0 && errno != EINTR) fail(sink, "cannot close report file", errno);
+    }
+    sink.fd = -1;
+    sink.owns_fd = false;
+    return !sink.failed;
+}
+
+void report_sink_number(report_sink& sink, std::uint64_t value, int width) {
+    char digits[24];
+    int length = 0;
+    do {
+        digits[sizeof digits - 1 - length++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (length < width) digits[sizeof digits - 1 - length++] = ' ';
+    report_sink_write(sink, digits + sizeof digits - length, static_cast<std::size_t>(length));
+}
+
+}  // namespace keydist

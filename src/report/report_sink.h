@@ -1,0 +1,66 @@
+// Buffered, checked output to a file descriptor. Every write is checked; the first failure is
+// kept and reported by report_sink_close, so a report that was not fully written never passes
+// for a finished one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace keydist {
+
+constexpr std::size_t report_buffer_size = std::size_t{1} << 20;
+
+struct report_sink {
+    std::string name;  // used in messages
+    int fd = -1;
+    bool owns_fd = false;
+    std::vector<char> buffer;
+    std::size_t used = 0;
+    bool failed = false;
+    std::string error;  // the first failure
+
+    report_sink() = default;
+    ~report_sink();
+    report_sink(const report_sink&) = delete;
+    report_sink& operator=(const report_sink&) = delete;
+};
+
+// Creates the file, or empties an existing one ("wb"). Returns false with sink.error set.
+bool report_sink_open(report_sink& sink, const std::string& path);
+
+// Writes to an already open descriptor (standard output, a temporary file); not closed by the
+// sink unless `take_ownership`.
+void report_sink_attach(report_sink& sink, int fd, const std::string& name,
+                        bool take_ownership = false);
+
+// Sends the buffered bytes on. Returns false once any write has failed.
+bool report_sink_flush(report_sink& sink);
+
+// Flushes and closes. Returns false with sink.error set if any write, the flush or the close
+// failed.
+bool report_sink_close(report_sink& sink);
+
+// Slow path of report_sink_write: flushes, then buffers or writes the bytes directly.
+void report_sink_write_through(report_sink& sink, const char* bytes, std::size_t size);
+
+// Appends bytes; failures surface at flush or close.
+inline void report_sink_write(report_sink& sink, const char* bytes, std::size_t size) {
+    if (sink.buffer.size() - sink.used < size) {
+        report_sink_write_through(sink, bytes, size);
+        return;
+    }
+    std::memcpy(sink.buffer.data() + sink.used, bytes, size);
+    sink.used += size;
+}
+
+inline void report_sink_write(report_sink& sink, const std::string& text) {
+    report_sink_write(sink, text.data(), text.size());
+}
+
+// Writes `value` in decimal, right-aligned in `width` characters (widened, never cut).
+void report_sink_number(report_sink& sink, std::uint64_t value, int width = 0);
+
+}  // namespace keydist

@@ -1,0 +1,77 @@
+// keydist: the console program. Asks for a genome file, a report file and a key length,
+// counts the nearest recurrences of every key-string and writes the frequency report.
+// Arguments and environment are ignored; all input comes from the dialogue.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "counting/recurrence_counter.h"
+#include "report/report_writer.h"
+#include "run/dialogue.h"
+#include "run/file_identity.h"
+#include "sequence/genome_reader.h"
+
+namespace {
+
+// The exit status of a run whose report could not be written or closed.
+constexpr int status_report_failed = 255;
+constexpr int status_failed = 1;
+
+void complain(const std::string& message) {
+    // The prompt before it ends without a line feed; on a terminal start a fresh line.
+    std::fprintf(stderr, "%skeydist: %s\n", isatty(STDERR_FILENO) ? "\n" : "", message.c_str());
+}
+
+}  // namespace
+
+int main() {
+    using namespace keydist;
+
+    run_parameters parameters;
+    std::string missing;
+    if (!ask_run_parameters(stdin, stdout, parameters, missing)) {
+        complain("end of input before the " + missing + " was given; nothing was written");
+        return status_failed;
+    }
+
+    genome_reader reader;
+    if (!genome_reader_open(reader, parameters.genome_file_name)) {
+        complain(reader.error);
+        return status_failed;
+    }
+    if (is_same_file(reader.fd, parameters.report_file_name)) {
+        complain("the report file '" + parameters.report_file_name +
+                 "' is the genome file; refusing to overwrite it");
+        return status_failed;
+    }
+    report_sink sink;
+    if (!report_sink_open(sink, parameters.report_file_name)) {
+        complain(sink.error);
+        return status_failed;
+    }
+
+    recurrence_table table;
+    recurrence_table_init(table, parameters.key_length);
+    recurrence_counter counter;
+    counter_start(counter, table);
+    int status;
+    while ((status = genome_reader_next(reader)) > 0) {
+        count_recurrences(counter, table, reader.codes.data(), reader.codes.size());
+    }
+    if (status < 0) {
+        complain(reader.error + "; the report was not written");
+        report_sink_close(sink);
+        return status_failed;
+    }
+    genome_reader_close(reader);
+
+    std::vector<std::uint64_t> totals;
+    sum_distance_totals(table, totals);
+    write_report(sink, parameters, table, totals);
+    if (!report_sink_close(sink)) {
+        complain(sink.error);
+        return status_report_failed;
+    }
+    return 0;
+}

@@ -1,0 +1,249 @@
+#include "sequence/genome_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace keydist {
+
+struct gzip_state {
+    z_stream stream{};
+    bool initialised = false;
+    bool member_ended = false;  // the last inflate call finished a gzip member
+    bool input_ended = false;   // read() reported the end of the file
+    ~gzip_state() {
+        if (initialised) inflateEnd(&stream);
+    }
+};
+
+genome_reader::genome_reader() = default;
+genome_reader::~genome_reader() { genome_reader_close(*this); }
+
+namespace {
+
+std::string describe(const std::string& name, const char* what, int error_number) {
+    return what + std::string(" '") + name + "': " + std::strerror(error_number);
+}
+
+// read(2) that retries on interruption. Returns bytes read, 0 at end of file, -1 on error.
+long read_some(int fd, unsigned char* buffer, std::size_t size) {
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got >= 0) return static_cast<long>(got);
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool start_gzip(genome_reader& reader, std::size_t pending) {
+    reader.compressed = true;
+    reader.gzip = std::make_unique<gzip_state>();
+    reader.raw.assign(reader.text.begin(), reader.text.begin() + static_cast<long>(pending));
+    reader.raw.resize(genome_block_capacity);
+    z_stream& stream = reader.gzip->stream;
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
+        reader.error = "cannot start decompression of '" + reader.name + "'";
+        return false;
+    }
+    reader.gzip->initialised = true;
+    stream.next_in = reader.raw.data();
+    stream.avail_in = static_cast<uInt>(pending);
+    return true;
+}
+
+// Fills reader.text with up to genome_block_capacity bytes of decompressed text.
+long fill_from_gzip(genome_reader& reader) {
+    gzip_state& gz = *reader.gzip;
+    z_stream& stream = gz.stream;
+    stream.next_out = reader.text.data();
+    stream.avail_out = static_cast<uInt>(genome_block_capacity);
+    while (stream.avail_out > 0) {
+        if (stream.avail_in == 0) {
+            if (gz.input_ended) break;
+            const long got = read_some(reader.fd, reader.raw.data(), genome_block_capacity);
+            if (got < 0) {
+                reader.error = describe(reader.name, "cannot read genome file", errno);
+                return -1;
+            }
+            if (got == 0) {
+                gz.input_ended = true;
+                break;
+            }
+            stream.next_in = reader.raw.data();
+            stream.avail_in = static_cast<uInt>(got);
+        }
+        if (gz.member_ended) {
+            // Another gzip member follows (concatenated gzip, BGZF blocks).
+            inflateReset(&stream);
+            gz.member_ended = false;
+        }
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        if (status == Z_STREAM_END) {
+            gz.member_ended = true;
+        } else if (status != Z_OK && !(status == Z_BUF_ERROR && stream.avail_in == 0)) {
+            reader.error = "corrupt compressed data in genome file '" + reader.name + "'" +
+                           (stream.msg ? std::string(": ") + stream.msg : std::string());
+            return -1;
+        }
+    }
+    const long produced = static_cast<long>(genome_block_capacity - stream.avail_out);
+    if (produced == 0 && gz.input_ended && !gz.member_ended) {
+        reader.error = "genome file '" + reader.name + "' ends inside its compressed data";
+        return -1;
+    }
+    return produced;
+}
+
+// Fills reader.text with the next piece of FASTA text. Returns its size, 0 at the end, -1 on
+// error. The first call decides whether the file is gzip-compressed.
+long fill_text(genome_reader& reader) {
+    if (reader.compressed) return fill_from_gzip(reader);
+    const bool first = reader.stats.bytes == 0 && !reader.at_end;
+    std::size_t have = 0;
+    do {
+        const long got =
+            read_some(reader.fd, reader.text.data() + have, genome_block_capacity - have);
+        if (got < 0) {
+            reader.error = describe(reader.name, "cannot read genome file", errno);
+            return -1;
+        }
+        if (got == 0) break;
+        have += static_cast<std::size_t>(got);
+    } while (first && have < 2);  // the gzip magic needs two bytes
+    if (first && have >= 2 && reader.text[0] == 0x1f && reader.text[1] == 0x8b) {
+        if (!start_gzip(reader, have)) return -1;
+        return fill_from_gzip(reader);
+    }
+    return static_cast<long>(have);
+}
+
+}  // namespace
+
+std::size_t scan_fasta_text(fasta_scan_state& state, const unsigned char* text, std::size_t size,
+                            base_code* out, std::size_t out_offset,
+                            std::vector<std::size_t>& record_starts) {
+    std::size_t written = 0;
+    std::size_t i = 0;
+    while (i < size) {
+        if (state.in_header) {
+            const void* line_feed = std::memchr(text + i, '\n', size - i);
+            if (line_feed == nullptr) return written;
+            i = static_cast<std::size_t>(static_cast<const unsigned char*>(line_feed) - text) + 1;
+            state.in_header = false;
+            state.at_line_start = true;
+            continue;
+        }
+        if (state.at_line_start && text[i] == '>') {
+            state.in_header = true;
+            state.at_line_start = false;
+            record_starts.push_back(out_offset + written);
+            ++i;
+            continue;
+        }
+        const void* line_feed = std::memchr(text + i, '\n', size - i);
+        const std::size_t end =
+            line_feed == nullptr
+                ? size
+                : static_cast<std::size_t>(static_cast<const unsigned char*>(line_feed) - text) + 1;
+        base_code* const dest = out + written;
+        std::size_t n = 0;
+        for (std::size_t j = i; j < end; ++j) {
+            const base_code code = base_table[text[j]];
+            dest[n] = code;
+            n += code != not_a_base;
+        }
+        written += n;
+        state.at_line_start = line_feed != nullptr;
+        i = end;
+    }
+    return written;
+}
+
+void scan_fasta_text(fasta_scan_state& state, const unsigned char* text, std::size_t size,
+                     std::vector<base_code>& codes, std::vector<std::size_t>& record_starts) {
+    const std::size_t before = codes.size();
+    codes.resize(before + size);
+    const std::size_t written =
+        scan_fasta_text(state, text, size, codes.data() + before, before, record_starts);
+    codes.resize(before + written);
+}
+
+bool genome_reader_attach(genome_reader& reader, int fd, const std::string& name) {
+    reader.name = name;
+    reader.fd = fd;
+    reader.owns_fd = false;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        reader.error = describe(name, "cannot read genome file", EISDIR);
+        return false;
+    }
+    reader.text.resize(genome_block_capacity);
+    reader.codes.reserve(genome_block_capacity);
+    return true;
+}
+
+bool genome_reader_open(genome_reader& reader, const std::string& path) {
+    if (path == "-") return genome_reader_attach(reader, STDIN_FILENO, "standard input");
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        reader.name = path;
+        reader.error = describe(path, "cannot open genome file", errno);
+        return false;
+    }
+    if (!genome_reader_attach(reader, fd, path)) {
+        ::close(fd);
+        return false;
+    }
+    reader.owns_fd = true;
+    return true;
+}
+
+int genome_reader_next(genome_reader& reader) {
+    reader.codes.clear();
+    reader.record_starts.clear();
+    fasta_scan_state state{reader.at_line_start, reader.in_header};
+    while (!reader.at_end) {
+        const long size = fill_text(reader);
+        if (size < 0) return -1;
+        if (size == 0) {
+            reader.at_end = true;
+            break;
+        }
+        reader.stats.bytes += static_cast<std::uint64_t>(size);
+        const std::size_t records_before = reader.record_starts.size();
+        scan_fasta_text(state, reader.text.data(), static_cast<std::size_t>(size), reader.codes,
+                        reader.record_starts);
+        reader.stats.records += reader.record_starts.size() - records_before;
+        if (!reader.codes.empty()) break;
+    }
+    reader.at_line_start = state.at_line_start;
+    reader.in_header = state.in_header;
+    std::uint64_t n_bases = 0;
+    for (const base_code code : reader.codes) n_bases += code == code_n;
+    reader.stats.n_bases += n_bases;
+    reader.stats.bases += reader.codes.size();
+    return reader.codes.empty() ? 0 : 1;
+}
+
+bool genome_reader_close(genome_reader& reader) {
+    reader.gzip.reset();
+    if (reader.fd < 0 || !reader.owns_fd) {
+        reader.fd = -1;
+        return true;
+    }
+    const int status = ::close(reader.fd);
+    reader.fd = -1;
+    if (status != 0 && errno != EINTR) {
+        reader.error = describe(reader.name, "cannot close genome file", errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace keydist
