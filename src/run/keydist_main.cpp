@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "counting/recurrence_counter.h"
+#include "counting/genome_counting.h"
 #include "report/report_writer.h"
 #include "run/dialogue.h"
 #include "run/file_identity.h"
@@ -53,14 +53,11 @@ int main() {
 
     recurrence_table table;
     recurrence_table_init(table, parameters.key_length);
-    recurrence_counter counter;
-    counter_start(counter, table);
-    int status;
-    while ((status = genome_reader_next(reader)) > 0) {
-        count_recurrences(counter, table, reader.codes.data(), reader.codes.size());
-    }
-    if (status < 0) {
-        complain(reader.error + "; the report was not written");
+    counting_options options;
+    options.threads = default_thread_count();
+    std::string error;
+    if (!count_genome(reader, table, options, error)) {
+        complain(error + "; the report was not written");
         report_sink_close(sink);
         return status_failed;
     }
