@@ -1,37 +1,249 @@
 #include "counting/genome_counting.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace keydist {
 
-int default_thread_count() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(cores);
+namespace {
+
+// Blocks in flight between the reader thread and the counter: enough to ride out uneven
+// reads, few enough that memory does not grow with the genome.
+constexpr std::size_t blocks_in_flight = 4;
+// Buffers of counts waiting for the applier thread beyond one per bucket.
+constexpr std::size_t spare_count_buffers = 8;
+
+// What the counter does with one block.
+void count_block(recurrence_counter& counter, recurrence_table& table, const base_code* codes,
+                 std::size_t size, const std::vector<std::size_t>& record_starts,
+                 bool split_records) {
+    std::size_t done = 0;
+    if (split_records) {
+        for (const std::size_t start : record_starts) {
+            count_recurrences(counter, table, codes + done, start - done);
+            counter_break(counter);
+            done = start;
+        }
+    }
+    count_recurrences(counter, table, codes + done, size - done);
 }
 
-bool count_genome(genome_reader& reader, recurrence_table& table, const counting_options& options,
-                  std::string& error) {
+// One block read ahead by the reader thread.
+struct read_block {
+    std::vector<base_code> codes;
+    std::vector<std::size_t> record_starts;
+    genome_stats stats;  // the reader's statistics after this block
+    int status = 0;      // of genome_reader_next: 1 a block, 0 the end, -1 an error
+    std::string error;
+};
+
+// The reader thread and the counter hand blocks to each other through two queues.
+struct block_pipe {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<read_block*> full;
+    std::deque<read_block*> empty;
+};
+
+void read_ahead(genome_reader& reader, block_pipe& pipe) {
+    while (true) {
+        read_block* block;
+        {
+            std::unique_lock<std::mutex> guard(pipe.lock);
+            pipe.changed.wait(guard, [&] { return !pipe.empty.empty(); });
+            block = pipe.empty.front();
+            pipe.empty.pop_front();
+        }
+        // The reader fills its own vectors; swapping them with the block's keeps both sets of
+        // buffers allocated once.
+        block->status = genome_reader_next(reader);
+        std::swap(block->codes, reader.codes);
+        std::swap(block->record_starts, reader.record_starts);
+        block->stats = reader.stats;
+        if (block->status < 0) block->error = reader.error;
+        {
+            std::lock_guard<std::mutex> guard(pipe.lock);
+            pipe.full.push_back(block);
+        }
+        pipe.changed.notify_all();
+        if (block->status <= 0) return;
+    }
+}
+
+// Full buffers of counts waiting for the applier thread, and the buffers it has emptied.
+struct count_pipe {
+    recurrence_table* table = nullptr;
+    std::uint32_t region_shift = 0;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::pair<std::uint32_t*, std::uint32_t>> full;
+    std::vector<std::uint32_t*> empty;
+    std::vector<std::uint32_t> in_flight;  // per region: buffers handed over, not yet applied
+    bool applying = false;
+    bool done = false;  // no more buffers will come
+};
+
+// The counter's hand-over hook. When the applier has fallen behind and no empty buffer is left,
+// the counter applies the buffer itself rather than wait, as long as no other buffer of the
+// same region is pending: regions are disjoint, so the two threads never add to the same cell
+// at once, and the counter does not stall on a thread that the scheduler has put aside.
+std::uint32_t* hand_over_counts(void* context, std::uint32_t* entries, std::uint32_t count) {
+    count_pipe& pipe = *static_cast<count_pipe*>(context);
+    const std::uint32_t region = entries[0] >> pipe.region_shift;
+    std::unique_lock<std::mutex> guard(pipe.lock);
+    if (pipe.empty.empty() && pipe.in_flight[region] == 0) {
+        guard.unlock();
+        apply_increments(*pipe.table, entries, count, pipe.region_shift);
+        return entries;
+    }
+    pipe.full.emplace_back(entries, count);
+    ++pipe.in_flight[region];
+    pipe.changed.notify_all();
+    pipe.changed.wait(guard, [&] { return !pipe.empty.empty(); });
+    std::uint32_t* const buffer = pipe.empty.back();
+    pipe.empty.pop_back();
+    return buffer;
+}
+
+void apply_handed_counts(count_pipe& pipe) {
+    std::unique_lock<std::mutex> guard(pipe.lock);
+    while (true) {
+        pipe.changed.wait(guard, [&] { return pipe.done || !pipe.full.empty(); });
+        if (pipe.full.empty()) return;
+        const auto [entries, count] = pipe.full.front();
+        pipe.full.pop_front();
+        pipe.applying = true;
+        guard.unlock();
+        apply_increments(*pipe.table, entries, count, pipe.region_shift);
+        guard.lock();
+        pipe.applying = false;
+        --pipe.in_flight[entries[0] >> pipe.region_shift];
+        pipe.empty.push_back(entries);
+        pipe.changed.notify_all();
+    }
+}
+
+// Waits until the applier thread has applied everything handed to it.
+void wait_for_applier(count_pipe& pipe) {
+    std::unique_lock<std::mutex> guard(pipe.lock);
+    pipe.changed.wait(guard, [&] { return pipe.full.empty() && !pipe.applying; });
+}
+
+bool count_in_calling_thread(genome_reader& reader, recurrence_table& table,
+                             const counting_options& options, std::string& error) {
     recurrence_counter counter;
     counter_start(counter, table);
+    counter_defer_counts(counter, table);
     int status;
     while ((status = genome_reader_next(reader)) > 0) {
-        const base_code* codes = reader.codes.data();
-        std::size_t done = 0;
-        if (options.split_records) {
-            for (const std::size_t start : reader.record_starts) {
-                count_recurrences(counter, table, codes + done, start - done);
-                counter_break(counter);
-                done = start;
-            }
-        }
-        count_recurrences(counter, table, codes + done, reader.codes.size() - done);
+        count_block(counter, table, reader.codes.data(), reader.codes.size(),
+                    reader.record_starts, options.split_records);
         if (options.progress != nullptr) options.progress(options.progress_context, reader.stats);
     }
+    counter_finish(counter, table);
     if (status < 0) {
         error = reader.error;
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+int default_thread_count() {
+#ifdef __linux__
+    // The cores this process may run on (taskset, container limits), not all the machine has.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int cores = CPU_COUNT(&allowed);
+        if (cores > 0) return cores;
+    }
+#endif
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(cores);
+}
+
+// With more than one thread the work is split in a pipeline: a reader thread turns the file into
+// blocks of codes, the calling thread runs the counter, and for a large table an applier thread
+// adds the counts that the counter holds back. Each stage sees the genome in order and every
+// count is added exactly once, so the table is the same for any number of threads.
+bool count_genome(genome_reader& reader, recurrence_table& table, const counting_options& options,
+                  std::string& error) {
+    if (options.threads <= 1) return count_in_calling_thread(reader, table, options, error);
+
+    recurrence_counter counter;
+    counter_start(counter, table);
+    count_pipe counts;
+    std::thread applier;
+    if (counter_defer_counts(counter, table, spare_count_buffers)) {
+        counts.table = &table;
+        counts.region_shift = counter.buckets.region_shift;
+        counts.empty = counter.buckets.spare;
+        counts.in_flight.assign(counter.buckets.fill.size(), 0);
+        counter.buckets.hand_over = hand_over_counts;
+        counter.buckets.hand_over_context = &counts;
+        applier = std::thread(apply_handed_counts, std::ref(counts));
+    }
+
+    std::vector<read_block> blocks(blocks_in_flight);
+    block_pipe pipe;
+    for (read_block& block : blocks) pipe.empty.push_back(&block);
+    std::thread read_thread(read_ahead, std::ref(reader), std::ref(pipe));
+
+    int status = 1;
+    while (status > 0) {
+        read_block* block;
+        {
+            std::unique_lock<std::mutex> guard(pipe.lock);
+            pipe.changed.wait(guard, [&] { return !pipe.full.empty(); });
+            block = pipe.full.front();
+            pipe.full.pop_front();
+        }
+        status = block->status;
+        if (status > 0) {
+            // A fold reads and clears every cell: the applier must be idle and the held-back
+            // counts added first.
+            if (counter.deferred && table.counted_since_fold + block->codes.size() >
+                                        std::numeric_limits<std::uint32_t>::max()) {
+                wait_for_applier(counts);
+                counter_finish(counter, table);
+                recurrence_table_fold(table);
+            }
+            count_block(counter, table, block->codes.data(), block->codes.size(),
+                        block->record_starts, options.split_records);
+            if (options.progress != nullptr) options.progress(options.progress_context, block->stats);
+        } else if (status < 0) {
+            error = block->error;
+        }
+        {
+            std::lock_guard<std::mutex> guard(pipe.lock);
+            pipe.empty.push_back(block);
+        }
+        pipe.changed.notify_all();
+    }
+    read_thread.join();
+
+    if (applier.joinable()) {
+        wait_for_applier(counts);
+        counter_finish(counter, table);
+        {
+            std::lock_guard<std::mutex> guard(counts.lock);
+            counts.done = true;
+        }
+        counts.changed.notify_all();
+        applier.join();
+    }
+    return status == 0;
 }
 
 }  // namespace keydist

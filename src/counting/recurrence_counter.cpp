@@ -1,6 +1,10 @@
 #include "counting/recurrence_counter.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 namespace keydist {
@@ -16,13 +20,36 @@ std::uint64_t recurrence_table_bytes(int key_length, std::int32_t max_distance) 
            window * sizeof(std::uint64_t);
 }
 
+namespace {
+// Counting touches the cells at random; with 4 KiB pages a table of tens of megabytes misses
+// the TLB on almost every count. Asking for huge pages before the cells are first touched
+// spares most of the page walks. Only advice: nothing changes where the kernel says no.
+void advise_huge_pages(const void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    if (bytes < (std::size_t{1} << 21)) return;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(data) + bytes;
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+}  // namespace
+
 void recurrence_table_init(recurrence_table& table, int key_length, std::int32_t max_distance) {
     table.key_length = key_length;
     table.key_count = static_cast<std::int32_t>(key_count_for(key_length));
     table.window = max_distance + 1;
-    table.cells.assign(static_cast<std::size_t>(table.key_count) *
-                           static_cast<std::size_t>(table.window),
-                       0);
+    const std::size_t size =
+        static_cast<std::size_t>(table.key_count) * static_cast<std::size_t>(table.window);
+    if (table.cells.capacity() < size) {
+        table.cells = std::vector<std::uint32_t>();
+        table.cells.reserve(size);
+        advise_huge_pages(table.cells.data(), size * sizeof(std::uint32_t));
+    }
+    table.cells.assign(size, 0);
     table.folded.clear();
     table.folded.shrink_to_fit();
     table.counted_since_fold = 0;
@@ -53,17 +80,16 @@ void counter_break(recurrence_counter& counter) {
     counter.run_start = counter.position;
 }
 
-void count_recurrences(recurrence_counter& counter, recurrence_table& table,
-                       const base_code* codes, std::size_t size) {
-    // Each position adds at most one count, so a cell can only wrap after 2^32 positions.
-    if (table.counted_since_fold + size > cell_limit) recurrence_table_fold(table);
-    table.counted_since_fold += size;
+namespace {
 
+// The counter's loop, with the table's additions in `add`: add(rolling, distance, counted) is
+// called for every whole N-free key-string; `counted` tells whether the key-string recurs
+// within reach of its last occurrence.
+template <typename Add>
+void scan_codes(recurrence_counter& counter, const base_code* codes, std::size_t size, Add add) {
     const std::int32_t key_length = counter.key_length;
     const std::int64_t max_distance = counter.max_distance;
     const std::uint32_t key_mask = counter.key_mask;
-    const std::size_t window = static_cast<std::size_t>(table.window);
-    std::uint32_t* const cells = table.cells.data();
     std::int64_t* const last_seen = counter.last_seen.data();
     std::uint32_t rolling = counter.rolling;
     std::int32_t valid = counter.valid;
@@ -85,15 +111,74 @@ void count_recurrences(recurrence_counter& counter, recurrence_table& table,
         const std::int64_t previous = last_seen[rolling];
         last_seen[rolling] = start;
         const std::int64_t distance = start - previous;
-        if (previous >= run_start && distance <= max_distance) {
-            ++cells[static_cast<std::size_t>(rolling) * window +
-                    static_cast<std::size_t>(distance)];
-        }
+        add(rolling, distance, previous >= run_start && distance <= max_distance);
     }
     counter.rolling = rolling;
     counter.valid = valid;
     counter.run_start = run_start;
     counter.position += static_cast<std::int64_t>(size);
+}
+
+}  // namespace
+
+bool counter_defer_counts(recurrence_counter& counter, const recurrence_table& table,
+                          std::size_t spare_buffers) {
+    counter.deferred = increment_buckets_pay(table);
+    if (counter.deferred) increment_buckets_init(counter.buckets, table, spare_buffers);
+    return counter.deferred;
+}
+
+void count_recurrences(recurrence_counter& counter, recurrence_table& table,
+                       const base_code* codes, std::size_t size) {
+    // Each position adds at most one count, so a cell can only wrap after 2^32 positions.
+    if (table.counted_since_fold + size > cell_limit) {
+        counter_finish(counter, table);
+        recurrence_table_fold(table);
+    }
+    table.counted_since_fold += size;
+
+    const std::size_t window = static_cast<std::size_t>(table.window);
+    if (!counter.deferred) {
+        std::uint32_t* const cells = table.cells.data();
+        scan_codes(counter, codes, size,
+                   [cells, window](std::uint32_t row, std::int64_t distance, bool counted) {
+                       if (counted) {
+                           ++cells[static_cast<std::size_t>(row) * window +
+                                   static_cast<std::size_t>(distance)];
+                       }
+                   });
+        return;
+    }
+
+    // Every key-string notes its cell in its bucket, and only a counted one moves the bucket
+    // on: no branch on `counted`, which is taken about half the time at random. An uncounted
+    // note may stand for a cell outside the table (its distance is masked, not clamped); the
+    // buckets reach far enough for it, and it is overwritten before anything reads it.
+    increment_buckets& buckets = counter.buckets;
+    std::uint32_t distance_mask = 1;
+    while (distance_mask < static_cast<std::uint32_t>(window)) distance_mask <<= 1;
+    distance_mask -= 1;
+    const std::uint32_t region_shift = buckets.region_shift;
+    const std::uint32_t capacity = buckets.capacity;
+    const std::uint32_t row_width = static_cast<std::uint32_t>(window);
+    std::uint32_t* const fill = buckets.fill.data();
+    std::uint32_t** const current = buckets.current.data();
+    scan_codes(counter, codes, size,
+               [&, fill, current](std::uint32_t row, std::int64_t distance, bool counted) {
+                   const std::uint32_t cell =
+                       row * row_width + (static_cast<std::uint32_t>(distance) & distance_mask);
+                   const std::uint32_t bucket = cell >> region_shift;
+                   const std::uint32_t used = fill[bucket];
+                   current[bucket][used] = cell;
+                   fill[bucket] = used + counted;
+                   if (used + 1 == capacity && counted) {
+                       increment_buckets_empty(buckets, table, bucket);
+                   }
+               });
+}
+
+void counter_finish(recurrence_counter& counter, recurrence_table& table) {
+    if (counter.deferred) increment_buckets_flush(counter.buckets, table);
 }
 
 void sum_distance_totals(const recurrence_table& table, std::vector<std::uint64_t>& totals) {

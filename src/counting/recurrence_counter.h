@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "counting/increment_buckets.h"
 #include "sequence/base_codes.h"
 
 namespace keydist {
@@ -65,14 +66,26 @@ struct recurrence_counter {
     std::int64_t position = 0;     // bases fed so far
     std::int64_t run_start = 0;    // first position after the last N or record break
     std::vector<std::int64_t> last_seen;  // per key_index: start of its last occurrence
+    bool deferred = false;                // counts go through `buckets`
+    increment_buckets buckets;
 };
 
 // Prepares a counter for `table`.
 void counter_start(recurrence_counter& counter, const recurrence_table& table);
 
+// Lets the counter hold counts back and add them a table region at a time, when that pays for
+// `table` (large K). The table is then complete only after counter_finish. Returns whether the
+// counter defers. When its buckets hand counts to another thread (increment_buckets.hand_over),
+// the caller must see them applied before a fold, which count_recurrences does inline.
+bool counter_defer_counts(recurrence_counter& counter, const recurrence_table& table,
+                          std::size_t spare_buffers = 0);
+
 // Feeds the next `size` base codes of the genome.
 void count_recurrences(recurrence_counter& counter, recurrence_table& table,
                        const base_code* codes, std::size_t size);
+
+// Adds the counts a deferring counter still holds; nothing to do for any other counter.
+void counter_finish(recurrence_counter& counter, recurrence_table& table);
 
 // Ends the current sequence as if an N stood here, without consuming a position: no recurrence
 // is counted across it.

@@ -1,13 +1,163 @@
 #include "report/html_report.h"
 
+#include <algorithm>
+#include <string>
+
+#include "report/html_assets.h"
+#include "report/html_data.h"
+#include "report/report_writer.h"
+#include "report/top_twelve.h"
+
 namespace keydist {
+
+namespace {
+
+// Distances the heatmap and the key-string profile cover (1 to this, or the window's last).
+constexpr std::int32_t profile_distances = 200;
+
+// A JSON string that is also safe inside a <script> element: no "</script", no "<!--".
+void append_json_string(std::string& out, const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || c == '<' || c == '>' || c == '&') {
+            out += "\\u00";
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+void append_field(std::string& out, const char* name, const std::string& text) {
+    out += ",\"";
+    out += name;
+    out += "\":";
+    append_json_string(out, text);
+}
+
+void append_field(std::string& out, const char* name, std::uint64_t value) {
+    out += ",\"";
+    out += name;
+    out += "\":";
+    out += std::to_string(value);
+}
+
+void append_packed(std::string& out, const char* name, count_packer& packer) {
+    out += ",\"";
+    out += name;
+    out += "\":\"";
+    count_packer_finish(packer, out);
+    out += '"';
+}
+
+// The data of the page as one JSON object; see page.js for how each array is laid out.
+void page_data(const html_report_summary& summary, const recurrence_table& table,
+               const std::vector<std::uint64_t>& totals, std::string& out) {
+    const std::int32_t keys = table.key_count;
+    const std::int32_t window = table.window;
+    const std::int32_t shown = std::min(profile_distances, window - 1);
+    const std::int32_t by_key_width = std::min(ranked_entries, window);
+    const std::int32_t by_distance_width = std::min(ranked_entries, keys);
+
+    out = "{\"format\":1";
+    append_field(out, "genome", summary.genome_name);
+    append_field(out, "bases", summary.stats.bases);
+    append_field(out, "n_bases", summary.stats.n_bases);
+    append_field(out, "records", summary.stats.records);
+    append_field(out, "key_length", static_cast<std::uint64_t>(table.key_length));
+    append_field(out, "max_distance", static_cast<std::uint64_t>(window - 1));
+    append_field(out, "options", summary.options);
+    append_field(out, "version", summary.version);
+    append_field(out, "date", summary.date);
+    append_field(out, "profile_distances", static_cast<std::uint64_t>(shown));
+    append_field(out, "by_key_width", static_cast<std::uint64_t>(by_key_width));
+    append_field(out, "by_distance_width", static_cast<std::uint64_t>(by_distance_width));
+
+    count_packer packer;
+    for (std::int32_t d = 0; d < window; ++d) count_packer_add(packer, totals[static_cast<std::size_t>(d)]);
+    append_packed(out, "totals", packer);
+
+    count_packer heat;
+    count_packer row_totals;
+    count_packer by_key;
+    top_twelve top;
+    for (key_index row = 0; row < keys; ++row) {
+        std::uint64_t sum = 0;
+        if (table.folded.empty()) {
+            // The common case, in a loop the compiler vectorises: the whole table is read here.
+            const std::uint32_t* cells =
+                table.cells.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(window);
+            for (std::int32_t d = 0; d < window; ++d) sum += cells[d];
+        } else {
+            for (std::int32_t d = 0; d < window; ++d) sum += recurrence_cell(table, row, d);
+        }
+        for (std::int32_t d = 1; d <= shown; ++d) count_packer_add(heat, recurrence_cell(table, row, d));
+        count_packer_add(row_totals, sum);
+        rank_distances_of_key_string(table, row, top);
+        for (std::int32_t r = 0; r < top.filled; ++r) {
+            count_packer_add(by_key, static_cast<std::uint64_t>(top.entries[r].index));
+            count_packer_add(by_key, top.entries[r].value);
+        }
+    }
+    append_packed(out, "heat", heat);
+    append_packed(out, "row_totals", row_totals);
+    append_packed(out, "by_key", by_key);
+
+    std::vector<top_twelve> ranked;
+    rank_key_strings_by_distance(table, ranked);
+    for (const top_twelve& line : ranked) {
+        for (std::int32_t r = 0; r < line.filled; ++r) {
+            count_packer_add(packer, static_cast<std::uint64_t>(line.entries[r].index));
+            count_packer_add(packer, line.entries[r].value);
+        }
+    }
+    append_packed(out, "by_distance", packer);
+    out += '}';
+}
+
+}  // namespace
+
+std::string_view html_asset(std::string_view name) {
+    for (std::size_t i = 0; i < html_asset_file_count; ++i) {
+        const embedded_file& file = html_asset_files[i];
+        if (name == file.name) {
+            return {reinterpret_cast<const char*>(file.bytes), file.size};
+        }
+    }
+    return {};
+}
 
 void write_html_report(report_sink& sink, const html_report_summary& summary,
                        const recurrence_table& table, const std::vector<std::uint64_t>& totals) {
-    (void)summary;
-    (void)table;
-    (void)totals;
-    report_sink_write(sink, "<!doctype html>\n<title>keydist</title>\n");
+    std::string data;
+    page_data(summary, table, totals, data);
+    // The template names its parts as /*@name@*/: an embedded file, or "data".
+    const std::string_view page = html_asset("page.html");
+    std::size_t at = 0;
+    while (at < page.size()) {
+        const std::size_t open = page.find("/*@", at);
+        const std::size_t close = open == std::string_view::npos ? open : page.find("@*/", open + 3);
+        if (close == std::string_view::npos) {
+            report_sink_write(sink, page.data() + at, page.size() - at);
+            break;
+        }
+        report_sink_write(sink, page.data() + at, open - at);
+        const std::string_view name = page.substr(open + 3, close - open - 3);
+        if (name == "data") {
+            report_sink_write(sink, data);
+        } else {
+            const std::string_view part = html_asset(name);
+            report_sink_write(sink, part.data(), part.size());
+        }
+        at = close + 3;
+    }
 }
 
 }  // namespace keydist

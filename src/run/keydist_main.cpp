@@ -36,7 +36,10 @@ int main() {
     }
 
     genome_reader reader;
-    if (!genome_reader_open(reader, parameters.genome_file_name)) {
+    // The reader takes "-" for standard input, but here standard input holds the dialogue:
+    // a genome named "-" is the file of that name.
+    const std::string& genome_name = parameters.genome_file_name;
+    if (!genome_reader_open(reader, genome_name == "-" ? "./-" : genome_name)) {
         complain(reader.error);
         return status_failed;
     }

@@ -3,22 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 
-namespace keydist {
+#include "sequence/gzip_input.h"
 
-struct gzip_state {
-    z_stream stream{};
-    bool initialised = false;
-    bool member_ended = false;  // the last inflate call finished a gzip member
-    bool input_ended = false;   // read() reported the end of the file
-    ~gzip_state() {
-        if (initialised) inflateEnd(&stream);
-    }
-};
+namespace keydist {
 
 genome_reader::genome_reader() = default;
 genome_reader::~genome_reader() { genome_reader_close(*this); }
@@ -38,69 +29,13 @@ long read_some(int fd, unsigned char* buffer, std::size_t size) {
     }
 }
 
-bool start_gzip(genome_reader& reader, std::size_t pending) {
-    reader.compressed = true;
-    reader.gzip = std::make_unique<gzip_state>();
-    reader.raw.assign(reader.text.begin(), reader.text.begin() + static_cast<long>(pending));
-    reader.raw.resize(genome_block_capacity);
-    z_stream& stream = reader.gzip->stream;
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
-        reader.error = "cannot start decompression of '" + reader.name + "'";
-        return false;
-    }
-    reader.gzip->initialised = true;
-    stream.next_in = reader.raw.data();
-    stream.avail_in = static_cast<uInt>(pending);
-    return true;
-}
-
-// Fills reader.text with up to genome_block_capacity bytes of decompressed text.
-long fill_from_gzip(genome_reader& reader) {
-    gzip_state& gz = *reader.gzip;
-    z_stream& stream = gz.stream;
-    stream.next_out = reader.text.data();
-    stream.avail_out = static_cast<uInt>(genome_block_capacity);
-    while (stream.avail_out > 0) {
-        if (stream.avail_in == 0) {
-            if (gz.input_ended) break;
-            const long got = read_some(reader.fd, reader.raw.data(), genome_block_capacity);
-            if (got < 0) {
-                reader.error = describe(reader.name, "cannot read genome file", errno);
-                return -1;
-            }
-            if (got == 0) {
-                gz.input_ended = true;
-                break;
-            }
-            stream.next_in = reader.raw.data();
-            stream.avail_in = static_cast<uInt>(got);
-        }
-        if (gz.member_ended) {
-            // Another gzip member follows (concatenated gzip, BGZF blocks).
-            inflateReset(&stream);
-            gz.member_ended = false;
-        }
-        const int status = inflate(&stream, Z_NO_FLUSH);
-        if (status == Z_STREAM_END) {
-            gz.member_ended = true;
-        } else if (status != Z_OK && !(status == Z_BUF_ERROR && stream.avail_in == 0)) {
-            reader.error = "corrupt compressed data in genome file '" + reader.name + "'" +
-                           (stream.msg ? std::string(": ") + stream.msg : std::string());
-            return -1;
-        }
-    }
-    const long produced = static_cast<long>(genome_block_capacity - stream.avail_out);
-    if (produced == 0 && gz.input_ended && !gz.member_ended) {
-        reader.error = "genome file '" + reader.name + "' ends inside its compressed data";
-        return -1;
-    }
-    return produced;
-}
-
 // Fills reader.text with the next piece of FASTA text. Returns its size, 0 at the end, -1 on
 // error. The first call decides whether the file is gzip-compressed.
 long fill_text(genome_reader& reader) {
-    if (reader.compressed) return fill_from_gzip(reader);
+    if (reader.compressed) {
+        return gzip_input_read(*reader.gzip, reader.text.data(), genome_block_capacity,
+                               reader.error);
+    }
     const bool first = reader.stats.bytes == 0 && !reader.at_end;
     std::size_t have = 0;
     do {
@@ -113,9 +48,11 @@ long fill_text(genome_reader& reader) {
         if (got == 0) break;
         have += static_cast<std::size_t>(got);
     } while (first && have < 2);  // the gzip magic needs two bytes
-    if (first && have >= 2 && reader.text[0] == 0x1f && reader.text[1] == 0x8b) {
-        if (!start_gzip(reader, have)) return -1;
-        return fill_from_gzip(reader);
+    if (first && starts_like_gzip(reader.text.data(), have)) {
+        reader.compressed = true;
+        reader.gzip = gzip_input_start(reader.fd, reader.text.data(), have, reader.name);
+        return gzip_input_read(*reader.gzip, reader.text.data(), genome_block_capacity,
+                               reader.error);
     }
     return static_cast<long>(have);
 }

@@ -32,7 +32,7 @@ struct genome_stats {
     std::uint64_t records = 0;  // header lines seen
 };
 
-struct gzip_state;  // decompression state, defined in genome_reader.cpp
+struct gzip_state;  // decompression state, defined in sequence/gzip_input.h
 
 struct genome_reader {
     std::string name;  // as given by the caller, used in messages

@@ -1,0 +1,85 @@
+#include "counting/increment_buckets.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "counting/recurrence_counter.h"
+
+namespace keydist {
+
+namespace {
+// A region of 512 KB sits in the second-level cache while its counts are added; 32768 counts a
+// buffer (128 KB) bring in each of its 8192 cache lines for about four counts on average. The
+// buffers of a K = 6 table take 16 MB.
+constexpr std::uint32_t default_region_shift = 17;
+constexpr std::uint32_t default_capacity = 32768;
+// Tables up to this size are left to the caches.
+constexpr std::size_t smallest_bucketed_table = std::size_t{32} << 20;
+
+// The highest cell number the counter can note, counted or not (see count_recurrences).
+std::size_t highest_noted_cell(const recurrence_table& table) {
+    std::size_t mask = 1;
+    while (mask < static_cast<std::size_t>(table.window)) mask <<= 1;
+    return static_cast<std::size_t>(table.key_count - 1) * static_cast<std::size_t>(table.window) +
+           mask - 1;
+}
+}  // namespace
+
+bool increment_buckets_pay(const recurrence_table& table) {
+    return table.cells.size() * sizeof(std::uint32_t) >= smallest_bucketed_table &&
+           highest_noted_cell(table) <= std::numeric_limits<std::uint32_t>::max();
+}
+
+void increment_buckets_init(increment_buckets& buckets, const recurrence_table& table,
+                            std::size_t spare_buffers) {
+    buckets.region_shift = default_region_shift;
+    buckets.capacity = default_capacity;
+    const std::size_t count = (highest_noted_cell(table) >> buckets.region_shift) + 1;
+    buckets.storage.reset(new std::uint32_t[(count + spare_buffers) * buckets.capacity]);
+    buckets.current.resize(count);
+    buckets.fill.assign(count, 0);
+    buckets.spare.clear();
+    for (std::size_t b = 0; b < count + spare_buffers; ++b) {
+        std::uint32_t* const buffer = buckets.storage.get() + b * buckets.capacity;
+        if (b < count) {
+            buckets.current[b] = buffer;
+        } else {
+            buckets.spare.push_back(buffer);
+        }
+    }
+}
+
+void apply_increments(recurrence_table& table, const std::uint32_t* entries, std::size_t count,
+                      std::uint32_t region_shift) {
+    if (count == 0) return;
+    std::uint32_t* const cells = table.cells.data();
+    // Ask for the whole region in one sweep first: its lines then arrive at streaming speed
+    // instead of one miss at a time as the counts fall on them.
+    const std::size_t first = static_cast<std::size_t>(entries[0] >> region_shift) << region_shift;
+    const std::size_t end = std::min(first + (std::size_t{1} << region_shift), table.cells.size());
+    constexpr std::size_t cells_per_line = 64 / sizeof(std::uint32_t);
+    for (std::size_t at = first; at < end; at += cells_per_line) __builtin_prefetch(cells + at, 1);
+    for (std::size_t i = 0; i < count; ++i) ++cells[entries[i]];
+}
+
+void increment_buckets_empty(increment_buckets& buckets, recurrence_table& table,
+                             std::size_t bucket) {
+    const std::uint32_t count = buckets.fill[bucket];
+    buckets.fill[bucket] = 0;
+    if (count == 0) return;
+    if (buckets.hand_over != nullptr) {
+        buckets.current[bucket] =
+            buckets.hand_over(buckets.hand_over_context, buckets.current[bucket], count);
+    } else {
+        apply_increments(table, buckets.current[bucket], count, buckets.region_shift);
+    }
+}
+
+void increment_buckets_flush(increment_buckets& buckets, recurrence_table& table) {
+    for (std::size_t b = 0; b < buckets.fill.size(); ++b) {
+        apply_increments(table, buckets.current[b], buckets.fill[b], buckets.region_shift);
+        buckets.fill[b] = 0;
+    }
+}
+
+}  // namespace keydist

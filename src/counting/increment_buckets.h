@@ -1,0 +1,55 @@
+// Counts for a large recurrence table, held back and applied a region at a time.
+//
+// At K = 6 the table holds 64 MB and nearly every count lands on a cache line that is not in any
+// cache, so counting is bound by memory traffic. Instead of adding each count where it falls,
+// the counter notes the cell's number in the bucket of its region (a few hundred kilobytes of
+// the table) and applies a bucket when it is full: the region is then brought in once for
+// thousands of counts. The order of the additions changes, the sums do not.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace keydist {
+
+struct recurrence_table;
+
+struct increment_buckets {
+    std::uint32_t region_shift = 0;  // a bucket covers 2^region_shift cells
+    std::uint32_t capacity = 0;      // cell numbers one buffer holds
+    // Every bucket's buffer, then the spare buffers; left uninitialised, so that the pages of
+    // buffers a small genome never fills are never touched.
+    std::unique_ptr<std::uint32_t[]> storage;
+    std::vector<std::uint32_t*> current;      // per bucket: the buffer being filled
+    std::vector<std::uint32_t> fill;          // per bucket: cell numbers in it
+    std::vector<std::uint32_t*> spare;        // buffers not in use, handed out by `hand_over`
+    // When set, a full buffer goes to this hook instead of being applied at once; the hook has
+    // it applied (now or on another thread) and returns an empty buffer of `capacity` entries.
+    std::uint32_t* (*hand_over)(void* context, std::uint32_t* entries, std::uint32_t count) =
+        nullptr;
+    void* hand_over_context = nullptr;
+};
+
+// Whether holding counts back pays for `table`: only when it is far larger than the caches.
+bool increment_buckets_pay(const recurrence_table& table);
+
+// Sets up empty buckets for `table`, with `spare_buffers` extra buffers for a hand-over hook.
+void increment_buckets_init(increment_buckets& buckets, const recurrence_table& table,
+                            std::size_t spare_buffers = 0);
+
+// Adds 1 to each of the cells numbered entries[0 .. count-1], which lie in one region of
+// 2^region_shift cells.
+void apply_increments(recurrence_table& table, const std::uint32_t* entries, std::size_t count,
+                      std::uint32_t region_shift);
+
+// Applies (or hands over) the buffer of bucket `bucket` and starts it afresh.
+void increment_buckets_empty(increment_buckets& buckets, recurrence_table& table,
+                             std::size_t bucket);
+
+// Applies every count still held in the buckets, in the calling thread. Whatever was handed over
+// must have been applied before the table is read.
+void increment_buckets_flush(increment_buckets& buckets, recurrence_table& table);
+
+}  // namespace keydist

@@ -1,0 +1,30 @@
+// keydist-batch: the scriptable front end. Reads a FASTA genome (plain or compressed, a file or
+// standard input), counts the nearest recurrences of every key-string and writes the report of
+// keydist, tab-separated tables and/or an HTML page, as the command line asks.
+#include <cstdio>
+#include <string>
+
+#include "run/batch_options.h"
+#include "run/batch_run.h"
+
+int main(int argc, char** argv) {
+    using namespace keydist;
+    if (argc <= 1) {
+        std::fputs(batch_help_text().c_str(), stderr);
+        return batch_status_usage;
+    }
+    batch_options options;
+    std::string text;
+    switch (parse_batch_options(argc, argv, options, text)) {
+        case batch_parse_result::show_text:
+            std::fputs(text.c_str(), stdout);
+            return std::fflush(stdout) == 0 ? batch_status_ok : batch_status_failed;
+        case batch_parse_result::usage_error:
+            std::fprintf(stderr, "keydist-batch: %s\nTry 'keydist-batch --help' for more.\n",
+                         text.c_str());
+            return batch_status_usage;
+        case batch_parse_result::run:
+            break;
+    }
+    return run_batch(options);
+}

@@ -1,0 +1,49 @@
+// Command line of keydist-batch: what one run is asked to do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "counting/recurrence_counter.h"
+
+namespace keydist {
+
+constexpr int batch_min_key_length = 2;
+constexpr int batch_max_key_length = 8;
+constexpr int batch_default_key_length = 6;
+constexpr std::int32_t batch_max_max_distance = 100000;
+
+struct batch_options {
+    std::string genome;  // a path, or "-" for standard input
+    int key_length = batch_default_key_length;
+    std::string report_path;  // -o; empty when not asked for
+    std::string tsv_prefix;   // --tsv; empty when not asked for
+    std::string html_path;    // --html; empty when not asked for
+    std::int32_t max_distance = default_max_distance;
+    bool split_records = false;
+    int threads = 0;        // 0: one per core
+    bool progress = false;  // progress lines even when standard error is not a terminal
+    bool quiet = false;
+};
+
+enum class batch_parse_result {
+    run,          // options are complete and consistent
+    show_text,    // --help or --version: print `text` to standard output, exit 0
+    usage_error,  // print `text` (one line) to standard error, exit 2
+};
+
+// Parses the arguments as main receives them (argv[0] is the program). Never prints.
+batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_options& options,
+                                       std::string& text);
+
+// The whole help text: usage, every option with its default, outputs, exit status, examples.
+std::string batch_help_text();
+
+// The options of a run as one line, every value spelled out (for the HTML report).
+std::string batch_options_line(const batch_options& options, int threads);
+
+// The names of the two tables --tsv writes.
+std::string tsv_totals_path(const std::string& prefix);
+std::string tsv_recurrences_path(const std::string& prefix);
+
+}  // namespace keydist

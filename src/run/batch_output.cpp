@@ -1,0 +1,169 @@
+#include "run/batch_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace keydist {
+
+namespace {
+
+// Temporary files to remove when a signal ends the run. Fixed storage: the handler may only
+// touch memory that is never reallocated.
+constexpr int max_pending = 16;
+char pending_paths[max_pending][PATH_MAX];
+volatile std::sig_atomic_t pending_used[max_pending];
+
+int remember_pending(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int slot = 0; slot < max_pending; ++slot) {
+        if (pending_used[slot]) continue;
+        std::memcpy(pending_paths[slot], path.c_str(), path.size() + 1);
+        pending_used[slot] = 1;
+        return slot;
+    }
+    return -1;
+}
+
+void forget_pending(int& slot) {
+    if (slot >= 0) pending_used[slot] = 0;
+    slot = -1;
+}
+
+extern "C" void remove_pending_and_end(int signal_number) {
+    for (int slot = 0; slot < max_pending; ++slot) {
+        if (pending_used[slot]) ::unlink(pending_paths[slot]);
+    }
+    // The handler was reset on entry (SA_RESETHAND): once it returns, the signal ends the
+    // process as it would have without us.
+    ::raise(signal_number);
+}
+
+std::string failure(const char* what, const std::string& target, int error_number) {
+    return what + std::string(" '") + target + "': " + std::strerror(error_number);
+}
+
+mode_t new_file_mode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+void sync_folder(const std::string& folder) {
+    // Makes the rename itself durable. Some file systems refuse to sync a folder; the data are
+    // safe either way, so a failure here is not one of the run.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+bool batch_output_open(batch_output& output, const std::string& target, std::string& error) {
+    output.target = target;
+    output.final_path = target;
+    output.temp_path.clear();
+    if (target == "-") {
+        report_sink_attach(output.sink, STDOUT_FILENO, "standard output");
+        return true;
+    }
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        // Replace what the link leads to, not the link.
+        if (char* resolved = ::realpath(target.c_str(), nullptr)) {
+            output.final_path = resolved;
+            std::free(resolved);
+        }
+    }
+    mode_t mode = new_file_mode();
+    if (::stat(output.final_path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            error = failure("cannot write", target, EISDIR);
+            return false;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            if (!report_sink_open(output.sink, target)) {
+                error = output.sink.error;
+                return false;
+            }
+            return true;
+        }
+        mode = info.st_mode & 07777;
+    }
+    const std::string folder = folder_of(output.final_path);
+    const std::size_t slash = output.final_path.rfind('/');
+    const std::string base =
+        slash == std::string::npos ? output.final_path : output.final_path.substr(slash + 1);
+    std::string pattern = (folder == "/" ? "" : folder) + "/." + base + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = failure("cannot create a temporary file beside", target, errno);
+        return false;
+    }
+    output.temp_path = name.data();
+    output.signal_slot = remember_pending(output.temp_path);
+    ::fchmod(fd, mode);  // mkstemp makes files only the owner may read
+    report_sink_attach(output.sink, fd, target, true);
+    return true;
+}
+
+bool batch_output_finish(batch_output& output, std::string& error) {
+    bool written = report_sink_flush(output.sink);
+    if (written && !output.temp_path.empty() && ::fsync(output.sink.fd) != 0) {
+        error = failure("cannot write", output.target, errno);
+        written = false;
+    }
+    const bool closed = report_sink_close(output.sink);
+    if (written && !closed) written = false;
+    if (!written && error.empty()) error = output.sink.error;
+    return written;
+}
+
+bool batch_output_commit(batch_output& output, std::string& error) {
+    if (output.temp_path.empty()) return true;
+    if (::rename(output.temp_path.c_str(), output.final_path.c_str()) != 0) {
+        error = failure("cannot put the finished output in place as", output.target, errno);
+        return false;
+    }
+    forget_pending(output.signal_slot);
+    output.temp_path.clear();
+    sync_folder(folder_of(output.final_path));
+    return true;
+}
+
+void batch_output_discard(batch_output& output) {
+    report_sink_close(output.sink);
+    if (output.temp_path.empty()) return;
+    ::unlink(output.temp_path.c_str());
+    forget_pending(output.signal_slot);
+    output.temp_path.clear();
+}
+
+void batch_output_remove_on_signals() {
+    struct sigaction action {};
+    action.sa_handler = remove_pending_and_end;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        ::sigaction(signal_number, &action, nullptr);
+    }
+}
+
+}  // namespace keydist

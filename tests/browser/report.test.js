@@ -1,0 +1,218 @@
+// Opens a keydist HTML report in Debian's Chromium, offline, and checks what a reader sees
+// against the TSV tables written by the same run.
+//
+// Environment: KEYDIST_REPORT (the page), KEYDIST_TSV (the --tsv prefix of the same run),
+// KEYDIST_KEY (a key-string to look up), KEYDIST_SCREENSHOT (where to write a screenshot).
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const { chromium } = require('playwright-core');
+
+const reportPath = path.resolve(process.env.KEYDIST_REPORT || '');
+const tsvPrefix = process.env.KEYDIST_TSV || '';
+const chosenKey = (process.env.KEYDIST_KEY || '').toUpperCase();
+const screenshotPath = process.env.KEYDIST_SCREENSHOT || '';
+const reportUrl = pathToFileURL(reportPath).href;
+
+// ---- The same run's tables ----------------------------------------------------------------------
+
+function readTsv(file) {
+  const lines = fs.readFileSync(file, 'utf8').split('\n').filter((line) => line.length > 0);
+  return lines.slice(1).map((line) => line.split('\t'));
+}
+
+const totals = readTsv(tsvPrefix + '.totals.tsv').map(([, count]) => Number(count));
+const recurrences = new Map();  // key-string -> Map(distance -> count)
+for (const [key, distance, count] of readTsv(tsvPrefix + '.recurrences.tsv')) {
+  if (!recurrences.has(key)) recurrences.set(key, new Map());
+  recurrences.get(key).set(Number(distance), Number(count));
+}
+const countOf = (key, distance) => (recurrences.get(key) || new Map()).get(distance) || 0;
+
+// The twelve most frequent distances of a key-string: by count, ties by the smaller distance.
+function topDistances(key) {
+  return [...(recurrences.get(key) || new Map()).entries()]
+    .sort((a, b) => b[1] - a[1] || a[0] - b[0])
+    .slice(0, 12);
+}
+
+// ---- The browser -------------------------------------------------------------------------------
+
+let browser, page, userDataDir;
+const strayRequests = [];
+const pageErrors = [];
+
+before(async () => {
+  assert.ok(fs.existsSync(reportPath), 'no report at ' + reportPath);
+  assert.ok(recurrences.has(chosenKey), 'the chosen key-string ' + chosenKey + ' never recurs');
+  userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'keydist-chromium-'));
+  // A fresh profile every run: nothing cached or remembered from an earlier one.
+  browser = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    viewport: { width: 1280, height: 900 },
+    acceptDownloads: true,
+  });
+  page = await browser.newPage();
+  page.on('request', (request) => {
+    const url = request.url();
+    if (url !== reportUrl && !url.startsWith('data:') && !url.startsWith('blob:')) strayRequests.push(url);
+  });
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+  page.on('console', (message) => { if (message.type() === 'error') pageErrors.push(message.text()); });
+  await page.goto(reportUrl);
+  await page.waitForSelector('body[data-ready]', { timeout: 30000 });
+  const timing = await page.evaluate(() => window.keydistReport && window.keydistReport.chartsDrawn);
+  console.log('# report ' + fs.statSync(reportPath).size + ' bytes; charts drawn ' +
+    (timing ? Math.round(timing) + ' ms' : 'never') + ' after opening');
+});
+
+after(async () => {
+  if (page && screenshotPath) await page.screenshot({ path: screenshotPath, fullPage: true });
+  if (browser) await browser.close();
+  if (userDataDir) fs.rmSync(userDataDir, { recursive: true, force: true });
+});
+
+// Pixels of a chart's plot area that are neither transparent nor white.
+function inkedPixels(name) {
+  return page.evaluate((chartName) => {
+    const u = window.keydistReport.charts[chartName];
+    const { left, top, width, height } = u.bbox;
+    const pixels = u.ctx.getImageData(left, top, width, height).data;
+    let inked = 0;
+    for (let i = 0; i < pixels.length; i += 4) {
+      if (pixels[i + 3] > 0 && (pixels[i] < 245 || pixels[i + 1] < 245 || pixels[i + 2] < 245)) inked++;
+    }
+    return inked;
+  }, name);
+}
+
+test('the page opens offline and draws every chart', async () => {
+  assert.equal(await page.evaluate(() => document.body.dataset.ready), 'true', pageErrors.join('\n'));
+  assert.deepEqual(pageErrors, []);
+  for (const name of ['spectrum', 'heatmap', 'profile']) {
+    assert.ok(await inkedPixels(name) > 200, name + ' is blank');
+  }
+  assert.equal(await page.locator('#summary dd').first().textContent(), process.env.KEYDIST_GENOME_NAME);
+});
+
+test('the spectrum shows the distance totals, on a log scale too', async () => {
+  const shown = await page.evaluate(() => {
+    const u = window.keydistReport.charts.spectrum;
+    return { x: Array.from(u.data[0]), y: Array.from(u.data[1]), min: u.scales.x.min, max: u.scales.x.max };
+  });
+  assert.deepEqual(shown.x, totals.slice(1).map((_, i) => i + 1));
+  assert.deepEqual(shown.y, totals.slice(1));
+  assert.deepEqual([shown.min, shown.max], [1, 200], 'first shown on distances 1 to 200');
+
+  await page.click('#spectrum-log');
+  assert.equal(await page.evaluate(() => window.keydistReport.charts.spectrum.scales.y.distr), 3);
+  assert.ok(await inkedPixels('spectrum') > 200, 'the log scale is blank');
+  await page.click('#spectrum-all');
+  assert.equal(await page.evaluate(() => window.keydistReport.charts.spectrum.scales.x.max), totals.length - 1);
+  await page.click('#spectrum-log');
+  await page.click('#spectrum-near');
+});
+
+test('the finder shows the profile and the top twelve of a typed key-string', async () => {
+  await page.fill('#finder-input', chosenKey.toLowerCase());
+  await page.press('#finder-input', 'Enter');
+  const profile = await page.evaluate(() => {
+    const u = window.keydistReport.charts.profile;
+    return { x: Array.from(u.data[0]), y: Array.from(u.data[1]), label: u.series[1].label };
+  });
+  assert.equal(profile.label, chosenKey);
+  assert.equal(profile.x.length, 200);
+  assert.deepEqual(profile.y, profile.x.map((d) => countOf(chosenKey, d)));
+
+  const rows = await page.$$eval('#finder-top tbody tr', (trs) =>
+    trs.map((tr) => Array.from(tr.cells, (cell) => cell.textContent.replace(/,/g, ''))));
+  assert.deepEqual(rows, topDistances(chosenKey).map(([d, n], i) => [String(i + 1), String(d), String(n)]));
+
+  let total = 0;
+  for (const n of recurrences.get(chosenKey).values()) total += n;
+  const message = (await page.textContent('#finder-message')).replace(/,/g, '');
+  assert.ok(message.startsWith(chosenKey + ': ' + total + ' recurrences'), message);
+
+  await page.fill('#finder-input', 'ACGX');
+  await page.press('#finder-input', 'Enter');
+  assert.match(await page.textContent('#finder-message'), /letters from A, C, G and T/);
+});
+
+test('hovering a heatmap cell names it and clicking opens its row in the finder', async () => {
+  const keyLength = chosenKey.length;
+  const row = [...chosenKey].reduce((index, letter) => index * 4 + 'ACGT'.indexOf(letter), 0);
+  const distance = topDistances(chosenKey).map(([d]) => d).find((d) => d >= 1 && d <= 200) || 1;
+  // Zoom on a few rows around the chosen one so that a pixel lands on it for sure.
+  const position = await page.evaluate(async ({ r, d }) => {
+    const u = window.keydistReport.charts.heatmap;
+    u.setScale('y', { min: Math.max(0, r - 3), max: r + 4 });
+    await new Promise((resolve) => requestAnimationFrame(resolve));  // the new scale is applied
+    return { x: u.valToPos(d, 'x'), y: u.valToPos(r + 0.5, 'y') };
+  }, { r: row, d: distance });
+  const plot = page.locator('#heatmap .u-over');
+  await plot.hover({ position });
+  const readout = (await page.textContent('#heatmap-readout')).replace(/,/g, '');
+  assert.ok(readout.startsWith(chosenKey + ' at distance ' + distance + ': ' + countOf(chosenKey, distance) + ' recurrences'),
+    readout);
+  assert.ok(await inkedPixels('heatmap') > 200, 'the zoomed heatmap is blank');
+
+  await page.fill('#finder-input', 'A'.repeat(keyLength));
+  await page.press('#finder-input', 'Enter');
+  await plot.click({ position });
+  assert.equal(await page.inputValue('#finder-input'), chosenKey);
+  await page.dblclick('#heatmap .u-over');
+});
+
+test('the ranked tables find lines by distance and by key-string', async () => {
+  await page.fill('#by-key-search', chosenKey);
+  const keyRows = await page.$$eval('#by-key tbody tr', (trs) =>
+    trs.map((tr) => Array.from(tr.cells, (cell) => cell.textContent)));
+  assert.equal(keyRows.length, 1);
+  assert.equal(keyRows[0][0], chosenKey);
+  const expected = topDistances(chosenKey).map(([d, n]) => String(d) + n.toLocaleString('en-US'));
+  assert.deepEqual(keyRows[0].slice(1, 1 + expected.length), expected);
+
+  const distance = topDistances(chosenKey)[0][0];
+  await page.fill('#by-distance-search', String(distance));
+  const distanceRows = await page.$$eval('#by-distance tbody tr', (trs) =>
+    trs.map((tr) => Array.from(tr.cells, (cell) => cell.textContent)));
+  assert.equal(distanceRows.length, 1);
+  assert.equal(distanceRows[0][0], String(distance));
+  const atDistance = [...recurrences.entries()]
+    .map(([key, counts]) => [key, counts.get(distance) || 0])
+    .filter(([, n]) => n > 0)
+    .sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1))
+    .slice(0, 12)
+    .map(([key, n]) => key + n.toLocaleString('en-US'));
+  assert.deepEqual(distanceRows[0].slice(1, 1 + atDistance.length), atDistance);
+
+  await page.fill('#by-distance-search', chosenKey);
+  const withKey = await page.$$eval('#by-distance tbody tr th', (ths) => ths.map((th) => Number(th.textContent)));
+  assert.ok(withKey.includes(distance), 'searching a key-string finds its distances');
+});
+
+test('each chart saves as a PNG image without leaving the page', async () => {
+  for (const name of ['spectrum', 'heatmap', 'profile']) {
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.click('button.save[data-chart="' + name + '"]'),
+    ]);
+    assert.match(download.suggestedFilename(), new RegExp('^keydist-' + name + '-.*\\.png$'));
+    const file = await download.path();
+    const bytes = fs.readFileSync(file);
+    assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    assert.ok(bytes.length > 2000, name + ' image is empty');
+  }
+});
+
+test('nothing was requested from outside the file', () => {
+  assert.deepEqual(strayRequests, []);
+  assert.deepEqual(pageErrors, []);
+});

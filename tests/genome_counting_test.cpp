@@ -1,0 +1,202 @@
+// count_genome with its reader thread and its applier of held-back counts: the table must be the
+// one a plain counter fills, cell for cell, for any number of threads, with and without record
+// breaks, across a fold, and a read error must end the run cleanly.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "counting/genome_counting.h"
+#include "counting/recurrence_counter.h"
+#include "sequence/genome_reader.h"
+#include "support/gzip_bytes.h"
+#include "support/temp_folder.h"
+
+namespace keydist {
+namespace {
+
+// A genome of several million bases, so that it spans many reader blocks and fills the count
+// buckets of a K = 6 table several times: random bases with copies of recent stretches (dense
+// recurrences), runs of N and records of uneven length.
+struct generated_genome {
+    std::string fasta;
+    std::vector<base_code> codes;
+    std::vector<std::size_t> record_starts;  // offsets in `codes`
+};
+
+generated_genome make_genome(std::size_t bases, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    generated_genome genome;
+    genome.codes.reserve(bases);
+    while (genome.codes.size() < bases) {
+        const std::size_t kind = rng() % 10;
+        const std::size_t length = std::min<std::size_t>(bases - genome.codes.size(), 1 + rng() % 30000);
+        if (kind < 6 || genome.codes.size() < 5000) {
+            for (std::size_t i = 0; i < length; ++i) genome.codes.push_back(static_cast<base_code>(rng() % 4));
+        } else if (kind < 9) {
+            const std::size_t from = genome.codes.size() - 1 - rng() % 5000;
+            for (std::size_t i = 0; i < length; ++i) genome.codes.push_back(genome.codes[from + i]);
+        } else {
+            for (std::size_t i = 0; i < length % 200; ++i) genome.codes.push_back(code_n);
+        }
+    }
+    genome.codes.resize(bases);
+    std::size_t next_record = 0;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < genome.codes.size(); ++i) {
+        if (i == next_record) {
+            if (column != 0) genome.fasta += '\n';
+            column = 0;
+            genome.record_starts.push_back(i);
+            genome.fasta += ">record " + std::to_string(genome.record_starts.size()) + "\n";
+            next_record += 1 + rng() % 3000000;
+        }
+        const char letter = "ACGTN"[genome.codes[i]];
+        genome.fasta += rng() % 5 == 0 ? static_cast<char>(letter | 0x20) : letter;
+        if (++column == 60) {
+            genome.fasta += '\n';
+            column = 0;
+        }
+    }
+    genome.fasta += '\n';
+    return genome;
+}
+
+const generated_genome& shared_genome() {
+    static const generated_genome genome = make_genome(9000000, 42);
+    return genome;
+}
+
+// The plain counter, counts added where they fall, over the whole genome at once.
+void count_plainly(recurrence_table& table, const generated_genome& genome, bool split_records) {
+    recurrence_counter counter;
+    counter_start(counter, table);
+    std::size_t done = 0;
+    if (split_records) {
+        for (const std::size_t start : genome.record_starts) {
+            count_recurrences(counter, table, genome.codes.data() + done, start - done);
+            counter_break(counter);
+            done = start;
+        }
+    }
+    count_recurrences(counter, table, genome.codes.data() + done, genome.codes.size() - done);
+}
+
+bool same_cells(const recurrence_table& got, const recurrence_table& expected) {
+    for (std::int32_t row = 0; row < expected.key_count; ++row) {
+        for (std::int32_t d = 0; d < expected.window; ++d) {
+            if (recurrence_cell(got, row, d) != recurrence_cell(expected, row, d)) {
+                ADD_FAILURE() << "first difference: row " << row << ", distance " << d << ": "
+                              << recurrence_cell(got, row, d) << " instead of "
+                              << recurrence_cell(expected, row, d);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+struct counted {
+    bool ok = false;
+    std::string error;
+    genome_stats last_progress;
+    int progress_calls = 0;
+};
+
+counted count_file(const std::string& path, recurrence_table& table, int threads,
+                   bool split_records) {
+    counted result;
+    genome_reader reader;
+    EXPECT_TRUE(genome_reader_open(reader, path)) << reader.error;
+    counting_options options;
+    options.threads = threads;
+    options.split_records = split_records;
+    options.progress_context = &result;
+    options.progress = [](void* context, const genome_stats& stats) {
+        counted& into = *static_cast<counted*>(context);
+        EXPECT_GE(stats.bases, into.last_progress.bases) << "progress goes backwards";
+        into.last_progress = stats;
+        ++into.progress_calls;
+    };
+    result.ok = count_genome(reader, table, options, result.error);
+    return result;
+}
+
+TEST(CountGenome, SameTableForAnyThreadCount) {
+    const generated_genome& genome = shared_genome();
+    temp_folder folder;
+    const std::string path = folder.file("genome.fa");
+    ASSERT_TRUE(write_file_bytes(path, genome.fasta));
+
+    for (const int k : {3, 6}) {
+        for (const bool split_records : {false, true}) {
+            recurrence_table expected;
+            recurrence_table_init(expected, k);
+            count_plainly(expected, genome, split_records);
+            for (const int threads : {1, 2, 3}) {
+                SCOPED_TRACE("K " + std::to_string(k) + ", threads " + std::to_string(threads) +
+                             (split_records ? ", records apart" : ", records joined"));
+                recurrence_table table;
+                recurrence_table_init(table, k);
+                const counted result = count_file(path, table, threads, split_records);
+                ASSERT_TRUE(result.ok) << result.error;
+                EXPECT_TRUE(same_cells(table, expected));
+                EXPECT_GT(result.progress_calls, 1);
+                EXPECT_EQ(result.last_progress.bases, genome.codes.size());
+                EXPECT_EQ(result.last_progress.records, genome.record_starts.size());
+            }
+        }
+    }
+}
+
+// A fold in the middle of the run, while counts are held back and being applied on another
+// thread, must not lose or double any of them.
+TEST(CountGenome, FoldWhileCountsAreHeldBack) {
+    const generated_genome& genome = shared_genome();
+    temp_folder folder;
+    const std::string path = folder.file("genome.fa");
+    ASSERT_TRUE(write_file_bytes(path, genome.fasta));
+    recurrence_table expected;
+    recurrence_table_init(expected, 6);
+    count_plainly(expected, genome, false);
+
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        recurrence_table table;
+        recurrence_table_init(table, 6);
+        // As if four billion positions had been counted already: the fold comes after about a
+        // third of this genome.
+        table.counted_since_fold = std::numeric_limits<std::uint32_t>::max() - 3000000;
+        const counted result = count_file(path, table, threads, false);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_FALSE(table.folded.empty()) << "the run was meant to fold";
+        EXPECT_TRUE(same_cells(table, expected));
+    }
+}
+
+// A compressed genome that breaks off after some blocks: every thread count reports the error
+// and returns (no thread left waiting).
+TEST(CountGenome, ReadErrorEndsTheRun) {
+    const generated_genome& genome = shared_genome();
+    std::string compressed = gzip_compress(genome.fasta, 1);
+    ASSERT_FALSE(compressed.empty());
+    compressed.resize(compressed.size() / 2);
+    temp_folder folder;
+    const std::string path = folder.file("broken.fa.gz");
+    ASSERT_TRUE(write_file_bytes(path, compressed));
+    for (const int k : {3, 6}) {
+        for (const int threads : {1, 2, 3}) {
+            SCOPED_TRACE("K " + std::to_string(k) + ", threads " + std::to_string(threads));
+            recurrence_table table;
+            recurrence_table_init(table, k);
+            const counted result = count_file(path, table, threads, false);
+            EXPECT_FALSE(result.ok);
+            EXPECT_NE(result.error.find("broken.fa.gz"), std::string::npos) << result.error;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace keydist
