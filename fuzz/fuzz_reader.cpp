@@ -2,7 +2,7 @@
 // through scan_fasta_text and through a genome_reader fed by a pipe; both must give exactly what
 // a plain per-byte model of the rules gives.
 //
-// Input: 4 bytes that choose the cutting, then the text.
+// Input: 4 bytes that choose the cutting (and whether a reader is tried too), then the text.
 #include <signal.h>
 #include <unistd.h>
 
@@ -178,6 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const model_result expected = model_read(text, text_size);
     const std::vector<std::size_t> pieces = cut(seed, text_size);
     check_scan(text, pieces, expected);
-    check_reader(text, text_size, pieces, expected);
+    // A reader allocates and clears megabyte buffers, which under the sanitizers costs far more
+    // than the scan: only inputs whose fourth byte is below 16 take that path.
+    if (data[3] < 16) check_reader(text, text_size, pieces, expected);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "support/gzip_variants.h"
 #include "support/reference.h"
 #include "support/run_process.h"
+#include "support/sanitizer.h"
 #include "support/temp_folder.h"
 
 namespace keydist {
@@ -387,6 +388,11 @@ TEST(BatchProgram, UsageErrorsExitWithStatusTwoAndWriteNothing) {
 }
 
 TEST(BatchProgram, TablesThatCannotFitAreRefusedBeforeReading) {
+    // A sanitized program reserves terabytes of shadow address space at start and cannot run
+    // under an address-space limit at all.
+    if (built_with_address_sanitizer()) {
+        GTEST_SKIP() << "address-space limits and AddressSanitizer exclude each other";
+    }
     temp_folder folder;
     // 500 MB of address space: K = 6 fits, K = 8 (1 GB of tables) does not.
     const process_result refused =

@@ -20,8 +20,6 @@ namespace {
 // Blocks in flight between the reader thread and the counter: enough to ride out uneven
 // reads, few enough that memory does not grow with the genome.
 constexpr std::size_t blocks_in_flight = 4;
-// Buffers of counts waiting for the applier thread beyond one per bucket.
-constexpr std::size_t spare_count_buffers = 8;
 
 // What the counter does with one block.
 void count_block(recurrence_counter& counter, recurrence_table& table, const base_code* codes,
@@ -185,7 +183,7 @@ bool count_genome(genome_reader& reader, recurrence_table& table, const counting
     counter_start(counter, table);
     count_pipe counts;
     std::thread applier;
-    if (counter_defer_counts(counter, table, spare_count_buffers)) {
+    if (counter_defer_counts(counter, table, counting_spare_buffers)) {
         counts.table = &table;
         counts.region_shift = counter.buckets.region_shift;
         counts.empty = counter.buckets.spare;

@@ -17,17 +17,33 @@ constexpr std::uint32_t default_capacity = 32768;
 constexpr std::size_t smallest_bucketed_table = std::size_t{32} << 20;
 
 // The highest cell number the counter can note, counted or not (see count_recurrences).
-std::size_t highest_noted_cell(const recurrence_table& table) {
-    std::size_t mask = 1;
-    while (mask < static_cast<std::size_t>(table.window)) mask <<= 1;
-    return static_cast<std::size_t>(table.key_count - 1) * static_cast<std::size_t>(table.window) +
-           mask - 1;
+std::uint64_t highest_noted_cell(std::uint64_t key_count, std::uint64_t window) {
+    std::uint64_t mask = 1;
+    while (mask < window) mask <<= 1;
+    return (key_count - 1) * window + mask - 1;
+}
+
+std::uint64_t highest_noted_cell(const recurrence_table& table) {
+    return highest_noted_cell(static_cast<std::uint64_t>(table.key_count),
+                              static_cast<std::uint64_t>(table.window));
+}
+
+bool buckets_pay(std::uint64_t key_count, std::uint64_t window) {
+    return key_count * window * sizeof(std::uint32_t) >= smallest_bucketed_table &&
+           highest_noted_cell(key_count, window) <= std::numeric_limits<std::uint32_t>::max();
 }
 }  // namespace
 
 bool increment_buckets_pay(const recurrence_table& table) {
-    return table.cells.size() * sizeof(std::uint32_t) >= smallest_bucketed_table &&
-           highest_noted_cell(table) <= std::numeric_limits<std::uint32_t>::max();
+    return buckets_pay(static_cast<std::uint64_t>(table.key_count),
+                       static_cast<std::uint64_t>(table.window));
+}
+
+std::uint64_t increment_buckets_bytes(std::uint64_t key_count, std::uint64_t window,
+                                      std::size_t spare_buffers) {
+    if (!buckets_pay(key_count, window)) return 0;
+    const std::uint64_t count = (highest_noted_cell(key_count, window) >> default_region_shift) + 1;
+    return (count + spare_buffers) * default_capacity * sizeof(std::uint32_t);
 }
 
 void increment_buckets_init(increment_buckets& buckets, const recurrence_table& table,

@@ -16,6 +16,9 @@ namespace keydist {
 
 struct recurrence_table;
 
+// Buffers of counts that a threaded run keeps in flight beyond one per bucket.
+constexpr std::size_t counting_spare_buffers = 8;
+
 struct increment_buckets {
     std::uint32_t region_shift = 0;  // a bucket covers 2^region_shift cells
     std::uint32_t capacity = 0;      // cell numbers one buffer holds
@@ -34,6 +37,11 @@ struct increment_buckets {
 
 // Whether holding counts back pays for `table`: only when it is far larger than the caches.
 bool increment_buckets_pay(const recurrence_table& table);
+
+// Bytes the buckets of a table of `key_count` rows and `window` columns take (0 when the table
+// is counted directly), with `spare_buffers` extra buffers.
+std::uint64_t increment_buckets_bytes(std::uint64_t key_count, std::uint64_t window,
+                                      std::size_t spare_buffers);
 
 // Sets up empty buckets for `table`, with `spare_buffers` extra buffers for a hand-over hook.
 void increment_buckets_init(increment_buckets& buckets, const recurrence_table& table,

@@ -16,8 +16,10 @@ constexpr std::uint64_t cell_limit = std::numeric_limits<std::uint32_t>::max();
 
 std::uint64_t recurrence_table_bytes(int key_length, std::int32_t max_distance) {
     const std::uint64_t window = static_cast<std::uint64_t>(max_distance) + 1;
-    return static_cast<std::uint64_t>(key_count_for(key_length)) * window * sizeof(std::uint32_t) +
-           window * sizeof(std::uint64_t);
+    const std::uint64_t key_count = static_cast<std::uint64_t>(key_count_for(key_length));
+    // Held-back counts: the largest set of buffers any number of threads uses.
+    return key_count * window * sizeof(std::uint32_t) + window * sizeof(std::uint64_t) +
+           increment_buckets_bytes(key_count, window, counting_spare_buffers);
 }
 
 namespace {
@@ -130,6 +132,13 @@ bool counter_defer_counts(recurrence_counter& counter, const recurrence_table& t
 
 void count_recurrences(recurrence_counter& counter, recurrence_table& table,
                        const base_code* codes, std::size_t size) {
+    // The fold check below holds for one piece at a time: a piece must stay far below 2^32.
+    constexpr std::size_t largest_piece = std::size_t{1} << 30;
+    while (size > largest_piece) {
+        count_recurrences(counter, table, codes, largest_piece);
+        codes += largest_piece;
+        size -= largest_piece;
+    }
     // Each position adds at most one count, so a cell can only wrap after 2^32 positions.
     if (table.counted_since_fold + size > cell_limit) {
         counter_finish(counter, table);

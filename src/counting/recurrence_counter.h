@@ -38,8 +38,8 @@ struct recurrence_table {
     std::uint64_t counted_since_fold = 0;  // upper bound on any cell of `cells`
 };
 
-// Bytes the tables of one run need (cells and totals, before any fold), for refusing
-// combinations that cannot fit before reading anything.
+// Bytes the counting of one run needs (cells, totals and the buffers of held-back counts,
+// before any fold), for refusing combinations that cannot fit before reading anything.
 std::uint64_t recurrence_table_bytes(int key_length, std::int32_t max_distance);
 
 // Allocates and clears the key_count rows of K and the distances 0 .. max_distance.

@@ -63,9 +63,9 @@ Outputs (at least one is required):
   --html FILE            a self-contained HTML report with charts; - writes standard output
 
 Counting:
-  -k, --key-length K     key-string length, @MIN_K@ to @MAX_K@ [@DEFAULT_K@]. The tables take 4^K x (D+1) x 4
-                         bytes: @SIZE_6@ at K = 6, @SIZE_7@ at K = 7 and @SIZE_8@ at K = 8
-                         with the default D.
+  -k, --key-length K     key-string length, @MIN_K@ to @MAX_K@ [@DEFAULT_K@]. The table takes 4^K x (D+1) x 4
+                         bytes, and counting buffers come on top: @SIZE_6@ in all at
+                         K = 6, @SIZE_7@ at K = 7 and @SIZE_8@ at K = 8 with the default D.
   --max-distance D       largest distance counted, 1 to @MAX_D@ [@DEFAULT_D@]
   --split-records        every FASTA record is a sequence of its own: no recurrence is
                          counted across a header line, as if an N stood there. By default
