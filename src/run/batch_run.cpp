@@ -157,7 +157,7 @@ int run_batch(const batch_options& options) {
     if (need + working_margin > ceiling.bytes) {
         complain("K = " + std::to_string(options.key_length) + " with distances up to " +
                  std::to_string(options.max_distance) + " needs " + megabytes(need) +
-                 " for its tables, more than the " + megabytes(ceiling.bytes) + " of " +
+                 " for its tables and buffers, more than the " + megabytes(ceiling.bytes) + " of " +
                  ceiling.source + "; choose a smaller K or --max-distance");
         return batch_status_usage;
     }
