@@ -43,8 +43,6 @@ struct genome_reader {
     bool at_line_start = true;
     bool in_header = false;
     std::unique_ptr<gzip_state> gzip;
-    std::vector<unsigned char> raw;   // bytes as read from the file
-    std::size_t raw_begin = 0, raw_end = 0;
     std::vector<unsigned char> text;  // FASTA text of the current read
     std::vector<base_code> codes;     // the current block
     // Offsets into `codes` of the current block at which a record's bases begin (one per header
