@@ -6,21 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "support/console_prompts.h"
 #include "run/dialogue.h"
 
 namespace keydist {
 namespace {
 
-// The three prompts as the console must show them, byte for byte.
-const std::string G = "\n     The name of input data file =? ";
-const std::string R = "\nThe name of output frequecy file =? ";
-const std::string K = "\nNumber of bases (3,4,5 or 6) in key-strings  =? ";
-
-std::string repeat(const std::string& text, int times) {
-    std::string all;
-    for (int i = 0; i < times; ++i) all += text;
-    return all;
-}
+const std::string& G = prompt_genome;
+const std::string& R = prompt_report;
+const std::string& K = prompt_key_length;
 
 struct dialogue_outcome {
     bool answered = false;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/console_prompts.h"
 #include "support/reference.h"
 #include "support/run_process.h"
 #include "support/temp_folder.h"
@@ -27,16 +28,9 @@
 namespace keydist {
 namespace {
 
-const std::string G = "\n     The name of input data file =? ";
-const std::string R = "\nThe name of output frequecy file =? ";
-const std::string K = "\nNumber of bases (3,4,5 or 6) in key-strings  =? ";
-
-std::string repeat(const std::string& text, int times) {
-    std::string all;
-    all.reserve(text.size() * static_cast<std::size_t>(times));
-    for (int i = 0; i < times; ++i) all += text;
-    return all;
-}
+const std::string& G = prompt_genome;
+const std::string& R = prompt_report;
+const std::string& K = prompt_key_length;
 
 std::string random_bytes(std::size_t size, std::uint32_t seed) {
     std::mt19937 random(seed);

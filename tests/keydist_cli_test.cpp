@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/console_prompts.h"
 #include "support/gzip_bytes.h"
 #include "support/run_process.h"
 #include "support/temp_folder.h"
@@ -16,15 +17,9 @@
 namespace keydist {
 namespace {
 
-const std::string G = "\n     The name of input data file =? ";
-const std::string R = "\nThe name of output frequecy file =? ";
-const std::string K = "\nNumber of bases (3,4,5 or 6) in key-strings  =? ";
-
-std::string repeat(const std::string& text, int times) {
-    std::string all;
-    for (int i = 0; i < times; ++i) all += text;
-    return all;
-}
+const std::string& G = prompt_genome;
+const std::string& R = prompt_report;
+const std::string& K = prompt_key_length;
 
 process_result run_keydist(const std::string& input, const std::string& folder,
                            process_options options = {}) {

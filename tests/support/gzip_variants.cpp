@@ -1,5 +1,7 @@
 #include "support/gzip_variants.h"
 
+#include "support/gzip_bytes.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,30 +11,13 @@ namespace keydist {
 
 namespace {
 
-// Raw deflate data of `data` (no wrapper), or false.
-bool raw_deflate(const std::string& data, std::string& packed) {
-    z_stream stream{};
-    if (deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        return false;
-    }
-    packed.assign(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
-    stream.avail_out = static_cast<uInt>(packed.size());
-    const int status = deflate(&stream, Z_FINISH);
-    packed.resize(stream.total_out);
-    deflateEnd(&stream);
-    return status == Z_STREAM_END;
-}
-
 void put_le(std::string& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
 bool bgzf_member(const std::string& data, std::string& out) {
-    std::string packed;
-    if (!raw_deflate(data, packed)) return false;
+    const std::string packed = zlib_deflate(data, 6, -MAX_WBITS);
+    if (packed.empty()) return false;
     const std::uint32_t member_size = static_cast<std::uint32_t>(18 + packed.size() + 8);
     out += std::string("\x1f\x8b\x08\x04\0\0\0\0\0\xff\x06\0BC\x02\0", 16);
     put_le(out, member_size - 1, 2);
@@ -57,10 +42,6 @@ std::string bgzf_compress(const std::string& data) {
 }
 
 std::string gzip_compress_with_header_fields(const std::string& data) {
-    z_stream stream{};
-    if (deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        return {};
-    }
     unsigned char extra[] = {'X', 'Y', 3, 0, 1, 2, 3};
     char name[] = "genome.fa";
     char comment[] = "a comment\nover two lines";
@@ -71,19 +52,7 @@ std::string gzip_compress_with_header_fields(const std::string& data) {
     header.comment = reinterpret_cast<Bytef*>(comment);
     header.hcrc = 1;
     header.os = 3;
-    if (deflateSetHeader(&stream, &header) != Z_OK) {
-        deflateEnd(&stream);
-        return {};
-    }
-    std::string packed(deflateBound(&stream, static_cast<uLong>(data.size())) + 128, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
-    stream.avail_out = static_cast<uInt>(packed.size());
-    const int status = deflate(&stream, Z_FINISH);
-    packed.resize(stream.total_out);
-    deflateEnd(&stream);
-    return status == Z_STREAM_END ? packed : std::string();
+    return zlib_deflate(data, 6, 16 + MAX_WBITS, &header);
 }
 
 }  // namespace keydist
