@@ -190,15 +190,21 @@ void counter_finish(recurrence_counter& counter, recurrence_table& table) {
     if (counter.deferred) increment_buckets_flush(counter.buckets, table);
 }
 
+namespace {
+template <typename Cell>
+void add_row(std::uint64_t* __restrict sums, const Cell* __restrict cells, std::size_t size) {
+    for (std::size_t d = 0; d < size; ++d) sums[d] += cells[d];
+}
+}  // namespace
+
 void sum_distance_totals(const recurrence_table& table, std::vector<std::uint64_t>& totals) {
     const std::size_t window = static_cast<std::size_t>(table.window);
     totals.assign(window, 0);
+    std::uint64_t* const sums = totals.data();
     for (std::int32_t row = 0; row < table.key_count; ++row) {
         const std::size_t base = static_cast<std::size_t>(row) * window;
-        for (std::size_t d = 0; d < window; ++d) totals[d] += table.cells[base + d];
-        if (!table.folded.empty()) {
-            for (std::size_t d = 0; d < window; ++d) totals[d] += table.folded[base + d];
-        }
+        add_row(sums, table.cells.data() + base, window);
+        if (!table.folded.empty()) add_row(sums, table.folded.data() + base, window);
     }
 }
 
