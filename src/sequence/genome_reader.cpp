@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sequence/file_input.h"
 #include "sequence/gzip_input.h"
 
 namespace keydist {
@@ -18,15 +19,6 @@ namespace {
 
 std::string describe(const std::string& name, const char* what, int error_number) {
     return what + std::string(" '") + name + "': " + std::strerror(error_number);
-}
-
-// read(2) that retries on interruption. Returns bytes read, 0 at end of file, -1 on error.
-long read_some(int fd, unsigned char* buffer, std::size_t size) {
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, size);
-        if (got >= 0) return static_cast<long>(got);
-        if (errno != EINTR) return -1;
-    }
 }
 
 // Fills reader.text with the next piece of FASTA text. Returns its size, 0 at the end, -1 on
@@ -42,7 +34,7 @@ long fill_text(genome_reader& reader) {
         const long got =
             read_some(reader.fd, reader.text.data() + have, genome_block_capacity - have);
         if (got < 0) {
-            reader.error = describe(reader.name, "cannot read genome file", errno);
+            reader.error = read_failure(reader.name, errno);
             return -1;
         }
         if (got == 0) break;
@@ -114,7 +106,7 @@ bool genome_reader_attach(genome_reader& reader, int fd, const std::string& name
     reader.owns_fd = false;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        reader.error = describe(name, "cannot read genome file", EISDIR);
+        reader.error = read_failure(name, EISDIR);
         return false;
     }
     reader.text.resize(genome_block_capacity);

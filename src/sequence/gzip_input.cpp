@@ -1,11 +1,12 @@
 #include "sequence/gzip_input.h"
 
 #include <isa-l/igzip_lib.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include "sequence/file_input.h"
 
 namespace keydist {
 
@@ -72,22 +73,15 @@ const char* inflate_failure(int status) {
 // Reads more compressed bytes after input[input_end]. Returns false with `error` set on a read
 // error; sets input_ended at the end of the file.
 bool read_more(gzip_state& state, std::string& error) {
-    while (true) {
-        const ssize_t got = ::read(state.fd, state.input.data() + state.input_end,
-                                   state.input.size() - state.input_end);
-        if (got > 0) {
-            state.input_end += static_cast<std::size_t>(got);
-            return true;
-        }
-        if (got == 0) {
-            state.input_ended = true;
-            return true;
-        }
-        if (errno != EINTR) {
-            error = "cannot read genome file '" + state.name + "': " + std::strerror(errno);
-            return false;
-        }
+    const long got = read_some(state.fd, state.input.data() + state.input_end,
+                               state.input.size() - state.input_end);
+    if (got < 0) {
+        error = read_failure(state.name, errno);
+        return false;
     }
+    if (got == 0) state.input_ended = true;
+    state.input_end += static_cast<std::size_t>(got);
+    return true;
 }
 
 // Skips the next member's header. Returns 1 when a member begins, 0 at a clean end of the
