@@ -14,6 +14,7 @@
 #include "report/html_report.h"
 #include "sequence/genome_reader.h"
 #include "support/reference.h"
+#include "support/sink_capture.h"
 
 namespace keydist {
 namespace {
@@ -108,19 +109,9 @@ std::uint64_t number_field(const std::string& data, const std::string& name) {
 
 std::string write_page(const html_report_summary& summary, const recurrence_table& table,
                        const std::vector<std::uint64_t>& totals) {
-    std::FILE* file = std::tmpfile();
-    EXPECT_NE(file, nullptr);
-    report_sink sink;
-    report_sink_attach(sink, fileno(file), "page.html");
-    write_html_report(sink, summary, table, totals);
-    EXPECT_TRUE(report_sink_close(sink)) << sink.error;
-    std::string page;
-    std::rewind(file);
-    char buffer[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) page.append(buffer, got);
-    std::fclose(file);
-    return page;
+    return captured_output("page.html", [&](report_sink& sink) {
+        write_html_report(sink, summary, table, totals);
+    });
 }
 
 // ---- Genomes and counts ---------------------------------------------------------------------

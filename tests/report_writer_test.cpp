@@ -18,6 +18,7 @@
 #include "run/run_parameters.h"
 #include "sequence/sequence_store.h"
 #include "support/reference.h"
+#include "support/sink_capture.h"
 
 namespace keydist {
 namespace {
@@ -35,19 +36,9 @@ run_parameters parameters_for(int k, const std::string& genome_file_name) {
 std::string report_of(const run_parameters& parameters, const recurrence_table& table) {
     std::vector<std::uint64_t> totals;
     sum_distance_totals(table, totals);
-    std::FILE* file = std::tmpfile();
-    EXPECT_NE(file, nullptr);
-    report_sink sink;
-    report_sink_attach(sink, fileno(file), "report");
-    write_report(sink, parameters, table, totals);
-    EXPECT_TRUE(report_sink_close(sink)) << sink.error;
-    std::string bytes;
-    std::rewind(file);
-    char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    std::fclose(file);
-    return bytes;
+    return captured_output("report", [&](report_sink& sink) {
+        write_report(sink, parameters, table, totals);
+    });
 }
 
 recurrence_table counted(const std::string& genome_text, int k) {
