@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -131,8 +130,9 @@ void apply_handed_counts(count_pipe& pipe) {
     }
 }
 
-// Waits until the applier thread has applied everything handed to it.
-void wait_for_applier(count_pipe& pipe) {
+// The counter's drain hook: waits until the applier thread has applied everything handed to it.
+void wait_for_applier(void* context) {
+    count_pipe& pipe = *static_cast<count_pipe*>(context);
     std::unique_lock<std::mutex> guard(pipe.lock);
     pipe.changed.wait(guard, [&] { return pipe.full.empty() && !pipe.applying; });
 }
@@ -189,6 +189,7 @@ bool count_genome(genome_reader& reader, recurrence_table& table, const counting
         counts.empty = counter.buckets.spare;
         counts.in_flight.assign(counter.buckets.fill.size(), 0);
         counter.buckets.hand_over = hand_over_counts;
+        counter.buckets.drain = wait_for_applier;
         counter.buckets.hand_over_context = &counts;
         applier = std::thread(apply_handed_counts, std::ref(counts));
     }
@@ -209,14 +210,6 @@ bool count_genome(genome_reader& reader, recurrence_table& table, const counting
         }
         status = block->status;
         if (status > 0) {
-            // A fold reads and clears every cell: the applier must be idle and the held-back
-            // counts added first.
-            if (counter.deferred && table.counted_since_fold + block->codes.size() >
-                                        std::numeric_limits<std::uint32_t>::max()) {
-                wait_for_applier(counts);
-                counter_finish(counter, table);
-                recurrence_table_fold(table);
-            }
             count_block(counter, table, block->codes.data(), block->codes.size(),
                         block->record_starts, options.split_records);
             if (options.progress != nullptr) options.progress(options.progress_context, block->stats);
@@ -232,7 +225,6 @@ bool count_genome(genome_reader& reader, recurrence_table& table, const counting
     read_thread.join();
 
     if (applier.joinable()) {
-        wait_for_applier(counts);
         counter_finish(counter, table);
         {
             std::lock_guard<std::mutex> guard(counts.lock);

@@ -92,6 +92,7 @@ void increment_buckets_empty(increment_buckets& buckets, recurrence_table& table
 }
 
 void increment_buckets_flush(increment_buckets& buckets, recurrence_table& table) {
+    if (buckets.drain != nullptr) buckets.drain(buckets.hand_over_context);
     for (std::size_t b = 0; b < buckets.fill.size(); ++b) {
         apply_increments(table, buckets.current[b], buckets.fill[b], buckets.region_shift);
         buckets.fill[b] = 0;

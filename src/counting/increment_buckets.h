@@ -32,6 +32,8 @@ struct increment_buckets {
     // it applied (now or on another thread) and returns an empty buffer of `capacity` entries.
     std::uint32_t* (*hand_over)(void* context, std::uint32_t* entries, std::uint32_t count) =
         nullptr;
+    // With `hand_over`: waits until every buffer handed over so far has been applied.
+    void (*drain)(void* context) = nullptr;
     void* hand_over_context = nullptr;
 };
 
@@ -56,8 +58,8 @@ void apply_increments(recurrence_table& table, const std::uint32_t* entries, std
 void increment_buckets_empty(increment_buckets& buckets, recurrence_table& table,
                              std::size_t bucket);
 
-// Applies every count still held in the buckets, in the calling thread. Whatever was handed over
-// must have been applied before the table is read.
+// Waits for every buffer handed over (see `drain`), then applies every count still held in the
+// buckets in the calling thread: afterwards the table is complete.
 void increment_buckets_flush(increment_buckets& buckets, recurrence_table& table);
 
 }  // namespace keydist

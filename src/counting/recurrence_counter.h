@@ -76,7 +76,7 @@ void counter_start(recurrence_counter& counter, const recurrence_table& table);
 // Lets the counter hold counts back and add them a table region at a time, when that pays for
 // `table` (large K). The table is then complete only after counter_finish. Returns whether the
 // counter defers. When its buckets hand counts to another thread (increment_buckets.hand_over),
-// the caller must see them applied before a fold, which count_recurrences does inline.
+// their `drain` hook must wait for them: a fold and counter_finish call it first.
 bool counter_defer_counts(recurrence_counter& counter, const recurrence_table& table,
                           std::size_t spare_buffers = 0);
 
