@@ -37,11 +37,13 @@ void remove_written() { std::remove(written_path.c_str()); }
 const std::string& micro_fasta_path() {
     if (written_path.empty()) {
         const char* folder = std::getenv("TMPDIR");
-        std::string path = std::string(folder != nullptr ? folder : "/tmp") + "/keydist_bench_XXXXXX";
+        std::string path =
+            std::string(folder != nullptr ? folder : "/tmp") + "/keydist_bench_XXXXXX";
         const int fd = ::mkstemp(path.data());
         if (fd < 0) std::abort();
         const std::string& text = micro_fasta();
-        if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
+        if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            std::abort();
         ::close(fd);
         written_path = path;
         std::atexit(remove_written);

@@ -35,7 +35,7 @@ void bm_genome_reader(benchmark::State& state) {
         genome_reader reader;
         if (!genome_reader_open(reader, path)) state.SkipWithError(reader.error.c_str());
         while (genome_reader_next(reader) > 0) benchmark::DoNotOptimize(reader.codes.data());
-        genome_reader_close(reader);
+        (void)genome_reader_close(reader);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(micro_fasta().size()));

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "bench_support.h"
+#include "report/ranking.h"
 #include "report/report_writer.h"
 
 namespace {
@@ -16,16 +17,13 @@ void bm_write_report(benchmark::State& state) {
     const recurrence_table& table = micro_table(key_length);
     std::vector<std::uint64_t> totals;
     sum_distance_totals(table, totals);
-    run_parameters parameters;
-    parameters.genome_file_name = "genome.fa";
-    parameters.report_file_name = "report.txt";
-    parameters.key_length = key_length;
-    parameters.key_count = table.key_count;
+    report_rankings rankings;
+    rank_report_tables(table, rankings);
     const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     for (auto _ : state) {
         report_sink sink;
         report_sink_attach(sink, null_fd, "/dev/null");
-        write_report(sink, parameters, table, totals);
+        write_report(sink, "genome.fa", table, totals, rankings);
         if (!report_sink_close(sink)) state.SkipWithError(sink.error.c_str());
     }
     ::close(null_fd);

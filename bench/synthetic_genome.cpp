@@ -42,9 +42,7 @@ void put_header(synthetic_genome& genome) {
     genome.text.append(line, static_cast<std::size_t>(length));
 }
 
-char letter_of(std::uint64_t code, bool lower) {
-    return (lower ? "acgt" : "ACGT")[code & 3];
-}
+char letter_of(std::uint64_t code, bool lower) { return (lower ? "acgt" : "ACGT")[code & 3]; }
 
 char cased(char letter, bool lower) {
     if (letter == 'N' || letter == 'n') return lower ? 'n' : 'N';
@@ -91,8 +89,8 @@ void put_segment(synthetic_genome& genome) {
         for (std::uint64_t i = 0; i < length; ++i) put_base(genome, unit[i % period]);
     } else {
         // A run of N: mostly short gaps, now and then a long scaffold gap.
-        length = next_bits(genome) % 4 == 0 ? between(genome, 1000, 50000)
-                                            : between(genome, 1, 100);
+        length =
+            next_bits(genome) % 4 == 0 ? between(genome, 1000, 50000) : between(genome, 1, 100);
         if (length > room) length = room;
         for (std::uint64_t i = 0; i < length; ++i) put_base(genome, lower ? 'n' : 'N');
     }

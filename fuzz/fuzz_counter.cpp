@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fuzz_check.h"
 #include "counting/recurrence_counter.h"
+#include "fuzz_check.h"
 #include "support/reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (window_limit > keydist::default_max_distance + 1) {
         window_limit = keydist::default_max_distance + 1;
     }
-    const std::int32_t max_distance = static_cast<std::int32_t>((data[1] | data[2] << 8) %
-                                                                window_limit);
+    const std::int32_t max_distance =
+        static_cast<std::int32_t>((data[1] | data[2] << 8) % window_limit);
     std::uint32_t state = data[3] | 0x100u;
     std::vector<keydist::base_code> codes;
     for (std::size_t i = 4; i < size; ++i) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "console/dialogue.h"
 #include "fuzz_check.h"
-#include "run/dialogue.h"
 
 namespace {
 
@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (words.size() < 2) {
         FUZZ_CHECK(!answered);
         FUZZ_CHECK(prompts == asked_names);
-        FUZZ_CHECK(missing == (words.empty() ? "name of the genome file" : "name of the report file"));
+        FUZZ_CHECK(missing ==
+                   (words.empty() ? "name of the genome file" : "name of the report file"));
         return 0;
     }
     FUZZ_CHECK(parameters.genome_file_name == words[0]);

@@ -38,12 +38,28 @@ model_result model_read(const unsigned char* text, std::size_t size) {
             result.record_starts.push_back(result.codes.size());
         } else if (!in_header) {
             switch (byte) {
-                case 'A': case 'a': result.codes.push_back(0); break;
-                case 'C': case 'c': result.codes.push_back(1); break;
-                case 'G': case 'g': result.codes.push_back(2); break;
-                case 'T': case 't': result.codes.push_back(3); break;
-                case 'N': case 'n': result.codes.push_back(4); break;
-                default: break;
+                case 'A':
+                case 'a':
+                    result.codes.push_back(0);
+                    break;
+                case 'C':
+                case 'c':
+                    result.codes.push_back(1);
+                    break;
+                case 'G':
+                case 'g':
+                    result.codes.push_back(2);
+                    break;
+                case 'T':
+                case 't':
+                    result.codes.push_back(3);
+                    break;
+                case 'N':
+                case 'n':
+                    result.codes.push_back(4);
+                    break;
+                default:
+                    break;
             }
         }
         if (byte == '\n') in_header = false;
@@ -169,10 +185,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
-    const std::uint32_t seed = static_cast<std::uint32_t>(data[0]) |
-                               static_cast<std::uint32_t>(data[1]) << 8 |
-                               static_cast<std::uint32_t>(data[2]) << 16 |
-                               static_cast<std::uint32_t>(data[3]) << 24;
+    const std::uint32_t seed =
+        static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
+        static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
     const unsigned char* text = data + 4;
     const std::size_t text_size = size - 4;
     const model_result expected = model_read(text, text_size);

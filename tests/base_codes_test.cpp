@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "sequence/base_codes.h"
+
+#include <gtest/gtest.h>
 
 namespace keydist {
 namespace {
@@ -22,10 +22,9 @@ TEST(BaseCodes, NumbersKeyStringsInAlphabeticalOrder) {
     const struct {
         const char* letters;
         key_index index;
-    } cases[] = {{"AAA", 0},      {"ACG", 6},       {"CGT", 27},     {"TTT", 63},
-                 {"TGCA", 228},   {"GGGGG", 682},   {"ACGTAC", 433}, {"TTTTTT", 4095},
-                 {"acg", 6},      {"TTTTT", 1023},  {"AAAAAA", 0},   {"GT", 11},
-                 {"TTTTTTTT", 65535}};
+    } cases[] = {{"AAA", 0},     {"ACG", 6},      {"CGT", 27},        {"TTT", 63}, {"TGCA", 228},
+                 {"GGGGG", 682}, {"ACGTAC", 433}, {"TTTTTT", 4095},   {"acg", 6},  {"TTTTT", 1023},
+                 {"AAAAAA", 0},  {"GT", 11},      {"TTTTTTTT", 65535}};
     for (const auto& c : cases) {
         const std::string letters = c.letters;
         const int k = static_cast<int>(letters.size());
@@ -47,7 +46,8 @@ TEST(BaseCodes, KeyStringsHoldingAnNHaveNoIndex) {
     } cases[] = {{"ANG", 3, -1}, {"NAA", 3, -1}, {"AAN", 3, -1}, {"AAAN", 3, 0}};
     for (const auto& c : cases) {
         std::vector<base_code> codes;
-        for (const char* l = c.letters; *l; ++l) codes.push_back(encode_base(static_cast<unsigned char>(*l)));
+        for (const char* l = c.letters; *l; ++l)
+            codes.push_back(encode_base(static_cast<unsigned char>(*l)));
         EXPECT_EQ(key_index_at(codes.data(), 0, c.k), c.expected) << c.letters;
     }
 }

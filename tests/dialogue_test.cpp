@@ -1,4 +1,6 @@
 // The console dialogue on real streams: what it writes, what it accepts, what it leaves unread.
+#include "console/dialogue.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "support/console_prompts.h"
-#include "run/dialogue.h"
 
 namespace keydist {
 namespace {
@@ -80,8 +81,8 @@ TEST(Dialogue, AcceptsAnswersAsTheConsoleReadsThem) {
         {"zero and 7 rejected", "g r 0 1 2 7 8 6", 6, "g", "r", 6, ""},
         {"long names kept whole", long_genome + "\n" + long_report + "\n6\n", 1, long_genome,
          long_report, 6, "\n"},
-        {"names are any bytes", "\xc3\xa9t\xc3\xa9.fa -;x 3", 1, "\xc3\xa9t\xc3\xa9.fa", "-;x",
-         3, ""},
+        {"names are any bytes", "\xc3\xa9t\xc3\xa9.fa -;x 3", 1, "\xc3\xa9t\xc3\xa9.fa", "-;x", 3,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -33,7 +33,8 @@ bool read_gzip_file(const std::string& path, std::string& bytes) {
     if (file == nullptr) return false;
     char buffer[65536];
     int got;
-    while ((got = gzread(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+    while ((got = gzread(file, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(got));
     return gzclose(file) == Z_OK && got == 0;
 }
 
@@ -49,7 +50,8 @@ TEST(ExampleReports, LambdaGenomeForEveryKeyLength) {
         process_options options;
         options.working_directory = source_dir;
         const process_result run = run_process(
-            KEYDIST_BINARY, genome_answer + "\n" + report_path + "\n" + std::to_string(k) + "\n", options);
+            KEYDIST_BINARY, genome_answer + "\n" + report_path + "\n" + std::to_string(k) + "\n",
+            options);
         ASSERT_TRUE(run.failure.empty()) << run.failure;
         EXPECT_EQ(run.exit_status, 0) << run.err;
         EXPECT_EQ(run.err, "");

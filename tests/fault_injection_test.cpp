@@ -73,10 +73,10 @@ enum class report_after {
 
 struct fault_case {
     const char* name;
-    std::string genome;      // bytes of genome.fa in a fresh folder
-    std::string answers;     // the dialogue's standard input
-    int key_prompts;         // times the key-length question is asked
-    std::string err_regex;   // what standard error must be, whole
+    std::string genome;     // bytes of genome.fa in a fresh folder
+    std::string answers;    // the dialogue's standard input
+    int key_prompts;        // times the key-length question is asked
+    std::string err_regex;  // what standard error must be, whole
     int exit_status;
     report_after report;
 };
@@ -116,27 +116,26 @@ TEST(KeydistFaults, EndsCleanlyWithTheRightStatusAndFiles) {
         {"report on a full disk", small_genome(), "genome.fa /dev/full 3\n", 1,
          "keydist: [^\n]*'/dev/full'[^\n]*No space left on device\n", 255, report_after::absent},
         {"genome read fails", "", "/proc/self/mem report.txt 3\n", 1,
-         "keydist: [^\n]*'/proc/self/mem'[^\n]*Input/output error[^\n]*\n", 1,
-         report_after::empty},
-        {"a word, then a valid key length", small_genome(), "genome.fa report.txt four 4\n", 2,
-         "", 0, report_after::as_twin},
+         "keydist: [^\n]*'/proc/self/mem'[^\n]*Input/output error[^\n]*\n", 1, report_after::empty},
+        {"a word, then a valid key length", small_genome(), "genome.fa report.txt four 4\n", 2, "",
+         0, report_after::as_twin},
         {"10,000 wrong key lengths, then a valid one", small_genome(),
          "genome.fa report.txt\n" + ten_thousand_wrong + "5\n", 10001, "", 0,
          report_after::as_twin},
         {"10 MB of random binary bytes", random_bytes(10 << 20, 3), plain, 1, "", 0,
          report_after::as_twin},
-        {"a 20 MB line without line feed", random_letters(20 << 20, 4, "ACGTNacgtn"), plain, 1,
-         "", 0, report_after::as_twin},
+        {"a 20 MB line without line feed", random_letters(20 << 20, 4, "ACGTNacgtn"), plain, 1, "",
+         0, report_after::as_twin},
         {"only N", repeat(std::string(70, 'N') + "\n", 1000) + "nnnn", plain, 1, "", 0,
          report_after::as_empty},
-        {"only headers, the last of 20 MB", only_headers, plain, 1, "", 0,
-         report_after::as_empty},
+        {"only headers, the last of 20 MB", only_headers, plain, 1, "", 0, report_after::as_empty},
         {"empty file", "", plain, 1, "", 0, report_after::as_empty},
-        {"CR-only line ends, no header", repeat(random_letters(60, 5) + "\r", 200), plain, 1, "",
-         0, report_after::as_twin},
+        {"CR-only line ends, no header", repeat(random_letters(60, 5) + "\r", 200), plain, 1, "", 0,
+         report_after::as_twin},
         // A carriage return ends no line: the header runs to the end of the file.
-        {"CR-only line ends after a header", ">old mac\r" + repeat(random_letters(60, 6) + "\r", 200),
-         plain, 1, "", 0, report_after::as_empty},
+        {"CR-only line ends after a header",
+         ">old mac\r" + repeat(random_letters(60, 6) + "\r", 200), plain, 1, "", 0,
+         report_after::as_empty},
     };
     const std::string empty_report = report_of("", plain);
     for (const fault_case& c : cases) {

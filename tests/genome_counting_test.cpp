@@ -1,6 +1,8 @@
 // count_genome with its reader thread and its applier of held-back counts: the table must be the
 // one a plain counter fills, cell for cell, for any number of threads, with and without record
 // breaks, across a fold, and a read error must end the run cleanly.
+#include "counting/genome_counting.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "counting/genome_counting.h"
 #include "counting/recurrence_counter.h"
 #include "sequence/genome_reader.h"
 #include "support/gzip_bytes.h"
@@ -32,9 +33,11 @@ generated_genome make_genome(std::size_t bases, std::uint64_t seed) {
     genome.codes.reserve(bases);
     while (genome.codes.size() < bases) {
         const std::size_t kind = rng() % 10;
-        const std::size_t length = std::min<std::size_t>(bases - genome.codes.size(), 1 + rng() % 30000);
+        const std::size_t length =
+            std::min<std::size_t>(bases - genome.codes.size(), 1 + rng() % 30000);
         if (kind < 6 || genome.codes.size() < 5000) {
-            for (std::size_t i = 0; i < length; ++i) genome.codes.push_back(static_cast<base_code>(rng() % 4));
+            for (std::size_t i = 0; i < length; ++i)
+                genome.codes.push_back(static_cast<base_code>(rng() % 4));
         } else if (kind < 9) {
             const std::size_t from = genome.codes.size() - 1 - rng() % 5000;
             for (std::size_t i = 0; i < length; ++i) genome.codes.push_back(genome.codes[from + i]);

@@ -1,4 +1,6 @@
 // Reading FASTA genomes, plain and gzip-compressed, into base codes.
+#include "sequence/genome_reader.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sequence/genome_reader.h"
-#include "sequence/sequence_store.h"
 #include "support/gzip_bytes.h"
+#include "support/sequence_store.h"
 #include "support/temp_folder.h"
 
 namespace keydist {
@@ -101,9 +102,10 @@ file_reading read_text_as_file(const std::string& text, bool compressed = false)
 // FASTA-like text rich in the bytes that matter to the reader: line feeds, carriage returns,
 // '>' at and away from line starts, NUL, non-base letters, both cases.
 std::string random_fasta(std::mt19937& random, std::size_t size) {
-    static const std::string pieces[] = {"A", "C", "G", "T", "N", "a", "c", "g", "t", "n",
-                                         "ACGT", "acgtn", "\n", "\n", "\r\n", "\n>", "\n>hd AC\n",
-                                         ">", " ", "\t", "\0"s, "U", "R", "y", "7", ";", "\n\n"};
+    static const std::string pieces[] = {"A",    "C",   "G",          "T",    "N",     "a",   "c",
+                                         "g",    "t",   "n",          "ACGT", "acgtn", "\n",  "\n",
+                                         "\r\n", "\n>", "\n>hd AC\n", ">",    " ",     "\t",  "\0"s,
+                                         "U",    "R",   "y",          "7",    ";",     "\n\n"};
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
     std::string text;
     if (random() % 4 == 0) text = ">first record GATTACA\n";
@@ -209,8 +211,9 @@ TEST(GenomeReader, ScanningGivesTheSameCodesWhateverThePieces) {
         std::size_t at = 0, written = 0;
         while (at < text.size()) {
             const std::size_t piece = std::min<std::size_t>(random() % 80, text.size() - at);
-            written += scan_fasta_text(state, reinterpret_cast<const unsigned char*>(text.data()) + at,
-                                       piece, codes.data() + written, written, starts);
+            written +=
+                scan_fasta_text(state, reinterpret_cast<const unsigned char*>(text.data()) + at,
+                                piece, codes.data() + written, written, starts);
             at += piece;
         }
         codes.resize(written);
@@ -330,8 +333,8 @@ TEST(GenomeReader, ReadsGzipFilesLikeThePlainText) {
         temp_folder folder;
         // Member boundaries in mid-line, in a header and at the text's ends.
         std::vector<std::string> files = {gzip_compress(text)};
-        for (const std::size_t cut : {std::size_t{0}, text.size() / 3, text.size() / 2 + 1,
-                                      text.size()}) {
+        for (const std::size_t cut :
+             {std::size_t{0}, text.size() / 3, text.size() / 2 + 1, text.size()}) {
             const std::size_t at = std::min(cut, text.size());
             files.push_back(gzip_compress(text.substr(0, at)) + gzip_compress(text.substr(at)));
         }

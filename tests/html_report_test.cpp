@@ -1,7 +1,8 @@
 // The HTML report as a file: it must stand alone (no fetch leaves it) and the data it carries must
 // be the run's counts, checked against the literal reference on generated genomes.
-#include <gtest/gtest.h>
+#include "report/html_report.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,7 +12,6 @@
 
 #include "counting/recurrence_counter.h"
 #include "report/html_data.h"
-#include "report/html_report.h"
 #include "sequence/genome_reader.h"
 #include "support/reference.h"
 #include "support/sink_capture.h"
@@ -27,12 +27,18 @@ std::vector<unsigned char> base64_decode(const std::string& text) {
     int held = 0;
     for (const char c : text) {
         int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else if (c == '=') break;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        else if (c == '=')
+            break;
         else {
             ADD_FAILURE() << "not base64: " << c;
             return {};
@@ -109,8 +115,10 @@ std::uint64_t number_field(const std::string& data, const std::string& name) {
 
 std::string write_page(const html_report_summary& summary, const recurrence_table& table,
                        const std::vector<std::uint64_t>& totals) {
+    report_rankings rankings;
+    rank_report_tables(table, rankings);
     return captured_output("page.html", [&](report_sink& sink) {
-        write_html_report(sink, summary, table, totals);
+        write_html_report(sink, summary, table, totals, rankings);
     });
 }
 
@@ -200,7 +208,9 @@ TEST(HtmlReport, PageNeedsNothingFromOutside) {
     // Every element the template opens is closed: no embedded file ends a script or style early.
     const auto count = [&](const std::string& what) {
         std::size_t n = 0;
-        for (std::size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1)) ++n;
+        for (std::size_t at = page.find(what); at != std::string::npos;
+             at = page.find(what, at + 1))
+            ++n;
         return n;
     };
     EXPECT_EQ(count("<script"), 3u);
@@ -224,7 +234,8 @@ TEST(HtmlReport, TextOfTheRunCannotBreakOutOfTheData) {
     EXPECT_EQ(page.find("<!--"), std::string::npos);
     const std::string data = page_data(page);
     EXPECT_EQ(field(data, "genome"),
-              "a\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\\\"\\\\\\u000a.fa");
+              "a\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/"
+              "script\\u003e\\\"\\\\\\u000a.fa");
     EXPECT_EQ(field(data, "options"), "--tsv 'x\\u0026y' \\u003c!--");
     EXPECT_EQ(field(data, "version"), "1.2.3");
     EXPECT_EQ(field(data, "date"), "2024-05-06T07:08:09Z");
@@ -232,10 +243,8 @@ TEST(HtmlReport, TextOfTheRunCannotBreakOutOfTheData) {
 
 TEST(HtmlReport, CountsSurviveTheCompactEncoding) {
     // Varint boundaries, runs of zeros at the start, middle and end, and counts beyond 32 bits.
-    const std::vector<std::uint64_t> values = {0,   0,   1,          127,         128,
-                                               0,   300, 16383,      16384,       0,
-                                               0,   0,   4294967296, 9007199254740991u, 5,
-                                               0,   0};
+    const std::vector<std::uint64_t> values = {
+        0, 0, 1, 127, 128, 0, 300, 16383, 16384, 0, 0, 0, 4294967296, 9007199254740991u, 5, 0, 0};
     count_packer packer;
     for (const std::uint64_t v : values) count_packer_add(packer, v);
     std::string text;
@@ -264,15 +273,16 @@ TEST(HtmlReport, EmbeddedDataAreTheCountsOfTheRun) {
         std::int32_t max_distance;
         bool fold_halfway;
     } cases[] = {
-        {11, 6000, 3, 3999, false},  {12, 20000, 2, 3999, false}, {13, 4000, 4, 3999, true},
-        {14, 3000, 3, 1, false},     {15, 3000, 2, 7, false},     {16, 5000, 3, 150, false},
-        {17, 9000, 5, 3999, false},  {18, 2500, 3, 250, true},    {19, 40, 3, 3999, false},
+        {11, 6000, 3, 3999, false}, {12, 20000, 2, 3999, false}, {13, 4000, 4, 3999, true},
+        {14, 3000, 3, 1, false},    {15, 3000, 2, 7, false},     {16, 5000, 3, 150, false},
+        {17, 9000, 5, 3999, false}, {18, 2500, 3, 250, true},    {19, 40, 3, 3999, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed) + ", K " + std::to_string(c.key_length) +
                      ", max distance " + std::to_string(c.max_distance));
         const std::string text = generated_genome(c.seed, c.bases);
-        const counted_genome counted = count_text(text, c.key_length, c.max_distance, c.fold_halfway);
+        const counted_genome counted =
+            count_text(text, c.key_length, c.max_distance, c.fold_halfway);
 
         reference_counts expected = reference_counts_for(c.key_length, c.max_distance);
         reference_scan(reference_codes_of_fasta(text), expected);
@@ -296,7 +306,8 @@ TEST(HtmlReport, EmbeddedDataAreTheCountsOfTheRun) {
         EXPECT_EQ(number_field(data, "bases"), counted.stats.bases);
         ASSERT_EQ(number_field(data, "profile_distances"), static_cast<std::uint64_t>(shown));
         ASSERT_EQ(number_field(data, "by_key_width"), static_cast<std::uint64_t>(key_width));
-        ASSERT_EQ(number_field(data, "by_distance_width"), static_cast<std::uint64_t>(distance_width));
+        ASSERT_EQ(number_field(data, "by_distance_width"),
+                  static_cast<std::uint64_t>(distance_width));
 
         const auto as_count = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
         const std::vector<std::uint64_t> totals = unpack_counts(field(data, "totals"));
@@ -318,7 +329,8 @@ TEST(HtmlReport, EmbeddedDataAreTheCountsOfTheRun) {
                 sum += expected.at(s, d);
                 scratch[d] = expected.at(s, d);
                 if (d >= 1 && d <= shown) {
-                    ASSERT_EQ(heat[static_cast<std::size_t>(s) * shown + d - 1], as_count(expected.at(s, d)))
+                    ASSERT_EQ(heat[static_cast<std::size_t>(s) * shown + d - 1],
+                              as_count(expected.at(s, d)))
                         << "key-string " << s << ", distance " << d;
                 }
             }
@@ -326,8 +338,10 @@ TEST(HtmlReport, EmbeddedDataAreTheCountsOfTheRun) {
             const auto top = reference_select_top_twelve(scratch, window);
             for (std::int32_t r = 0; r < key_width; ++r) {
                 const std::size_t at = (static_cast<std::size_t>(s) * key_width + r) * 2;
-                ASSERT_EQ(by_key[at], as_count(top[r].index)) << "key-string " << s << ", rank " << r;
-                ASSERT_EQ(by_key[at + 1], as_count(top[r].value)) << "key-string " << s << ", rank " << r;
+                ASSERT_EQ(by_key[at], as_count(top[r].index))
+                    << "key-string " << s << ", rank " << r;
+                ASSERT_EQ(by_key[at + 1], as_count(top[r].value))
+                    << "key-string " << s << ", rank " << r;
             }
         }
 
@@ -339,8 +353,10 @@ TEST(HtmlReport, EmbeddedDataAreTheCountsOfTheRun) {
             const auto top = reference_select_top_twelve(scratch, keys);
             for (std::int32_t r = 0; r < distance_width; ++r) {
                 const std::size_t at = (static_cast<std::size_t>(d) * distance_width + r) * 2;
-                ASSERT_EQ(by_distance[at], as_count(top[r].index)) << "distance " << d << ", rank " << r;
-                ASSERT_EQ(by_distance[at + 1], as_count(top[r].value)) << "distance " << d << ", rank " << r;
+                ASSERT_EQ(by_distance[at], as_count(top[r].index))
+                    << "distance " << d << ", rank " << r;
+                ASSERT_EQ(by_distance[at + 1], as_count(top[r].value))
+                    << "distance " << d << ", rank " << r;
             }
         }
     }

@@ -44,7 +44,8 @@ std::string small_genome() {
 
 std::string lambda_genome() {
     std::string text;
-    EXPECT_TRUE(read_file_bytes(std::string(KEYDIST_SOURCE_DIR) + "/examples/lambda_virus.fa", text));
+    EXPECT_TRUE(
+        read_file_bytes(std::string(KEYDIST_SOURCE_DIR) + "/examples/lambda_virus.fa", text));
     return text;
 }
 
@@ -110,7 +111,8 @@ TEST(KeydistProgram, NormalRunShowsOnlyThePromptsAndWritesTheReport) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.exit_status, 0);
         expect_complete_report(folder.file("report.txt"), c.key_count);
-        EXPECT_EQ(folder_entries(folder.path), (std::vector<std::string>{"genome.fa", "report.txt"}));
+        EXPECT_EQ(folder_entries(folder.path),
+                  (std::vector<std::string>{"genome.fa", "report.txt"}));
     }
 }
 
@@ -145,8 +147,7 @@ TEST(KeydistProgram, RefusesRunsItCannotDoSafely) {
         {"end after bad key lengths", "genome.fa old-report.txt 9 x 2", G + R + repeat(K, 4),
          "key length"},
         {"missing genome", "missing.fa new-report.txt 3\n", G + R + K, "missing.fa"},
-        {"missing genome, report exists", "missing.fa old-report.txt 3\n", G + R + K,
-         "missing.fa"},
+        {"missing genome, report exists", "missing.fa old-report.txt 3\n", G + R + K, "missing.fa"},
         {"genome is a folder", "folder old-report.txt 3\n", G + R + K, "folder"},
         {"report in a missing folder", "genome.fa nowhere/report.txt 3\n", G + R + K,
          "nowhere/report.txt"},
@@ -215,7 +216,8 @@ TEST(KeydistProgram, IgnoresArgumentsAndEnvironment) {
         std::string report;
         ASSERT_TRUE(read_file_bytes(folder.file("report.txt"), report));
         EXPECT_TRUE(report == expected);
-        EXPECT_EQ(folder_entries(folder.path), (std::vector<std::string>{"genome.fa", "report.txt"}));
+        EXPECT_EQ(folder_entries(folder.path),
+                  (std::vector<std::string>{"genome.fa", "report.txt"}));
     }
 }
 
@@ -224,9 +226,9 @@ TEST(KeydistProgram, ReadsAGzipGenomeLikeThePlainOne) {
     const std::string genome = lambda_genome();
     ASSERT_GT(genome.size(), 40000u);
     const std::size_t middle = genome.size() / 2 + 7;  // a member boundary in mid-line
-    const std::string variants[] = {genome, gzip_compress(genome),
-                                    gzip_compress(genome.substr(0, middle)) +
-                                        gzip_compress(genome.substr(middle))};
+    const std::string variants[] = {
+        genome, gzip_compress(genome),
+        gzip_compress(genome.substr(0, middle)) + gzip_compress(genome.substr(middle))};
     std::string first_report;
     for (const std::string& bytes : variants) {
         temp_folder folder;
@@ -248,8 +250,7 @@ TEST(KeydistProgram, ReadsAGzipGenomeLikeThePlainOne) {
 TEST(KeydistProgram, TakesFileNamesAsTyped) {
     // Names are opened as typed, whatever their length; "-" is a file of that name, not the
     // console (whose input holds the dialogue).
-    const std::string names[] = {"-", "a-genome-file-with-a-name-of-45-characters.fa",
-                                 "g.fa"};
+    const std::string names[] = {"-", "a-genome-file-with-a-name-of-45-characters.fa", "g.fa"};
     std::vector<std::vector<std::string>> reports;
     for (const std::string& name : names) {
         SCOPED_TRACE(name);

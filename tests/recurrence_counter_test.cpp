@@ -1,6 +1,8 @@
 // The recurrence counter against the literal forward scan in support/reference.cpp: fixed edge
 // cases, then many generated genomes fed in blocks of all sizes, with N and record breaks, at
 // every key length the core supports and at several reaches.
+#include "counting/recurrence_counter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "counting/genome_counting.h"
-#include "counting/recurrence_counter.h"
 #include "sequence/genome_reader.h"
 #include "support/reference.h"
 
@@ -158,7 +159,8 @@ struct genome_shape {
     std::function<codes_vector(std::mt19937_64&, std::size_t)> make;
 };
 
-codes_vector random_letters(std::mt19937_64& rng, std::size_t length, const codes_vector& alphabet) {
+codes_vector random_letters(std::mt19937_64& rng, std::size_t length,
+                            const codes_vector& alphabet) {
     codes_vector codes(length);
     for (auto& code : codes) code = alphabet[rng() % alphabet.size()];
     return codes;
@@ -181,24 +183,37 @@ void sprinkle_n(codes_vector& codes, std::mt19937_64& rng, unsigned one_in) {
 
 const std::vector<genome_shape>& genome_shapes() {
     static const std::vector<genome_shape> shapes = {
-        {"uniform", [](std::mt19937_64& rng, std::size_t n) { return random_letters(rng, n, {0, 1, 2, 3}); }},
-        {"one letter", [](std::mt19937_64& rng, std::size_t n) { return random_letters(rng, n, {static_cast<base_code>(rng() % 4)}); }},
-        {"two letters", [](std::mt19937_64& rng, std::size_t n) { return random_letters(rng, n, {0, 3}); }},
+        {"uniform",
+         [](std::mt19937_64& rng, std::size_t n) {
+             return random_letters(rng, n, {0, 1, 2, 3});
+         }},
+        {"one letter",
+         [](std::mt19937_64& rng, std::size_t n) {
+             return random_letters(rng, n, {static_cast<base_code>(rng() % 4)});
+         }},
+        {"two letters",
+         [](std::mt19937_64& rng, std::size_t n) {
+             return random_letters(rng, n, {0, 3});
+         }},
         {"tandem repeat", tandem_repeat},
-        {"uniform with N", [](std::mt19937_64& rng, std::size_t n) {
+        {"uniform with N",
+         [](std::mt19937_64& rng, std::size_t n) {
              codes_vector codes = random_letters(rng, n, {0, 1, 2, 3});
              sprinkle_n(codes, rng, 40);
              return codes;
          }},
-        {"tandem with N runs", [](std::mt19937_64& rng, std::size_t n) {
+        {"tandem with N runs",
+         [](std::mt19937_64& rng, std::size_t n) {
              codes_vector codes = tandem_repeat(rng, n);
              for (int runs = 0; runs < 4 && n > 0; ++runs) {
                  const std::size_t at = rng() % n;
-                 for (std::size_t i = at; i < std::min(n, at + rng() % 5 + 1); ++i) codes[i] = code_n;
+                 for (std::size_t i = at; i < std::min(n, at + rng() % 5 + 1); ++i)
+                     codes[i] = code_n;
              }
              return codes;
          }},
-        {"three letters with many N", [](std::mt19937_64& rng, std::size_t n) {
+        {"three letters with many N",
+         [](std::mt19937_64& rng, std::size_t n) {
              codes_vector codes = random_letters(rng, n, {1, 2, 3});
              sprinkle_n(codes, rng, 9);
              return codes;
@@ -303,7 +318,8 @@ TEST(RecurrenceCounter, MatchesForwardScanForShortAndLongKeys) {
             SCOPED_TRACE(describe(shape.name, seed++, setting.k, length));
             reference_of(expected, codes);
             EXPECT_TRUE(same_counts(count_in_random_blocks(table, codes, rng, 50), expected));
-            EXPECT_TRUE(same_counts(count_in_random_blocks(table, codes, rng, 500, true), expected));
+            EXPECT_TRUE(
+                same_counts(count_in_random_blocks(table, codes, rng, 500, true), expected));
         }
     }
 }
@@ -342,7 +358,8 @@ TEST(RecurrenceCounter, CountsOnlyWithinReach) {
         recurrence_table table;
         recurrence_table_init(table, k);
         for (std::int32_t distance : {3998, 3999, 4000, 4001}) {
-            const std::string genome = key + std::string(static_cast<std::size_t>(distance - k), 'T') + key;
+            const std::string genome =
+                key + std::string(static_cast<std::size_t>(distance - k), 'T') + key;
             const codes_vector codes = codes_of(genome);
             SCOPED_TRACE("K " + std::to_string(k) + ", distance " + std::to_string(distance));
             reference_of(expected, codes);
@@ -385,10 +402,10 @@ TEST(RecurrenceCounter, ResultDoesNotDependOnBlockSizes) {
         recurrence_table table;
         recurrence_table_init(table, k);
         const std::size_t k_size = static_cast<std::size_t>(k);
-        for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, k_size - 1, k_size,
-                                  k_size + 1, std::size_t{63}, std::size_t{64}, std::size_t{65},
-                                  std::size_t{3999}, std::size_t{4000}, std::size_t{4096},
-                                  std::size_t{4097}, std::size_t{0}}) {
+        for (std::size_t block :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, k_size - 1, k_size, k_size + 1,
+              std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{3999},
+              std::size_t{4000}, std::size_t{4096}, std::size_t{4097}, std::size_t{0}}) {
             SCOPED_TRACE("K " + std::to_string(k) + ", blocks of " + std::to_string(block));
             EXPECT_TRUE(same_counts(count_in_blocks(table, codes, block), expected));
             EXPECT_TRUE(same_counts(count_in_blocks(table, codes, block, true), expected));
@@ -415,8 +432,8 @@ TEST(RecurrenceCounter, MatchesForwardScanOnLongDenseGenomes) {
         reference_of(expected, codes);
         EXPECT_TRUE(same_counts(count_in_random_blocks(table, codes, rng, 20000, true), expected));
         for (int threads : {1, 2}) {
-            EXPECT_TRUE(same_counts(count_through_reader(table, fasta_of({codes}, 80, rng), threads, false),
-                                    expected));
+            EXPECT_TRUE(same_counts(
+                count_through_reader(table, fasta_of({codes}, 80, rng), threads, false), expected));
         }
     }
 }
@@ -457,7 +474,8 @@ TEST(RecurrenceCounter, RecordBreaksCountEachRecordApart) {
             counter_break(counter);
             for (const codes_vector& record : records) {
                 for (std::size_t at = 0; at < record.size();) {
-                    const std::size_t size = std::min<std::size_t>(1 + rng() % 400, record.size() - at);
+                    const std::size_t size =
+                        std::min<std::size_t>(1 + rng() % 400, record.size() - at);
                     count_recurrences(counter, table, record.data() + at, size);
                     at += size;
                 }
@@ -486,7 +504,8 @@ TEST(RecurrenceCounter, DistanceTotalsAreColumnSums) {
         reference_counts expected = reference_of(codes, k, 3999);
         ASSERT_EQ(totals.size(), 4000u);
         for (std::size_t d = 0; d < totals.size(); ++d) {
-            EXPECT_EQ(totals[d], static_cast<std::uint64_t>(expected.totals[d])) << "K " << k << ", d " << d;
+            EXPECT_EQ(totals[d], static_cast<std::uint64_t>(expected.totals[d]))
+                << "K " << k << ", d " << d;
         }
         EXPECT_EQ(totals[0], 0u);
         // Folded cells are summed as well.

@@ -1,10 +1,11 @@
 // The report writer: the example genome line by line, the shape of the report for every key
 // length, byte-for-byte agreement with the plain printf writer in support/reference.cpp, wide
 // counts, and write failures.
-#include <fcntl.h>
-#include <unistd.h>
+#include "report/report_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,30 +15,21 @@
 
 #include "counting/recurrence_counter.h"
 #include "report/report_sink.h"
-#include "report/report_writer.h"
-#include "run/run_parameters.h"
-#include "sequence/sequence_store.h"
 #include "support/reference.h"
+#include "support/sequence_store.h"
 #include "support/sink_capture.h"
 
 namespace keydist {
 namespace {
 
-run_parameters parameters_for(int k, const std::string& genome_file_name) {
-    run_parameters parameters;
-    parameters.genome_file_name = genome_file_name;
-    parameters.report_file_name = "report.txt";
-    parameters.key_length = k;
-    set_key_count(parameters);
-    return parameters;
-}
-
-// The bytes write_report produces for `table`.
-std::string report_of(const run_parameters& parameters, const recurrence_table& table) {
+// The bytes write_report produces for `table`, with the genome named `genome_name`.
+std::string report_of(const std::string& genome_name, const recurrence_table& table) {
     std::vector<std::uint64_t> totals;
     sum_distance_totals(table, totals);
+    report_rankings rankings;
+    rank_report_tables(table, rankings);
     return captured_output("report", [&](report_sink& sink) {
-        write_report(sink, parameters, table, totals);
+        write_report(sink, genome_name, table, totals, rankings);
     });
 }
 
@@ -83,8 +75,8 @@ std::string cells_of_zero_key_strings(int count) {
     const std::vector<std::string> a = lines_of(got), b = lines_of(expected);
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
         if (a[i] != b[i]) {
-            return ::testing::AssertionFailure() << "line " << i + 1 << " is\n[" << a[i]
-                                                 << "]\nexpected\n[" << b[i] << "]";
+            return ::testing::AssertionFailure()
+                   << "line " << i + 1 << " is\n[" << a[i] << "]\nexpected\n[" << b[i] << "]";
         }
     }
     return ::testing::AssertionFailure() << "sizes " << got.size() << " and " << expected.size()
@@ -93,7 +85,7 @@ std::string cells_of_zero_key_strings(int count) {
 
 TEST(ReportWriter, ExampleGenomeLineByLine) {
     const std::string genome = "ACGTACGTACGTACGTNNAC";
-    const std::string report = report_of(parameters_for(3, "example.fa"), counted(genome, 3));
+    const std::string report = report_of("example.fa", counted(genome, 3));
     const std::vector<std::string> lines = lines_of(report);
     ASSERT_EQ(lines.size(), 4500u);
 
@@ -145,8 +137,9 @@ TEST(ReportWriter, ExampleGenomeLineByLine) {
         {421, "Distances    Frequencies(Key-strings) ..."},
         {422, separator_2},
         {423, "   0" + cells_of_zero_key_strings(12)},
-        {427, "   4       3(ACG)       3(CGT)       2(GTA)       2(TAC)       0(AAA)       0(AAC)"
-              "       0(AAG)       0(AAT)       0(ACA)       0(ACC)       0(ACT)       0(AGA)"},
+        {427,
+         "   4       3(ACG)       3(CGT)       2(GTA)       2(TAC)       0(AAA)       0(AAC)"
+         "       0(AAG)       0(AAT)       0(ACA)       0(ACC)       0(ACT)       0(AGA)"},
         {4422, "3999" + cells_of_zero_key_strings(12)},
         {4423, separator_2},
         {4424, ""},
@@ -161,12 +154,15 @@ TEST(ReportWriter, ExampleGenomeLineByLine) {
         {4433, ""},
         {4434, "Key-strings    Frequencies(Distances) ..."},
         {4435, separator_3},
-        {4436, "AAA       0(   0)       0(   1)       0(   2)       0(   3)       0(   4)       0(   5)"
-               "       0(   6)       0(   7)       0(   8)       0(   9)       0(  10)       0(  11)"},
-        {4442, "ACG       3(   4)       0(   0)       0(   1)       0(   2)       0(   3)       0(   5)"
-               "       0(   6)       0(   7)       0(   8)       0(   9)       0(  10)       0(  11)"},
-        {4499, "TTT       0(   0)       0(   1)       0(   2)       0(   3)       0(   4)       0(   5)"
-               "       0(   6)       0(   7)       0(   8)       0(   9)       0(  10)       0(  11)"},
+        {4436,
+         "AAA       0(   0)       0(   1)       0(   2)       0(   3)       0(   4)       0(   5)"
+         "       0(   6)       0(   7)       0(   8)       0(   9)       0(  10)       0(  11)"},
+        {4442,
+         "ACG       3(   4)       0(   0)       0(   1)       0(   2)       0(   3)       0(   5)"
+         "       0(   6)       0(   7)       0(   8)       0(   9)       0(  10)       0(  11)"},
+        {4499,
+         "TTT       0(   0)       0(   1)       0(   2)       0(   3)       0(   4)       0(   5)"
+         "       0(   6)       0(   7)       0(   8)       0(   9)       0(  10)       0(  11)"},
         {4500, separator_3},
     };
     for (const auto& e : expected) EXPECT_EQ(lines[e.line - 1], e.text) << "line " << e.line;
@@ -185,18 +181,20 @@ TEST(ReportWriter, ShapeAndBytesForEveryKeyLength) {
             for (std::uint64_t copies = rng() % 6; copies-- > 0;) genome += unit;
             genome += "ACGT"[rng() % 4];
         }
-        const std::string report = report_of(parameters_for(k, name), counted(genome, k));
+        const std::string report = report_of(name, counted(genome, k));
         const std::size_t q = static_cast<std::size_t>(key_count_for(k));
         const std::size_t size_k = static_cast<std::size_t>(k);
 
-        EXPECT_EQ(report.size(), 57589 + 3 * name.size() + 4000 * (125 + 12 * size_k) + q * (169 + size_k));
+        EXPECT_EQ(report.size(),
+                  57589 + 3 * name.size() + 4000 * (125 + 12 * size_k) + q * (169 + size_k));
         ASSERT_FALSE(report.empty());
         EXPECT_EQ(report.front(), '\n');
         EXPECT_EQ(report.back(), '\n');
         EXPECT_EQ(report.find('\r'), std::string::npos);
         const std::vector<std::string> lines = lines_of(report);
         ASSERT_EQ(lines.size(), 4436 + q);
-        for (std::size_t i = 10; i <= 409; ++i) EXPECT_EQ(lines[i - 1].size(), 140u) << "line " << i;
+        for (std::size_t i = 10; i <= 409; ++i)
+            EXPECT_EQ(lines[i - 1].size(), 140u) << "line " << i;
         for (std::size_t i = 423; i <= 4422; ++i) {
             EXPECT_EQ(lines[i - 1].size(), 4 + 12 * (10 + size_k)) << "line " << i;
         }
@@ -234,7 +232,7 @@ TEST(ReportWriter, MatchesPlainWriterOnGeneratedGenomes) {
         std::string genome;
         for (std::size_t i = 0; i < c.length; ++i) genome += alphabet[rng() % alphabet.size()];
         const recurrence_table table = counted(genome, c.k);
-        const std::string report = report_of(parameters_for(c.k, c.name), table);
+        const std::string report = report_of(c.name, table);
         EXPECT_TRUE(same_report(report, reference_report_of(genome, c.k, c.name)));
 
         // The same counts held partly in folded cells give the same report.
@@ -245,14 +243,14 @@ TEST(ReportWriter, MatchesPlainWriterOnGeneratedGenomes) {
             folded.folded[i] -= half;
             folded.cells[i] = static_cast<std::uint32_t>(half);
         }
-        EXPECT_TRUE(same_report(report_of(parameters_for(c.k, c.name), folded), report));
+        EXPECT_TRUE(same_report(report_of(c.name, folded), report));
     }
 }
 
 TEST(ReportWriter, WideCountsWidenTheirCells) {
     // A prepared table: ACC (5) recurs 123,456,789 times at distance 7, TTT 99,999,999 times at
     // distance 3999 (the widest count that fits its field).
-    const run_parameters parameters = parameters_for(3, "big.fa");
+    const std::string genome_name = "big.fa";
     recurrence_table table;
     recurrence_table_init(table, 3);
     reference_counts counts = reference_counts_for(3);
@@ -262,7 +260,7 @@ TEST(ReportWriter, WideCountsWidenTheirCells) {
     counts.at(63, 3999) = 99999999;
     reference_sum_totals(counts);
 
-    const std::string report = report_of(parameters, table);
+    const std::string report = report_of(genome_name, table);
     EXPECT_TRUE(same_report(report, reference_report("big.fa", counts)));
     const std::vector<std::string> lines = lines_of(report);
     ASSERT_EQ(lines.size(), 4500u);
@@ -279,7 +277,7 @@ TEST(ReportWriter, WideCountsWidenTheirCells) {
     // Beyond 32 bits, in folded cells: written whole, never cut or wrapped.
     recurrence_table_fold(table);
     table.folded[5 * 4000 + 7] = 5000000000;
-    const std::vector<std::string> wide = lines_of(report_of(parameters, table));
+    const std::vector<std::string> wide = lines_of(report_of(genome_name, table));
     EXPECT_EQ(wide[17 - 1].substr(0, 30), "5000000000(   7)       0( 407)");
     EXPECT_EQ(wide[430 - 1].substr(0, 32), "   75000000000(ACC)       0(AAA)");
     EXPECT_EQ(wide[4441 - 1].substr(0, 33), "ACC5000000000(   7)       0(   0)");
@@ -293,7 +291,9 @@ TEST(ReportWriter, FailedWritesAreReportedAtClose) {
     const recurrence_table table = counted("ACGTACGTACGT", 4);
     std::vector<std::uint64_t> totals;
     sum_distance_totals(table, totals);
-    write_report(sink, parameters_for(4, "small.fa"), table, totals);
+    report_rankings rankings;
+    rank_report_tables(table, rankings);
+    write_report(sink, "small.fa", table, totals, rankings);
     EXPECT_FALSE(report_sink_close(sink));
     EXPECT_NE(sink.error.find("/dev/full"), std::string::npos) << sink.error;
 }

@@ -1,5 +1,7 @@
 // The one-pass selection and the one-pass ranking of a whole table against the literal
 // twelve-pass selection in support/reference.cpp.
+#include "report/top_twelve.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,8 +9,7 @@
 #include <vector>
 
 #include "counting/recurrence_counter.h"
-#include "report/report_writer.h"
-#include "report/top_twelve.h"
+#include "report/ranking.h"
 #include "support/reference.h"
 
 namespace keydist {
@@ -40,7 +41,8 @@ TEST(TopTwelve, EdgeCases) {
     using pairs = std::vector<std::pair<std::int64_t, std::int32_t>>;
     const std::int32_t n = 100;
     std::vector<std::uint64_t> increasing(n);
-    for (std::int32_t i = 0; i < n; ++i) increasing[static_cast<std::size_t>(i)] = static_cast<std::uint64_t>(i);
+    for (std::int32_t i = 0; i < n; ++i)
+        increasing[static_cast<std::size_t>(i)] = static_cast<std::uint64_t>(i);
     std::vector<std::uint64_t> fives(n, 0), nines(n, 0);
     fives[3] = fives[7] = 5;
     nines[0] = nines[n - 1] = 9;
@@ -49,16 +51,76 @@ TEST(TopTwelve, EdgeCases) {
         std::vector<std::uint64_t> values;
         pairs expected;
     } cases[] = {
-        {"all zero", std::vector<std::uint64_t>(n, 0),
-         {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {0, 8}, {0, 9}, {0, 10}, {0, 11}}},
-        {"all equal, exactly twelve", std::vector<std::uint64_t>(12, 7),
-         {{7, 0}, {7, 1}, {7, 2}, {7, 3}, {7, 4}, {7, 5}, {7, 6}, {7, 7}, {7, 8}, {7, 9}, {7, 10}, {7, 11}}},
-        {"5 at slots 3 and 7", fives,
-         {{5, 3}, {5, 7}, {0, 0}, {0, 1}, {0, 2}, {0, 4}, {0, 5}, {0, 6}, {0, 8}, {0, 9}, {0, 10}, {0, 11}}},
-        {"9 at the first and last slots", nines,
-         {{9, 0}, {9, n - 1}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {0, 8}, {0, 9}, {0, 10}}},
-        {"strictly increasing", increasing,
-         {{99, 99}, {98, 98}, {97, 97}, {96, 96}, {95, 95}, {94, 94}, {93, 93}, {92, 92}, {91, 91}, {90, 90}, {89, 89}, {88, 88}}},
+        {"all zero",
+         std::vector<std::uint64_t>(n, 0),
+         {{0, 0},
+          {0, 1},
+          {0, 2},
+          {0, 3},
+          {0, 4},
+          {0, 5},
+          {0, 6},
+          {0, 7},
+          {0, 8},
+          {0, 9},
+          {0, 10},
+          {0, 11}}},
+        {"all equal, exactly twelve",
+         std::vector<std::uint64_t>(12, 7),
+         {{7, 0},
+          {7, 1},
+          {7, 2},
+          {7, 3},
+          {7, 4},
+          {7, 5},
+          {7, 6},
+          {7, 7},
+          {7, 8},
+          {7, 9},
+          {7, 10},
+          {7, 11}}},
+        {"5 at slots 3 and 7",
+         fives,
+         {{5, 3},
+          {5, 7},
+          {0, 0},
+          {0, 1},
+          {0, 2},
+          {0, 4},
+          {0, 5},
+          {0, 6},
+          {0, 8},
+          {0, 9},
+          {0, 10},
+          {0, 11}}},
+        {"9 at the first and last slots",
+         nines,
+         {{9, 0},
+          {9, n - 1},
+          {0, 1},
+          {0, 2},
+          {0, 3},
+          {0, 4},
+          {0, 5},
+          {0, 6},
+          {0, 7},
+          {0, 8},
+          {0, 9},
+          {0, 10}}},
+        {"strictly increasing",
+         increasing,
+         {{99, 99},
+          {98, 98},
+          {97, 97},
+          {96, 96},
+          {95, 95},
+          {94, 94},
+          {93, 93},
+          {92, 92},
+          {91, 91},
+          {90, 90},
+          {89, 89},
+          {88, 88}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,12 +137,15 @@ TEST(TopTwelve, EdgeCases) {
 
         // The literal method gives the same and leaves its mark in exactly the chosen slots.
         std::vector<std::int64_t> scratch(c.values.begin(), c.values.end());
-        const auto literal = reference_select_top_twelve(scratch, static_cast<std::int32_t>(scratch.size()));
+        const auto literal =
+            reference_select_top_twelve(scratch, static_cast<std::int32_t>(scratch.size()));
         EXPECT_TRUE(same_entries(top, literal));
         for (std::size_t j = 0; j < scratch.size(); ++j) {
             bool chosen = false;
-            for (const auto& entry : literal) chosen = chosen || entry.index == static_cast<std::int32_t>(j);
-            EXPECT_EQ(scratch[j], chosen ? reference_selection_floor : static_cast<std::int64_t>(c.values[j]))
+            for (const auto& entry : literal)
+                chosen = chosen || entry.index == static_cast<std::int32_t>(j);
+            EXPECT_EQ(scratch[j],
+                      chosen ? reference_selection_floor : static_cast<std::int64_t>(c.values[j]))
                 << "slot " << j;
         }
     }
@@ -90,7 +155,8 @@ TEST(TopTwelve, MatchesTwelvePassSelectionOnRowsWithManyTies) {
     std::mt19937_64 rng(42);
     const std::uint64_t ranges[] = {1, 2, 3, 5, 20, 1u << 31};
     for (int round = 0; round < 3000; ++round) {
-        const std::int32_t n = round < 200 ? 12 + round % 20 : 12 + static_cast<std::int32_t>(rng() % 4085);
+        const std::int32_t n =
+            round < 200 ? 12 + round % 20 : 12 + static_cast<std::int32_t>(rng() % 4085);
         const std::uint64_t range = ranges[rng() % 6];
         std::vector<std::uint64_t> values(static_cast<std::size_t>(n));
         for (auto& value : values) value = rng() % range;
@@ -111,7 +177,8 @@ TEST(TopTwelve, MatchesTwelvePassSelectionOnRowsWithManyTies) {
         }
         // Offering slot by slot, as the report's one-pass ranking does.
         top = top_twelve{};
-        for (std::int32_t j = 0; j < n; ++j) top_twelve_offer(top, values[static_cast<std::size_t>(j)], j);
+        for (std::int32_t j = 0; j < n; ++j)
+            top_twelve_offer(top, values[static_cast<std::size_t>(j)], j);
         ASSERT_TRUE(same_entries(top, expected));
     }
 }
@@ -138,7 +205,8 @@ TEST(TopTwelve, OnePassRankingMatchesSelectionPerDistanceAndPerKeyString) {
             if (fold) {
                 recurrence_table_fold(table);
                 // New counts on top of the folded ones, so both halves of each cell matter.
-                for (std::size_t i = 0; i < table.cells.size(); i += 3) table.cells[i] = static_cast<std::uint32_t>(rng() % 3);
+                for (std::size_t i = 0; i < table.cells.size(); i += 3)
+                    table.cells[i] = static_cast<std::uint32_t>(rng() % 3);
             }
             const std::size_t window = static_cast<std::size_t>(table.window);
 
@@ -149,7 +217,8 @@ TEST(TopTwelve, OnePassRankingMatchesSelectionPerDistanceAndPerKeyString) {
             // Columns: every one up to K = 4, a sample otherwise (the literal method is slow).
             for (std::int32_t d = 0; d < table.window; d += k <= 4 ? 1 : 13) {
                 for (std::int32_t s = 0; s < table.key_count; ++s) {
-                    scratch[static_cast<std::size_t>(s)] = static_cast<std::int64_t>(recurrence_cell(table, s, d));
+                    scratch[static_cast<std::size_t>(s)] =
+                        static_cast<std::int64_t>(recurrence_cell(table, s, d));
                 }
                 ASSERT_TRUE(same_entries(by_distance[static_cast<std::size_t>(d)],
                                          reference_select_top_twelve(scratch, table.key_count)))
@@ -158,7 +227,8 @@ TEST(TopTwelve, OnePassRankingMatchesSelectionPerDistanceAndPerKeyString) {
             // Rows: every one at K = 3, a sample otherwise.
             for (std::int32_t s = 0; s < table.key_count; s += k == 3 ? 1 : 37) {
                 for (std::int32_t d = 0; d < table.window; ++d) {
-                    scratch[static_cast<std::size_t>(d)] = static_cast<std::int64_t>(recurrence_cell(table, s, d));
+                    scratch[static_cast<std::size_t>(d)] =
+                        static_cast<std::int64_t>(recurrence_cell(table, s, d));
                 }
                 top_twelve top;
                 rank_distances_of_key_string(table, s, top);

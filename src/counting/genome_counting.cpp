@@ -100,7 +100,8 @@ std::uint32_t* hand_over_counts(void* context, std::uint32_t* entries, std::uint
     std::unique_lock<std::mutex> guard(pipe.lock);
     if (pipe.empty.empty() && pipe.in_flight[region] == 0) {
         guard.unlock();
-        apply_increments(*pipe.table, entries, count, pipe.region_shift);
+        apply_increments(pipe.table->cells.data(), pipe.table->cells.size(), entries, count,
+                         pipe.region_shift);
         return entries;
     }
     pipe.full.emplace_back(entries, count);
@@ -121,7 +122,8 @@ void apply_handed_counts(count_pipe& pipe) {
         pipe.full.pop_front();
         pipe.applying = true;
         guard.unlock();
-        apply_increments(*pipe.table, entries, count, pipe.region_shift);
+        apply_increments(pipe.table->cells.data(), pipe.table->cells.size(), entries, count,
+                         pipe.region_shift);
         guard.lock();
         pipe.applying = false;
         --pipe.in_flight[entries[0] >> pipe.region_shift];
@@ -144,8 +146,8 @@ bool count_in_calling_thread(genome_reader& reader, recurrence_table& table,
     counter_defer_counts(counter, table);
     int status;
     while ((status = genome_reader_next(reader)) > 0) {
-        count_block(counter, table, reader.codes.data(), reader.codes.size(),
-                    reader.record_starts, options.split_records);
+        count_block(counter, table, reader.codes.data(), reader.codes.size(), reader.record_starts,
+                    options.split_records);
         if (options.progress != nullptr) options.progress(options.progress_context, reader.stats);
     }
     counter_finish(counter, table);
@@ -212,7 +214,8 @@ bool count_genome(genome_reader& reader, recurrence_table& table, const counting
         if (status > 0) {
             count_block(counter, table, block->codes.data(), block->codes.size(),
                         block->record_starts, options.split_records);
-            if (options.progress != nullptr) options.progress(options.progress_context, block->stats);
+            if (options.progress != nullptr)
+                options.progress(options.progress_context, block->stats);
         } else if (status < 0) {
             error = block->error;
         }

@@ -24,7 +24,7 @@ int default_thread_count();
 
 // Reads `reader` to its end and counts into `table` (initialised by the caller).
 // Returns false with `error` set when reading fails; the table then holds a partial count.
-bool count_genome(genome_reader& reader, recurrence_table& table, const counting_options& options,
-                  std::string& error);
+[[nodiscard]] bool count_genome(genome_reader& reader, recurrence_table& table,
+                                const counting_options& options, std::string& error);
 
 }  // namespace keydist

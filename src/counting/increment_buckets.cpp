@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "counting/recurrence_counter.h"
-
 namespace keydist {
 
 namespace {
@@ -23,20 +21,14 @@ std::uint64_t highest_noted_cell(std::uint64_t key_count, std::uint64_t window) 
     return (key_count - 1) * window + mask - 1;
 }
 
-std::uint64_t highest_noted_cell(const recurrence_table& table) {
-    return highest_noted_cell(static_cast<std::uint64_t>(table.key_count),
-                              static_cast<std::uint64_t>(table.window));
-}
-
 bool buckets_pay(std::uint64_t key_count, std::uint64_t window) {
     return key_count * window * sizeof(std::uint32_t) >= smallest_bucketed_table &&
            highest_noted_cell(key_count, window) <= std::numeric_limits<std::uint32_t>::max();
 }
 }  // namespace
 
-bool increment_buckets_pay(const recurrence_table& table) {
-    return buckets_pay(static_cast<std::uint64_t>(table.key_count),
-                       static_cast<std::uint64_t>(table.window));
+bool increment_buckets_pay(std::uint64_t key_count, std::uint64_t window) {
+    return buckets_pay(key_count, window);
 }
 
 std::uint64_t increment_buckets_bytes(std::uint64_t key_count, std::uint64_t window,
@@ -46,11 +38,11 @@ std::uint64_t increment_buckets_bytes(std::uint64_t key_count, std::uint64_t win
     return (count + spare_buffers) * default_capacity * sizeof(std::uint32_t);
 }
 
-void increment_buckets_init(increment_buckets& buckets, const recurrence_table& table,
-                            std::size_t spare_buffers) {
+void increment_buckets_init(increment_buckets& buckets, std::uint64_t key_count,
+                            std::uint64_t window, std::size_t spare_buffers) {
     buckets.region_shift = default_region_shift;
     buckets.capacity = default_capacity;
-    const std::size_t count = (highest_noted_cell(table) >> buckets.region_shift) + 1;
+    const std::size_t count = (highest_noted_cell(key_count, window) >> buckets.region_shift) + 1;
     buckets.storage.reset(new std::uint32_t[(count + spare_buffers) * buckets.capacity]);
     buckets.current.resize(count);
     buckets.fill.assign(count, 0);
@@ -65,21 +57,20 @@ void increment_buckets_init(increment_buckets& buckets, const recurrence_table& 
     }
 }
 
-void apply_increments(recurrence_table& table, const std::uint32_t* entries, std::size_t count,
-                      std::uint32_t region_shift) {
+void apply_increments(std::uint32_t* cells, std::size_t cell_count, const std::uint32_t* entries,
+                      std::size_t count, std::uint32_t region_shift) {
     if (count == 0) return;
-    std::uint32_t* const cells = table.cells.data();
     // Ask for the whole region in one sweep first: its lines then arrive at streaming speed
     // instead of one miss at a time as the counts fall on them.
     const std::size_t first = static_cast<std::size_t>(entries[0] >> region_shift) << region_shift;
-    const std::size_t end = std::min(first + (std::size_t{1} << region_shift), table.cells.size());
+    const std::size_t end = std::min(first + (std::size_t{1} << region_shift), cell_count);
     constexpr std::size_t cells_per_line = 64 / sizeof(std::uint32_t);
     for (std::size_t at = first; at < end; at += cells_per_line) __builtin_prefetch(cells + at, 1);
     for (std::size_t i = 0; i < count; ++i) ++cells[entries[i]];
 }
 
-void increment_buckets_empty(increment_buckets& buckets, recurrence_table& table,
-                             std::size_t bucket) {
+void increment_buckets_empty(increment_buckets& buckets, std::uint32_t* cells,
+                             std::size_t cell_count, std::size_t bucket) {
     const std::uint32_t count = buckets.fill[bucket];
     buckets.fill[bucket] = 0;
     if (count == 0) return;
@@ -87,14 +78,16 @@ void increment_buckets_empty(increment_buckets& buckets, recurrence_table& table
         buckets.current[bucket] =
             buckets.hand_over(buckets.hand_over_context, buckets.current[bucket], count);
     } else {
-        apply_increments(table, buckets.current[bucket], count, buckets.region_shift);
+        apply_increments(cells, cell_count, buckets.current[bucket], count, buckets.region_shift);
     }
 }
 
-void increment_buckets_flush(increment_buckets& buckets, recurrence_table& table) {
+void increment_buckets_flush(increment_buckets& buckets, std::uint32_t* cells,
+                             std::size_t cell_count) {
     if (buckets.drain != nullptr) buckets.drain(buckets.hand_over_context);
     for (std::size_t b = 0; b < buckets.fill.size(); ++b) {
-        apply_increments(table, buckets.current[b], buckets.fill[b], buckets.region_shift);
+        apply_increments(cells, cell_count, buckets.current[b], buckets.fill[b],
+                         buckets.region_shift);
         buckets.fill[b] = 0;
     }
 }

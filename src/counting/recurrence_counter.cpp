@@ -125,13 +125,17 @@ void scan_codes(recurrence_counter& counter, const base_code* codes, std::size_t
 
 bool counter_defer_counts(recurrence_counter& counter, const recurrence_table& table,
                           std::size_t spare_buffers) {
-    counter.deferred = increment_buckets_pay(table);
-    if (counter.deferred) increment_buckets_init(counter.buckets, table, spare_buffers);
+    counter.deferred = increment_buckets_pay(static_cast<std::uint64_t>(table.key_count),
+                                             static_cast<std::uint64_t>(table.window));
+    if (counter.deferred) {
+        increment_buckets_init(counter.buckets, static_cast<std::uint64_t>(table.key_count),
+                               static_cast<std::uint64_t>(table.window), spare_buffers);
+    }
     return counter.deferred;
 }
 
-void count_recurrences(recurrence_counter& counter, recurrence_table& table,
-                       const base_code* codes, std::size_t size) {
+void count_recurrences(recurrence_counter& counter, recurrence_table& table, const base_code* codes,
+                       std::size_t size) {
     // The fold check below holds for one piece at a time: a piece must stay far below 2^32.
     constexpr std::size_t largest_piece = std::size_t{1} << 30;
     while (size > largest_piece) {
@@ -181,13 +185,16 @@ void count_recurrences(recurrence_counter& counter, recurrence_table& table,
                    current[bucket][used] = cell;
                    fill[bucket] = used + counted;
                    if (used + 1 == capacity && counted) {
-                       increment_buckets_empty(buckets, table, bucket);
+                       increment_buckets_empty(buckets, table.cells.data(), table.cells.size(),
+                                               bucket);
                    }
                });
 }
 
 void counter_finish(recurrence_counter& counter, recurrence_table& table) {
-    if (counter.deferred) increment_buckets_flush(counter.buckets, table);
+    if (counter.deferred) {
+        increment_buckets_flush(counter.buckets, table.cells.data(), table.cells.size());
+    }
 }
 
 namespace {

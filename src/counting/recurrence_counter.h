@@ -34,7 +34,7 @@ struct recurrence_table {
     std::int32_t key_count = 0;
     std::int32_t window = 0;  // max_distance + 1 columns
     std::vector<std::uint32_t> cells;
-    std::vector<std::uint64_t> folded;  // empty until the first fold
+    std::vector<std::uint64_t> folded;     // empty until the first fold
     std::uint64_t counted_since_fold = 0;  // upper bound on any cell of `cells`
 };
 
@@ -61,10 +61,10 @@ struct recurrence_counter {
     std::int32_t key_length = 0;
     std::int32_t max_distance = default_max_distance;
     std::uint32_t key_mask = 0;
-    std::uint32_t rolling = 0;     // key_index of the last K bases
-    std::int32_t valid = 0;        // N-free bases at the end of what was fed, capped at K
-    std::int64_t position = 0;     // bases fed so far
-    std::int64_t run_start = 0;    // first position after the last N or record break
+    std::uint32_t rolling = 0;            // key_index of the last K bases
+    std::int32_t valid = 0;               // N-free bases at the end of what was fed, capped at K
+    std::int64_t position = 0;            // bases fed so far
+    std::int64_t run_start = 0;           // first position after the last N or record break
     std::vector<std::int64_t> last_seen;  // per key_index: start of its last occurrence
     bool deferred = false;                // counts go through `buckets`
     increment_buckets buckets;
@@ -81,8 +81,8 @@ bool counter_defer_counts(recurrence_counter& counter, const recurrence_table& t
                           std::size_t spare_buffers = 0);
 
 // Feeds the next `size` base codes of the genome.
-void count_recurrences(recurrence_counter& counter, recurrence_table& table,
-                       const base_code* codes, std::size_t size);
+void count_recurrences(recurrence_counter& counter, recurrence_table& table, const base_code* codes,
+                       std::size_t size);
 
 // Adds the counts a deferring counter still holds; nothing to do for any other counter.
 void counter_finish(recurrence_counter& counter, recurrence_table& table);

@@ -21,8 +21,8 @@ void append_base64(const unsigned char* bytes, std::size_t size, std::string& ou
         out += alphabet[v >> 12 & 63];
         out += "==";
     } else if (i + 2 == size) {
-        const std::uint32_t v =
-            static_cast<std::uint32_t>(bytes[i]) << 16 | static_cast<std::uint32_t>(bytes[i + 1]) << 8;
+        const std::uint32_t v = static_cast<std::uint32_t>(bytes[i]) << 16 |
+                                static_cast<std::uint32_t>(bytes[i + 1]) << 8;
         out += alphabet[v >> 18];
         out += alphabet[v >> 12 & 63];
         out += alphabet[v >> 6 & 63];

@@ -5,8 +5,7 @@
 
 #include "report/html_assets.h"
 #include "report/html_data.h"
-#include "report/report_writer.h"
-#include "report/top_twelve.h"
+#include "report/ranking.h"
 
 namespace keydist {
 
@@ -59,7 +58,8 @@ void append_packed(std::string& out, const char* name, count_packer& packer) {
 
 // The data of the page as one JSON object; see page.js for how each array is laid out.
 void page_data(const html_report_summary& summary, const recurrence_table& table,
-               const std::vector<std::uint64_t>& totals, std::string& out) {
+               const std::vector<std::uint64_t>& totals, const report_rankings& rankings,
+               std::string& out) {
     const std::int32_t keys = table.key_count;
     const std::int32_t window = table.window;
     const std::int32_t shown = std::min(profile_distances, window - 1);
@@ -81,26 +81,27 @@ void page_data(const html_report_summary& summary, const recurrence_table& table
     append_field(out, "by_distance_width", static_cast<std::uint64_t>(by_distance_width));
 
     count_packer packer;
-    for (std::int32_t d = 0; d < window; ++d) count_packer_add(packer, totals[static_cast<std::size_t>(d)]);
+    for (std::int32_t d = 0; d < window; ++d)
+        count_packer_add(packer, totals[static_cast<std::size_t>(d)]);
     append_packed(out, "totals", packer);
 
     count_packer heat;
     count_packer row_totals;
     count_packer by_key;
-    top_twelve top;
     for (key_index row = 0; row < keys; ++row) {
         std::uint64_t sum = 0;
         if (table.folded.empty()) {
             // The common case, in a loop the compiler vectorises: the whole table is read here.
-            const std::uint32_t* cells =
-                table.cells.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(window);
+            const std::uint32_t* cells = table.cells.data() + static_cast<std::size_t>(row) *
+                                                                  static_cast<std::size_t>(window);
             for (std::int32_t d = 0; d < window; ++d) sum += cells[d];
         } else {
             for (std::int32_t d = 0; d < window; ++d) sum += recurrence_cell(table, row, d);
         }
-        for (std::int32_t d = 1; d <= shown; ++d) count_packer_add(heat, recurrence_cell(table, row, d));
+        for (std::int32_t d = 1; d <= shown; ++d)
+            count_packer_add(heat, recurrence_cell(table, row, d));
         count_packer_add(row_totals, sum);
-        rank_distances_of_key_string(table, row, top);
+        const top_twelve& top = rankings.by_key_string[static_cast<std::size_t>(row)];
         for (std::int32_t r = 0; r < top.filled; ++r) {
             count_packer_add(by_key, static_cast<std::uint64_t>(top.entries[r].index));
             count_packer_add(by_key, top.entries[r].value);
@@ -110,9 +111,7 @@ void page_data(const html_report_summary& summary, const recurrence_table& table
     append_packed(out, "row_totals", row_totals);
     append_packed(out, "by_key", by_key);
 
-    std::vector<top_twelve> ranked;
-    rank_key_strings_by_distance(table, ranked);
-    for (const top_twelve& line : ranked) {
+    for (const top_twelve& line : rankings.by_distance) {
         for (std::int32_t r = 0; r < line.filled; ++r) {
             count_packer_add(packer, static_cast<std::uint64_t>(line.entries[r].index));
             count_packer_add(packer, line.entries[r].value);
@@ -135,15 +134,17 @@ std::string_view html_asset(std::string_view name) {
 }
 
 void write_html_report(report_sink& sink, const html_report_summary& summary,
-                       const recurrence_table& table, const std::vector<std::uint64_t>& totals) {
+                       const recurrence_table& table, const std::vector<std::uint64_t>& totals,
+                       const report_rankings& rankings) {
     std::string data;
-    page_data(summary, table, totals, data);
+    page_data(summary, table, totals, rankings, data);
     // The template names its parts as /*@name@*/: an embedded file, or "data".
     const std::string_view page = html_asset("page.html");
     std::size_t at = 0;
     while (at < page.size()) {
         const std::size_t open = page.find("/*@", at);
-        const std::size_t close = open == std::string_view::npos ? open : page.find("@*/", open + 3);
+        const std::size_t close =
+            open == std::string_view::npos ? open : page.find("@*/", open + 3);
         if (close == std::string_view::npos) {
             report_sink_write(sink, page.data() + at, page.size() - at);
             break;

@@ -7,23 +7,25 @@
 #include <vector>
 
 #include "counting/recurrence_counter.h"
+#include "report/ranking.h"
 #include "report/report_sink.h"
 #include "sequence/genome_reader.h"
 
 namespace keydist {
 
 struct html_report_summary {
-    std::string genome_name;   // as given on the command line
-    genome_stats stats;        // bases, N bases, records
+    std::string genome_name;  // as given on the command line
+    genome_stats stats;       // bases, N bases, records
     std::int32_t key_length = 0;
     std::int32_t max_distance = 0;
-    std::string options;       // the options of the run, as one line of text
-    std::string version;       // program version
-    std::string date;          // when the run ended, ISO 8601
+    std::string options;  // the options of the run, as one line of text
+    std::string version;  // program version
+    std::string date;     // when the run ended, ISO 8601
 };
 
 // Writes the whole page to `sink` (which stays open; its close decides success).
 void write_html_report(report_sink& sink, const html_report_summary& summary,
-                       const recurrence_table& table, const std::vector<std::uint64_t>& totals);
+                       const recurrence_table& table, const std::vector<std::uint64_t>& totals,
+                       const report_rankings& rankings);
 
 }  // namespace keydist

@@ -69,7 +69,7 @@ bool report_sink_flush(report_sink& sink) {
 }
 
 void report_sink_write_through(report_sink& sink, const char* bytes, std::size_t size) {
-    report_sink_flush(sink);
+    (void)report_sink_flush(sink);  // a failure stays recorded in the sink
     if (size < sink.buffer.size()) {
         std::memcpy(sink.buffer.data(), bytes, size);
         sink.used = size;
@@ -79,7 +79,7 @@ void report_sink_write_through(report_sink& sink, const char* bytes, std::size_t
 }
 
 bool report_sink_close(report_sink& sink) {
-    report_sink_flush(sink);
+    (void)report_sink_flush(sink);  // a failure stays recorded in the sink
     if (sink.owns_fd && sink.fd >= 0) {
         if (::close(sink.fd) != 0 && errno != EINTR) fail(sink, "cannot close report file", errno);
     }

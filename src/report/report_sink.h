@@ -29,7 +29,7 @@ struct report_sink {
 };
 
 // Creates the file, or empties an existing one ("wb"). Returns false with sink.error set.
-bool report_sink_open(report_sink& sink, const std::string& path);
+[[nodiscard]] bool report_sink_open(report_sink& sink, const std::string& path);
 
 // Writes to an already open descriptor (standard output, a temporary file); not closed by the
 // sink unless `take_ownership`.
@@ -37,11 +37,11 @@ void report_sink_attach(report_sink& sink, int fd, const std::string& name,
                         bool take_ownership = false);
 
 // Sends the buffered bytes on. Returns false once any write has failed.
-bool report_sink_flush(report_sink& sink);
+[[nodiscard]] bool report_sink_flush(report_sink& sink);
 
 // Flushes and closes. Returns false with sink.error set if any write, the flush or the close
 // failed.
-bool report_sink_close(report_sink& sink);
+[[nodiscard]] bool report_sink_close(report_sink& sink);
 
 // Slow path of report_sink_write: flushes, then buffers or writes the bytes directly.
 void report_sink_write_through(report_sink& sink, const char* bytes, std::size_t size);

@@ -5,31 +5,28 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "counting/recurrence_counter.h"
+#include "report/ranking.h"
 #include "report/report_sink.h"
-#include "report/top_twelve.h"
-#include "run/run_parameters.h"
 
 namespace keydist {
 
 // Number of distances the report covers (0 to 3999); the table must have this window.
 constexpr std::int32_t report_window = default_max_distance + 1;
 
+// Table 1 lays the distances out in rows of ten cells: row m holds m, m + 400, ..., m + 3600.
+constexpr std::int32_t table_1_rows = 400;
+constexpr std::int32_t table_1_columns = 10;
+static_assert(table_1_rows * table_1_columns == report_window,
+              "Table 1's rows and columns must cover the report window exactly");
+
 // Writes the whole report to `sink` (which stays open; its close decides success).
-// `table` must have report_window columns and `totals` report_window entries.
-void write_report(report_sink& sink, const run_parameters& parameters,
-                  const recurrence_table& table, const std::vector<std::uint64_t>& totals);
+// `genome_name` is printed as typed; K is the table's. `table` must have report_window columns,
+// `totals` report_window entries, and `rankings` must be those of `table`.
+void write_report(report_sink& sink, const std::string& genome_name, const recurrence_table& table,
+                  const std::vector<std::uint64_t>& totals, const report_rankings& rankings);
 
-// The twelve most frequent key-strings at every distance of `table`: one top_twelve per
-// distance, found in one row-major pass over the table.
-void rank_key_strings_by_distance(const recurrence_table& table,
-                                  std::vector<top_twelve>& by_distance);
-
-}  // namespace keydist
-
-namespace keydist {
-// The twelve most frequent distances of one key-string (row) of `table`.
-void rank_distances_of_key_string(const recurrence_table& table, key_index row, top_twelve& top);
 }  // namespace keydist

@@ -48,9 +48,7 @@ inline constexpr std::array<base_code, 256> base_table = detail::make_base_table
 constexpr base_code encode_base(unsigned char character) { return base_table[character]; }
 
 // Q = 4^K, the number of distinct key-strings of K bases.
-constexpr std::int64_t key_count_for(int key_length) {
-    return std::int64_t{1} << (2 * key_length);
-}
+constexpr std::int64_t key_count_for(int key_length) { return std::int64_t{1} << (2 * key_length); }
 
 // The key_index of the K codes at codes[position .. position + K - 1], or -1 when one of
 // them is N. The caller guarantees that all K codes are there.

@@ -13,7 +13,7 @@
 namespace keydist {
 
 genome_reader::genome_reader() = default;
-genome_reader::~genome_reader() { genome_reader_close(*this); }
+genome_reader::~genome_reader() { (void)genome_reader_close(*this); }
 
 namespace {
 

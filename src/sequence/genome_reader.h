@@ -59,18 +59,18 @@ struct genome_reader {
 
 // Opens `path` for reading ("-" is standard input). Returns false with reader.error set when the
 // file cannot be opened or is a directory.
-bool genome_reader_open(genome_reader& reader, const std::string& path);
+[[nodiscard]] bool genome_reader_open(genome_reader& reader, const std::string& path);
 
 // Reads from an already open descriptor; the reader does not close it.
-bool genome_reader_attach(genome_reader& reader, int fd, const std::string& name);
+[[nodiscard]] bool genome_reader_attach(genome_reader& reader, int fd, const std::string& name);
 
 // Reads the next block into reader.codes / reader.record_starts.
 // Returns 1 with a non-empty block, 0 at the end of the genome, -1 on a read or decompression
 // error (reader.error says why). Blocks never hold more than genome_block_capacity codes.
-int genome_reader_next(genome_reader& reader);
+[[nodiscard]] int genome_reader_next(genome_reader& reader);
 
 // Closes the descriptor if the reader opened it. Returns false with reader.error set on failure.
-bool genome_reader_close(genome_reader& reader);
+[[nodiscard]] bool genome_reader_close(genome_reader& reader);
 
 // Pure text-to-codes step used by the reader: appends the bases of `size` bytes of FASTA text to
 // `codes`, carrying the line state across calls. Exposed for tests and fuzzing.

@@ -4,8 +4,7 @@
 
 namespace keydist {
 
-std::string zlib_deflate(const std::string& data, int level, int window_bits,
-                         gz_header_s* header) {
+std::string zlib_deflate(const std::string& data, int level, int window_bits, gz_header_s* header) {
     z_stream stream{};
     if (deflateInit2(&stream, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         return {};

@@ -1,11 +1,11 @@
 #include "support/gzip_variants.h"
 
-#include "support/gzip_bytes.h"
-
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
+
+#include "support/gzip_bytes.h"
 
 namespace keydist {
 

@@ -12,9 +12,8 @@ reference_counts reference_counts_for(int key_length, std::int32_t max_distance)
     counts.key_count = 1;
     for (int i = 0; i < key_length; ++i) counts.key_count *= 4;
     counts.window = max_distance + 1;
-    counts.cells.assign(static_cast<std::size_t>(counts.key_count) *
-                            static_cast<std::size_t>(counts.window),
-                        0);
+    counts.cells.assign(
+        static_cast<std::size_t>(counts.key_count) * static_cast<std::size_t>(counts.window), 0);
     counts.totals.assign(static_cast<std::size_t>(counts.window), 0);
     return counts;
 }
@@ -28,12 +27,28 @@ std::vector<std::uint8_t> reference_codes_of_fasta(const std::string& text) {
         if (text[line_start] != '>') {
             for (std::size_t i = line_start; i < line_end; ++i) {
                 switch (text[i]) {
-                    case 'A': case 'a': codes.push_back(0); break;
-                    case 'C': case 'c': codes.push_back(1); break;
-                    case 'G': case 'g': codes.push_back(2); break;
-                    case 'T': case 't': codes.push_back(3); break;
-                    case 'N': case 'n': codes.push_back(4); break;
-                    default: break;
+                    case 'A':
+                    case 'a':
+                        codes.push_back(0);
+                        break;
+                    case 'C':
+                    case 'c':
+                        codes.push_back(1);
+                        break;
+                    case 'G':
+                    case 'g':
+                        codes.push_back(2);
+                        break;
+                    case 'T':
+                    case 't':
+                        codes.push_back(3);
+                        break;
+                    case 'N':
+                    case 'n':
+                        codes.push_back(4);
+                        break;
+                    default:
+                        break;
                 }
             }
         }
@@ -131,21 +146,39 @@ std::string letters_of(std::int32_t x, int k) {
 
 void emit_ranked_key_string(std::string& out, long value, const std::string& l) {
     switch (l.size()) {
-        case 3: emit(out, "%8ld(%c%c%c)", value, l[0], l[1], l[2]); break;
-        case 4: emit(out, "%8ld(%c%c%c%c)", value, l[0], l[1], l[2], l[3]); break;
-        case 5: emit(out, "%8ld(%c%c%c%c%c)", value, l[0], l[1], l[2], l[3], l[4]); break;
-        case 6: emit(out, "%8ld(%c%c%c%c%c%c)", value, l[0], l[1], l[2], l[3], l[4], l[5]); break;
-        default: throw std::runtime_error("reference_report: K must be 3 to 6");
+        case 3:
+            emit(out, "%8ld(%c%c%c)", value, l[0], l[1], l[2]);
+            break;
+        case 4:
+            emit(out, "%8ld(%c%c%c%c)", value, l[0], l[1], l[2], l[3]);
+            break;
+        case 5:
+            emit(out, "%8ld(%c%c%c%c%c)", value, l[0], l[1], l[2], l[3], l[4]);
+            break;
+        case 6:
+            emit(out, "%8ld(%c%c%c%c%c%c)", value, l[0], l[1], l[2], l[3], l[4], l[5]);
+            break;
+        default:
+            throw std::runtime_error("reference_report: K must be 3 to 6");
     }
 }
 
 void emit_row_key_string(std::string& out, const std::string& l) {
     switch (l.size()) {
-        case 3: emit(out, "\n%c%c%c", l[0], l[1], l[2]); break;
-        case 4: emit(out, "\n%c%c%c%c", l[0], l[1], l[2], l[3]); break;
-        case 5: emit(out, "\n%c%c%c%c%c", l[0], l[1], l[2], l[3], l[4]); break;
-        case 6: emit(out, "\n%c%c%c%c%c%c", l[0], l[1], l[2], l[3], l[4], l[5]); break;
-        default: throw std::runtime_error("reference_report: K must be 3 to 6");
+        case 3:
+            emit(out, "\n%c%c%c", l[0], l[1], l[2]);
+            break;
+        case 4:
+            emit(out, "\n%c%c%c%c", l[0], l[1], l[2], l[3]);
+            break;
+        case 5:
+            emit(out, "\n%c%c%c%c%c", l[0], l[1], l[2], l[3], l[4]);
+            break;
+        case 6:
+            emit(out, "\n%c%c%c%c%c%c", l[0], l[1], l[2], l[3], l[4], l[5]);
+            break;
+        default:
+            throw std::runtime_error("reference_report: K must be 3 to 6");
     }
 }
 
@@ -160,8 +193,10 @@ std::string reference_report(const std::string& genome_file_name, const referenc
     std::vector<std::int64_t> scratch(4096);
     std::string out;
 
-    emit(out, "\nFrequencies of Distances of Key-strings with %ld Bases in Genome File %s", k, name);
-    emit(out, "\n====================================================================================");
+    emit(out, "\nFrequencies of Distances of Key-strings with %ld Bases in Genome File %s", k,
+         name);
+    emit(out,
+         "\n====================================================================================");
     emit(out, "\n\nTable of Results:");
     emit(out, "\n-----------------");
     emit(out, "\n\nFrequencies(Distances) ...");
@@ -203,7 +238,8 @@ std::string reference_report(const std::string& genome_file_name, const referenc
     emit(out, "\n===========----======================----------------------------------------");
     for (std::int32_t s = 0; s < q; ++s) {
         emit_row_key_string(out, letters_of(s, counts.key_length));
-        for (std::int32_t j = 0; j < 4000; ++j) scratch[static_cast<std::size_t>(j)] = counts.at(s, j);
+        for (std::int32_t j = 0; j < 4000; ++j)
+            scratch[static_cast<std::size_t>(j)] = counts.at(s, j);
         for (const reference_entry& entry : reference_select_top_twelve(scratch, 4000)) {
             emit(out, "%8ld(%4ld)", static_cast<long>(entry.value), static_cast<long>(entry.index));
         }

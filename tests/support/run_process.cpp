@@ -67,7 +67,8 @@ process_result run_process(const std::string& program, const std::string& input,
     }
 
     // A child that ends without reading all of its input must not kill us with SIGPIPE.
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &previous);
 
@@ -90,8 +91,9 @@ process_result run_process(const std::string& program, const std::string& input,
     ::fcntl(to_child, F_SETFL, O_NONBLOCK);
     if (input.empty()) close_fd(to_child);
 
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(static_cast<long>(options.timeout_seconds * 1000));
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(static_cast<long>(options.timeout_seconds * 1000));
     std::size_t written = 0;
     char buffer[65536];
     while (from_out >= 0 || from_err >= 0) {
@@ -126,7 +128,8 @@ process_result run_process(const std::string& program, const std::string& input,
             }
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n > 0) {
-                (fd == from_out ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+                (fd == from_out ? result.out : result.err)
+                    .append(buffer, static_cast<std::size_t>(n));
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 close_fd(fd == from_out ? from_out : from_err);
             }

@@ -13,7 +13,7 @@ struct process_result {
     int exit_status = -1;  // the exit status, or -1 when the process did not exit normally
     int term_signal = 0;   // the signal that ended the process, 0 if none
     bool timed_out = false;
-    std::string failure;   // why the process could not be run or watched; empty if it ran
+    std::string failure;  // why the process could not be run or watched; empty if it ran
 };
 
 struct process_options {

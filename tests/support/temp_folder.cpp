@@ -19,8 +19,8 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*) { retur
 
 temp_folder::temp_folder() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/keydist-test-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/keydist-test-XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
 }
 

@@ -1,4 +1,4 @@
-#include "run/batch_output.h"
+#include "batch/batch_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -149,7 +149,7 @@ bool batch_output_commit(batch_output& output, std::string& error) {
 }
 
 void batch_output_discard(batch_output& output) {
-    report_sink_close(output.sink);
+    (void)report_sink_close(output.sink);  // the output is being thrown away
     if (output.temp_path.empty()) return;
     ::unlink(output.temp_path.c_str());
     forget_pending(output.signal_slot);

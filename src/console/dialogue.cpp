@@ -1,4 +1,4 @@
-#include "run/dialogue.h"
+#include "console/dialogue.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "run/batch_options.h"
+#include "batch/batch_options.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -123,6 +123,17 @@ std::string batch_help_text() {
 std::string tsv_totals_path(const std::string& prefix) { return prefix + ".totals.tsv"; }
 std::string tsv_recurrences_path(const std::string& prefix) { return prefix + ".recurrences.tsv"; }
 
+std::vector<output_target> planned_outputs(const batch_options& options) {
+    std::vector<output_target> outputs;
+    if (!options.report_path.empty()) outputs.push_back({output_kind::report, options.report_path});
+    if (!options.tsv_prefix.empty()) {
+        outputs.push_back({output_kind::totals_tsv, tsv_totals_path(options.tsv_prefix)});
+        outputs.push_back({output_kind::recurrences_tsv, tsv_recurrences_path(options.tsv_prefix)});
+    }
+    if (!options.html_path.empty()) outputs.push_back({output_kind::html, options.html_path});
+    return outputs;
+}
+
 std::string batch_options_line(const batch_options& options, int threads) {
     std::string line = "-k " + std::to_string(options.key_length) + " --max-distance " +
                        std::to_string(options.max_distance) + " -t " + std::to_string(threads);
@@ -178,18 +189,12 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
         text = "--tsv writes two files and needs a file name prefix, not -";
         return batch_parse_result::usage_error;
     }
-    std::vector<std::string> targets;
-    if (!options.report_path.empty()) targets.push_back(options.report_path);
-    if (!options.tsv_prefix.empty()) {
-        targets.push_back(tsv_totals_path(options.tsv_prefix));
-        targets.push_back(tsv_recurrences_path(options.tsv_prefix));
-    }
-    if (!options.html_path.empty()) targets.push_back(options.html_path);
+    const std::vector<output_target> targets = planned_outputs(options);
     for (std::size_t i = 0; i < targets.size(); ++i) {
         for (std::size_t j = i + 1; j < targets.size(); ++j) {
-            if (targets[i] == targets[j]) {
-                text = targets[i] == "-" ? "only one output can go to standard output (-)"
-                                         : "two outputs are named '" + targets[i] + "'";
+            if (targets[i].path == targets[j].path) {
+                text = targets[i].path == "-" ? "only one output can go to standard output (-)"
+                                              : "two outputs are named '" + targets[i].path + "'";
                 return batch_parse_result::usage_error;
             }
         }

@@ -9,8 +9,8 @@ namespace keydist {
 struct run_parameters {
     std::string genome_file_name;  // as typed, any length
     std::string report_file_name;
-    std::int32_t key_length = 0;   // K
-    std::int32_t key_count = 0;    // Q = 4^K
+    std::int32_t key_length = 0;  // K
+    std::int32_t key_count = 0;   // Q = 4^K
 };
 
 // The console program accepts key lengths 3 to 6.

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/run_parameters.h"
+#include "console/run_parameters.h"
 
 namespace keydist {
 

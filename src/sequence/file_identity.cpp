@@ -1,4 +1,4 @@
-#include "run/file_identity.h"
+#include "sequence/file_identity.h"
 
 #include <sys/stat.h>
 

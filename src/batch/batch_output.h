@@ -22,13 +22,14 @@ struct batch_output {
 
 // Prepares `output` for writing `target`. Returns false with `error` set (naming the target)
 // when the target is a folder or no temporary file can be made beside it.
-bool batch_output_open(batch_output& output, const std::string& target, std::string& error);
+[[nodiscard]] bool batch_output_open(batch_output& output, const std::string& target,
+                                     std::string& error);
 
 // Flushes, syncs and closes. Returns false with `error` set when any write failed.
-bool batch_output_finish(batch_output& output, std::string& error);
+[[nodiscard]] bool batch_output_finish(batch_output& output, std::string& error);
 
 // Renames the finished temporary file over its target. Returns false with `error` set.
-bool batch_output_commit(batch_output& output, std::string& error);
+[[nodiscard]] bool batch_output_commit(batch_output& output, std::string& error);
 
 // Removes the temporary file, if any; for a run that failed.
 void batch_output_discard(batch_output& output);

@@ -1,4 +1,4 @@
-#include "run/run_parameters.h"
+#include "console/run_parameters.h"
 
 #include "sequence/base_codes.h"
 

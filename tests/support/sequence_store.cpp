@@ -1,4 +1,4 @@
-#include "sequence/sequence_store.h"
+#include "support/sequence_store.h"
 
 namespace keydist {
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "counting/recurrence_counter.h"
 
@@ -45,5 +46,16 @@ std::string batch_options_line(const batch_options& options, int threads);
 // The names of the two tables --tsv writes.
 std::string tsv_totals_path(const std::string& prefix);
 std::string tsv_recurrences_path(const std::string& prefix);
+
+// One file a run writes.
+enum class output_kind { report, totals_tsv, recurrences_tsv, html };
+
+struct output_target {
+    output_kind kind;
+    std::string path;  // as given; "-" is standard output
+};
+
+// Every file the options ask for, in the order they are written.
+std::vector<output_target> planned_outputs(const batch_options& options);
 
 }  // namespace keydist

@@ -1,7 +1,7 @@
 // One run of keydist-batch: read the genome, count, write the outputs asked for.
 #pragma once
 
-#include "run/batch_options.h"
+#include "batch/batch_options.h"
 
 namespace keydist {
 

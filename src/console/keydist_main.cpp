@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <string>
 
+#include "console/dialogue.h"
 #include "counting/genome_counting.h"
+#include "report/ranking.h"
 #include "report/report_writer.h"
-#include "run/dialogue.h"
-#include "run/file_identity.h"
+#include "sequence/file_identity.h"
 #include "sequence/genome_reader.h"
 
 namespace {
@@ -61,14 +62,20 @@ int main() {
     std::string error;
     if (!count_genome(reader, table, options, error)) {
         complain(error + "; the report was not written");
-        report_sink_close(sink);
+        (void)report_sink_close(sink);
         return status_failed;
     }
-    genome_reader_close(reader);
+    if (!genome_reader_close(reader)) {
+        complain(reader.error + "; the report was not written");
+        (void)report_sink_close(sink);
+        return status_failed;
+    }
 
     std::vector<std::uint64_t> totals;
     sum_distance_totals(table, totals);
-    write_report(sink, parameters, table, totals);
+    report_rankings rankings;
+    rank_report_tables(table, rankings);
+    write_report(sink, parameters.genome_file_name, table, totals, rankings);
     if (!report_sink_close(sink)) {
         complain(sink.error);
         return status_report_failed;

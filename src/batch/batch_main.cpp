@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "run/batch_options.h"
-#include "run/batch_run.h"
+#include "batch/batch_options.h"
+#include "batch/batch_run.h"
 
 int main(int argc, char** argv) {
     using namespace keydist;
