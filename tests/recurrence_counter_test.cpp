@@ -290,6 +290,13 @@ TEST(RecurrenceCounter, MatchesForwardScanOnGeneratedGenomes) {
                 reference_of(expected, codes);
                 EXPECT_TRUE(same_counts(count_in_random_blocks(table, codes, rng, 700, round != 2),
                                         expected));
+                // Every position is a recurrence, one beyond the window or one that never recurs.
+                const reference_fates fates = reference_fates_of(codes, k, table.window - 1);
+                EXPECT_EQ(table.positions, fates.positions);
+                EXPECT_EQ(table.beyond_window, fates.beyond_window);
+                std::uint64_t recurrences = 0;
+                for (const std::int32_t total : expected.totals) recurrences += total;
+                EXPECT_EQ(recurrences, fates.recurrences);
                 const std::string fasta = fasta_of({codes}, 1 + rng() % 90, rng);
                 EXPECT_TRUE(same_counts(
                     count_through_reader(table, fasta, 1 + static_cast<int>(seed % 3), false),

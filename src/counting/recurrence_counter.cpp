@@ -55,6 +55,8 @@ void recurrence_table_init(recurrence_table& table, int key_length, std::int32_t
     table.folded.clear();
     table.folded.shrink_to_fit();
     table.counted_since_fold = 0;
+    table.positions = 0;
+    table.beyond_window = 0;
 }
 
 void recurrence_table_fold(recurrence_table& table) {
@@ -88,7 +90,8 @@ namespace {
 // called for every whole N-free key-string; `counted` tells whether the key-string recurs
 // within reach of its last occurrence.
 template <typename Add>
-void scan_codes(recurrence_counter& counter, const base_code* codes, std::size_t size, Add add) {
+void scan_codes(recurrence_counter& counter, recurrence_table& table, const base_code* codes,
+                std::size_t size, Add add) {
     const std::int32_t key_length = counter.key_length;
     const std::int64_t max_distance = counter.max_distance;
     const std::uint32_t key_mask = counter.key_mask;
@@ -98,6 +101,8 @@ void scan_codes(recurrence_counter& counter, const base_code* codes, std::size_t
     std::int64_t run_start = counter.run_start;
     // start of the key-string that ends at codes[i]
     std::int64_t start = counter.position - key_length + 1;
+    std::uint64_t positions = 0;
+    std::uint64_t beyond = 0;
 
     for (std::size_t i = 0; i < size; ++i, ++start) {
         const base_code code = codes[i];
@@ -113,8 +118,13 @@ void scan_codes(recurrence_counter& counter, const base_code* codes, std::size_t
         const std::int64_t previous = last_seen[rolling];
         last_seen[rolling] = start;
         const std::int64_t distance = start - previous;
-        add(rolling, distance, previous >= run_start && distance <= max_distance);
+        const bool in_stretch = previous >= run_start;
+        ++positions;
+        beyond += in_stretch & (distance > max_distance);
+        add(rolling, distance, in_stretch && distance <= max_distance);
     }
+    table.positions += positions;
+    table.beyond_window += beyond;
     counter.rolling = rolling;
     counter.valid = valid;
     counter.run_start = run_start;
@@ -153,7 +163,7 @@ void count_recurrences(recurrence_counter& counter, recurrence_table& table, con
     const std::size_t window = static_cast<std::size_t>(table.window);
     if (!counter.deferred) {
         std::uint32_t* const cells = table.cells.data();
-        scan_codes(counter, codes, size,
+        scan_codes(counter, table, codes, size,
                    [cells, window](std::uint32_t row, std::int64_t distance, bool counted) {
                        if (counted) {
                            ++cells[static_cast<std::size_t>(row) * window +
@@ -176,7 +186,7 @@ void count_recurrences(recurrence_counter& counter, recurrence_table& table, con
     const std::uint32_t row_width = static_cast<std::uint32_t>(window);
     std::uint32_t* const fill = buckets.fill.data();
     std::uint32_t** const current = buckets.current.data();
-    scan_codes(counter, codes, size,
+    scan_codes(counter, table, codes, size,
                [&, fill, current](std::uint32_t row, std::int64_t distance, bool counted) {
                    const std::uint32_t cell =
                        row * row_width + (static_cast<std::uint32_t>(distance) & distance_mask);

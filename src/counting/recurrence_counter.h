@@ -36,6 +36,11 @@ struct recurrence_table {
     std::vector<std::uint32_t> cells;
     std::vector<std::uint64_t> folded;     // empty until the first fold
     std::uint64_t counted_since_fold = 0;  // upper bound on any cell of `cells`
+    // Every key-string position counted is exactly one of: a recurrence within the window (in
+    // the cells), a position whose next occurrence in its N-free stretch lies beyond the window
+    // (`beyond_window`), or one that never recurs in its stretch (the rest of `positions`).
+    std::uint64_t positions = 0;      // N-free key-string positions
+    std::uint64_t beyond_window = 0;  // next occurrence in the stretch, but beyond max_distance
 };
 
 // Bytes the counting of one run needs (cells, totals and the buffers of held-back counts,

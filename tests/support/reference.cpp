@@ -90,6 +90,34 @@ void reference_scan(const std::vector<std::uint8_t>& codes, reference_counts& co
     }
 }
 
+reference_fates reference_fates_of(const std::vector<std::uint8_t>& codes, int key_length,
+                                   std::int64_t max_distance) {
+    reference_fates fates;
+    const std::int64_t last_start = static_cast<std::int64_t>(codes.size()) - key_length;
+    for (std::int64_t b = 0; b <= last_start; ++b) {
+        const std::int32_t s = reference_key_index_at(codes, b, key_length);
+        if (s < 0) continue;
+        ++fates.positions;
+        std::int64_t found = -1;
+        for (std::int64_t p = b + 1; p <= last_start; ++p) {
+            const std::int32_t m = reference_key_index_at(codes, p, key_length);
+            if (m < 0) break;
+            if (m == s) {
+                found = p - b;
+                break;
+            }
+        }
+        if (found < 0) {
+            ++fates.never_recurring;
+        } else if (found <= max_distance) {
+            ++fates.recurrences;
+        } else {
+            ++fates.beyond_window;
+        }
+    }
+    return fates;
+}
+
 void reference_sum_totals(reference_counts& counts) {
     for (std::int32_t d = 0; d < counts.window; ++d) {
         std::int32_t sum = 0;

@@ -47,6 +47,18 @@ std::int32_t reference_key_index_at(const std::vector<std::uint8_t>& codes, std:
 // candidate holding an N or the last candidate in reach.
 void reference_scan(const std::vector<std::uint8_t>& codes, reference_counts& counts);
 
+// What becomes of every source position of `codes` under the forward scan without a reach: its
+// next occurrence in its N-free stretch lies within `max_distance` (a recurrence), beyond it, or
+// nowhere.
+struct reference_fates {
+    std::uint64_t positions = 0;
+    std::uint64_t recurrences = 0;
+    std::uint64_t beyond_window = 0;
+    std::uint64_t never_recurring = 0;
+};
+reference_fates reference_fates_of(const std::vector<std::uint8_t>& codes, int key_length,
+                                   std::int64_t max_distance);
+
 // totals[d] = sum of the cells at distance d over all rows.
 void reference_sum_totals(reference_counts& counts);
 
