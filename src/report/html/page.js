@@ -329,7 +329,7 @@
     return splits;
   }
   const heatmap = new uPlot({
-    width: chartWidth('heatmap'), height: Math.min(620, Math.max(260, R * 4 + 60)),
+    width: chartWidth('heatmap'), height: Math.min(620, Math.max(260, R * 16 + 90)),
     legend: { show: false },
     scales: {
       x: { time: false, range: (u, min, max) => [min, max] },
