@@ -104,8 +104,8 @@ TEST(Decompression, EveryLayoutReadInPiecesOfAnySizeGivesTheText) {
             {"three streams", f.compress(text.substr(0, 1000)) +
                                   f.compress(text.substr(1000, 100000)) +
                                   f.compress(text.substr(101000))},
-            {"an empty stream between two", f.compress(text.substr(0, 5)) + f.compress("") +
-                                                f.compress(text.substr(5))},
+            {"an empty stream between two",
+             f.compress(text.substr(0, 5)) + f.compress("") + f.compress(text.substr(5))},
         };
         if (f.format == compression::zstd) {
             layouts.push_back({"skippable frames first and between",
@@ -114,8 +114,8 @@ TEST(Decompression, EveryLayoutReadInPiecesOfAnySizeGivesTheText) {
                                    zstd_compress(text.substr(7))});
         }
         for (const auto& [layout, file] : layouts) {
-            for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096},
-                                            file.size()}) {
+            for (const std::size_t piece :
+                 {std::size_t{1}, std::size_t{7}, std::size_t{4096}, file.size()}) {
                 // One byte at a time is slow through a socket: only for the first 64 kB-ish.
                 if (piece == 1 && file.size() > 70000) continue;
                 for (const std::size_t capacity : {std::size_t{1000}, std::size_t{1} << 20}) {
@@ -139,8 +139,8 @@ TEST(Decompression, EveryCutShortStreamIsAnError) {
         const std::size_t first = f.compress(text).size();
         // Every cut in the headers and the trailers, every 29th in between.
         for (std::size_t cut = compression_magic_size; cut < file.size(); ++cut) {
-            const bool near_an_end = cut < 40 || (cut > first - 40 && cut < first + 40) ||
-                                     cut > file.size() - 40;
+            const bool near_an_end =
+                cut < 40 || (cut > first - 40 && cut < first + 40) || cut > file.size() - 40;
             if (!near_an_end && cut % 29 != 0) continue;
             if (cut == first) continue;  // between two streams: a whole file of one stream
             SCOPED_TRACE(std::string(f.name) + " cut to " + std::to_string(cut) + " of " +
@@ -194,7 +194,10 @@ TEST(Decompression, FormatsAreToldApartByTheirFirstBytes) {
         compression format;
     } cases[] = {
         {"\x1f\x8b\x08", compression::gzip},
-        {"\xFD" "7zXZ" + std::string(1, '\0'), compression::xz},
+        {"\xFD"
+         "7zXZ" +
+             std::string(1, '\0'),
+         compression::xz},
         {"BZh9", compression::bzip2},
         {"BZh0", compression::none},
         {"\x28\xB5\x2F\xFD", compression::zstd},
@@ -208,7 +211,9 @@ TEST(Decompression, FormatsAreToldApartByTheirFirstBytes) {
         EXPECT_EQ(compression_of(bytes, c.bytes.size()), c.format) << c.bytes;
     }
     EXPECT_TRUE(is_cut_short_magic(reinterpret_cast<const unsigned char*>("BZ"), 2));
-    EXPECT_TRUE(is_cut_short_magic(reinterpret_cast<const unsigned char*>("\xFD" "7z"), 3));
+    EXPECT_TRUE(is_cut_short_magic(reinterpret_cast<const unsigned char*>("\xFD"
+                                                                          "7z"),
+                                   3));
     EXPECT_FALSE(is_cut_short_magic(reinterpret_cast<const unsigned char*>("B"), 1));
     EXPECT_FALSE(is_cut_short_magic(reinterpret_cast<const unsigned char*>("AC"), 2));
 }

@@ -83,8 +83,8 @@ long bzip2_input_read(bzip2_state& state, unsigned char* out, std::size_t capaci
         const int status = BZ2_bzDecompress(&stream);
         const std::size_t made = room - stream.avail_out;
         produced += made;
-        input.begin = static_cast<std::size_t>(
-            reinterpret_cast<unsigned char*>(stream.next_in) - input.bytes.data());
+        input.begin = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(stream.next_in) -
+                                               input.bytes.data());
         if (status == BZ_STREAM_END) {
             end_stream(state);
             continue;

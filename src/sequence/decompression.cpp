@@ -28,7 +28,11 @@ bool begins_with(const unsigned char* bytes, std::size_t size, const char* magic
 
 compression compression_of(const unsigned char* bytes, std::size_t size) {
     if (starts_like_gzip(bytes, size)) return compression::gzip;
-    if (begins_with(bytes, size, "\xFD" "7zXZ\0", 6)) return compression::xz;
+    if (begins_with(bytes, size,
+                    "\xFD"
+                    "7zXZ\0",
+                    6))
+        return compression::xz;
     // "BZh" and the block size, 1 to 9 (hundreds of kB).
     if (begins_with(bytes, size, "BZh", 3) && size >= 4 && bytes[3] >= '1' && bytes[3] <= '9') {
         return compression::bzip2;
@@ -43,7 +47,10 @@ compression compression_of(const unsigned char* bytes, std::size_t size) {
 }
 
 bool is_cut_short_magic(const unsigned char* bytes, std::size_t size) {
-    static const char* const magics[] = {"\xFD" "7zXZ", "BZh", "\x28\xB5\x2F"};
+    static const char* const magics[] = {
+        "\xFD"
+        "7zXZ",
+        "BZh", "\x28\xB5\x2F"};
     if (size < 2) return false;
     for (const char* magic : magics) {
         if (size <= std::strlen(magic) && std::memcmp(bytes, magic, size) == 0) return true;
@@ -70,8 +77,7 @@ const char* compression_name(compression format) {
 void decompressor_free(decompressor* state) { delete state; }
 
 decompressor_ptr decompressor_start(compression format, int fd, const unsigned char* head,
-                                    std::size_t size, const std::string& name,
-                                    std::string& error) {
+                                    std::size_t size, const std::string& name, std::string& error) {
     decompressor_ptr state(new decompressor);
     state->format = format;
     switch (format) {

@@ -22,12 +22,12 @@ struct fastq_scan_state {
     enum class part : std::uint8_t { before_record, header, sequence, separator, quality };
     part at = part::before_record;
     bool at_line_start = true;
-    bool last_was_cr = false;           // the last byte of the current line so far was a CR
-    std::uint64_t line_bytes = 0;       // of the current line so far, its line feed not counted
-    std::uint64_t sequence_bytes = 0;   // of the current record's sequence lines
-    std::uint64_t quality_bytes = 0;    // of its quality lines
-    std::uint64_t line_number = 1;      // of the current line, for messages
-    std::uint64_t records = 0;          // records begun
+    bool last_was_cr = false;          // the last byte of the current line so far was a CR
+    std::uint64_t line_bytes = 0;      // of the current line so far, its line feed not counted
+    std::uint64_t sequence_bytes = 0;  // of the current record's sequence lines
+    std::uint64_t quality_bytes = 0;   // of its quality lines
+    std::uint64_t line_number = 1;     // of the current line, for messages
+    std::uint64_t records = 0;         // records begun
     const base_code* table = base_table.data();
     nucleotide_sample* sample = nullptr;  // when set, sequence lines are sampled into it
     std::string error;                    // why the text is not FASTQ; scanning stops

@@ -94,7 +94,8 @@ void note_first_line(first_line_facts& line, const unsigned char* text, std::siz
     line.length += end;
     if (line_feed != nullptr) {
         line.ended = true;
-        line.last_was_cr = false;  // a CR right before the line feed is a CR LF
+        if (line.last_was_cr) --line.length;  // a CR right before the line feed is a CR LF
+        line.last_was_cr = false;
     }
 }
 

@@ -64,7 +64,8 @@ std::string nucleotide_sample_refusal(const nucleotide_sample& sample) {
                " of the bytes of its sequence lines are control or non-ASCII bytes)";
     }
     const std::uint64_t others = sample.letters - sample.nucleotides;
-    if (others >= fewest_other_letters && others * 10 > sample.letters * other_letters_limit_tenths) {
+    if (others >= fewest_other_letters &&
+        others * 10 > sample.letters * other_letters_limit_tenths) {
         return "is not a nucleotide sequence: only " + percent(sample.nucleotides, sample.letters) +
                " of the letters of its sequence lines are A, C, G, T, U or N (a protein "
                "sequence?)";

@@ -29,8 +29,7 @@ struct nucleotide_sample {
 
 // Adds the bytes of a piece of a sequence line (no line feed) to the sample, as far as it has
 // room.
-void sample_sequence_bytes(nucleotide_sample& sample, const unsigned char* bytes,
-                           std::size_t size);
+void sample_sequence_bytes(nucleotide_sample& sample, const unsigned char* bytes, std::size_t size);
 
 inline bool nucleotide_sample_full(const nucleotide_sample& sample) {
     return sample.bytes >= nucleotide_sample_size;

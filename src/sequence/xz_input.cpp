@@ -55,8 +55,7 @@ xz_decoder xz_input_start(int fd, const unsigned char* head, std::size_t size,
     return state;
 }
 
-long xz_input_read(xz_state& state, unsigned char* out, std::size_t capacity,
-                   std::string& error) {
+long xz_input_read(xz_state& state, unsigned char* out, std::size_t capacity, std::string& error) {
     if (state.finished) return 0;
     compressed_bytes& input = state.input;
     lzma_stream& stream = state.stream;

@@ -20,12 +20,11 @@ using xz_decoder = std::unique_ptr<xz_state, xz_state_free>;
 // `head`. `name` is the file's name for messages. Returns null with `error` set when the
 // decoder cannot be set up.
 xz_decoder xz_input_start(int fd, const unsigned char* head, std::size_t size,
-                             const std::string& name, std::string& error);
+                          const std::string& name, std::string& error);
 
 // Decompresses up to `capacity` bytes into `out`. Returns the number of bytes, 0 once the
 // stream has ended with the input, or -1 with `error` set on a read error, corrupt data (bytes
 // after the last stream that are not xz included) or input that ends inside a stream.
-long xz_input_read(xz_state& state, unsigned char* out, std::size_t capacity,
-                     std::string& error);
+long xz_input_read(xz_state& state, unsigned char* out, std::size_t capacity, std::string& error);
 
 }  // namespace keydist

@@ -1,5 +1,5 @@
-// Streaming Zstandard (any number of frames, skippable frames included, as zstd and pzstd write them)
-// decompression for the genome reader, built on libzstd. Reads a descriptor, a file or a pipe
+// Streaming Zstandard (any number of frames, skippable frames included, as zstd and pzstd write
+// them) decompression for the genome reader, built on libzstd. Reads a descriptor, a file or a pipe
 // alike, a piece at a time; the stream's own checks (checksums, sizes) are verified.
 #pragma once
 
@@ -20,7 +20,7 @@ using zstd_decoder = std::unique_ptr<zstd_state, zstd_state_free>;
 // `head`. `name` is the file's name for messages. Returns null with `error` set when the
 // decoder cannot be set up.
 zstd_decoder zstd_input_start(int fd, const unsigned char* head, std::size_t size,
-                             const std::string& name, std::string& error);
+                              const std::string& name, std::string& error);
 
 // Decompresses up to `capacity` bytes into `out`. Returns the number of bytes, 0 once the
 // stream has ended with the input, or -1 with `error` set on a read error, corrupt data (bytes

@@ -23,9 +23,9 @@ std::string xz_compress(const std::string& data, int preset) {
 std::string bzip2_compress(const std::string& data, int block_size_100k) {
     unsigned size = static_cast<unsigned>(data.size() + data.size() / 100 + 600);
     std::string packed(size, '\0');
-    const int status = BZ2_bzBuffToBuffCompress(
-        packed.data(), &size, const_cast<char*>(data.data()), static_cast<unsigned>(data.size()),
-        block_size_100k, 0, 0);
+    const int status =
+        BZ2_bzBuffToBuffCompress(packed.data(), &size, const_cast<char*>(data.data()),
+                                 static_cast<unsigned>(data.size()), block_size_100k, 0, 0);
     if (status != BZ_OK) return {};
     packed.resize(size);
     return packed;
