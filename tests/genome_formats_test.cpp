@@ -32,8 +32,8 @@ struct reading_mode {
 
 struct file_reading {
     int last_status = 0;
-    bool started = false;      // genome_reader_start succeeded
-    std::size_t blocks = 0;    // non-empty blocks handed out
+    bool started = false;    // genome_reader_start succeeded
+    std::size_t blocks = 0;  // non-empty blocks handed out
     std::string error;
     std::vector<base_code> codes;
     std::vector<std::size_t> record_starts;
@@ -188,9 +188,9 @@ TEST(GenomeFormats, EveryCompressionReadsLikeThePlainText) {
     const std::string fasta = random_fasta(random, 400000, "ACGTacgtNnRyU");
     const std::string fastq = "\xEF\xBB\xBF" + random_fastq(random, 2000, false);
     for (const std::string* text : {&fasta, &fastq}) {
-        const std::string files[] = {gzip_compress(*text), xz_compress(*text),
-                                     bzip2_compress(*text), zstd_compress(*text),
-                                     xz_compress(text->substr(0, 1)) + xz_compress(text->substr(1))};
+        const std::string files[] = {
+            gzip_compress(*text), xz_compress(*text), bzip2_compress(*text), zstd_compress(*text),
+            xz_compress(text->substr(0, 1)) + xz_compress(text->substr(1))};
         for (const std::string& file : files) {
             ASSERT_FALSE(file.empty());
             expect_reads_as_reference(file, *text, reading_mode{true, true, true});
@@ -207,10 +207,18 @@ TEST(GenomeFormats, ReadsByTheRules) {
         std::string codes;  // "error" when reading must fail
         std::uint64_t records;
     } cases[] = {
-        {"FASTQ, four lines a record", "@r1\nACGT\n+\nIIII\n@r2\nGG\n+r2\n@+\n", {false, true}, "012322", 2},
+        {"FASTQ, four lines a record",
+         "@r1\nACGT\n+\nIIII\n@r2\nGG\n+r2\n@+\n",
+         {false, true},
+         "012322",
+         2},
         {"FASTQ, multi-line", "@r1\nAC\nGT\n+\n@I\nI+\n", {false, true}, "0123", 1},
         {"FASTQ, CR LF", "@r1\r\nACGT\r\n+\r\nIIII\r\n", {false, true}, "0123", 1},
-        {"FASTQ, empty read and blank lines", "@r1\n\n+\n\n\r\n\n@r2\nA\n+\n!", {false, true}, "0", 2},
+        {"FASTQ, empty read and blank lines",
+         "@r1\n\n+\n\n\r\n\n@r2\nA\n+\n!",
+         {false, true},
+         "0",
+         2},
         {"FASTQ only after the first byte", "\n@r1\nAC\n+\nII\n", {false, true}, "01", 0},
         {"FASTQ, quality longer", "@r1\nAC\n+\nIII\n", {false, true}, "error", 1},
         {"FASTQ, cut short", "@r1\nACGT\n+\nII", {false, true}, "error", 1},
@@ -230,7 +238,7 @@ TEST(GenomeFormats, ReadsByTheRules) {
         const file_reading got = read_file(c.text, c.mode);
         if (c.codes == "error") {
             EXPECT_EQ(got.last_status, -1);
-            EXPECT_NE(got.error.find("is not valid FASTQ: line "), std::string::npos) << got.error;
+            EXPECT_NE(got.error.find("is not valid FASTQ: "), std::string::npos) << got.error;
             continue;
         }
         ASSERT_EQ(got.last_status, 0) << got.error;

@@ -74,6 +74,7 @@ std::size_t scan_fastq_text(fastq_scan_state& state, const unsigned char* text, 
                     return written;
                 }
                 state.at = part::header;
+                state.record_line = state.line_number;
                 ++state.records;
                 note_record(record_starts, out_offset + written);
             } else if (state.at == part::sequence && first == '+') {
@@ -126,7 +127,7 @@ bool fastq_scan_finish(fastq_scan_state& state) {
         if (before == part::before_record) return true;
     }
     if (state.at == part::before_record) return true;
-    state.error = at_line(state) + "the text ends inside a record";
+    state.error = "the text ends inside the record of line " + std::to_string(state.record_line);
     return false;
 }
 

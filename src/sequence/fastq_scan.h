@@ -27,6 +27,7 @@ struct fastq_scan_state {
     std::uint64_t sequence_bytes = 0;  // of the current record's sequence lines
     std::uint64_t quality_bytes = 0;   // of its quality lines
     std::uint64_t line_number = 1;     // of the current line, for messages
+    std::uint64_t record_line = 0;     // of the current record's header line
     std::uint64_t records = 0;         // records begun
     const base_code* table = base_table.data();
     nucleotide_sample* sample = nullptr;  // when set, sequence lines are sampled into it

@@ -17,9 +17,9 @@ struct reference_reading {
     std::vector<std::size_t> record_starts;  // one per position at which records begin
     std::uint64_t records = 0;               // header lines, or FASTQ records
     bool fastq = false;
-    bool valid = true;            // false: FASTQ that breaks the record layout
-    std::string sample;           // the first 65,536 bytes of sequence lines
-    bool refused = false;         // the sample is not nucleotides
+    bool valid = true;     // false: FASTQ that breaks the record layout
+    std::string sample;    // the first 65,536 bytes of sequence lines
+    bool refused = false;  // the sample is not nucleotides
 };
 
 // `ambiguity_as_n`: U/u read as T and R Y S W K M B D H V (either case) as N; otherwise only
