@@ -120,9 +120,13 @@ Messages:
   --version              show the version and exit
 
 Every output is written to a temporary file beside its target and renamed into place only
-once it is complete, so a failed run leaves no truncated file that looks finished and leaves
-an earlier file of the same name as it was. An output that names the genome file is refused.
-Standard output (-), devices and pipes are written directly.
+once it is complete, so a failed or interrupted run (a signal, a broken pipe) leaves no
+truncated file that looks finished and leaves an earlier file of the same name as it was.
+Standard output (-), devices and pipes are written directly. Outputs are compared by the file
+they name, whatever the spelling or link: an output that is the genome (standard output
+included) is refused, and so are two outputs that are one file (a device excepted).
+
+Numbers are decimal (leading zeros allowed: 010 is ten); every option is given once.
 
 A K and D whose tables would not fit in memory (physical memory, or a lower ulimit or
 control-group limit) are refused before anything is read, with the size they need.
@@ -133,8 +137,8 @@ records, K, wall time, CPU time and peak memory.
 Exit status:
   0  success
   1  the genome or an output could not be read or written; the message names the file
-  2  usage error: unknown option, value out of range, no output asked for; also a K and D
-     whose tables would not fit in memory
+  2  usage error: unknown option, value out of range, option given twice, no output asked
+     for, two outputs that are one file; also a K and D whose tables would not fit in memory
 
 Examples:
   keydist-batch -k 6 -o genome.report genome.fa.gz
