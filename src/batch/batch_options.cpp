@@ -55,11 +55,15 @@ std::string decimal_number(std::string& text) {
     return "";
 }
 
-// Options are given once: "-k 6 -k 5" is refused rather than one of the two silently taken.
-// Flags (-q, --split-records) may repeat.
+// Options of one value are given once: "-k 6 -k 5" is refused rather than one of the two
+// silently taken. Flags (-q, --split-records) may repeat, and so may an option that collects a
+// list or chooses its own policy for repeats.
 bool check_given_once(const CLI::App& app, std::string& text) {
     for (const CLI::Option* option : app.get_options()) {
-        if (option->get_expected_max() == 0 || option->get_positional() || option->count() < 2) {
+        if (option->get_positional() || option->get_expected_max() != 1 ||
+            option->get_type_size_max() != 1 ||
+            option->get_multi_option_policy() != CLI::MultiOptionPolicy::TakeLast ||
+            option->count() < 2) {
             continue;
         }
         std::string names;
