@@ -770,6 +770,17 @@ TEST(BatchProgram, EveryEndingSignalRemovesTheTemporaryFiles) {
         EXPECT_TRUE(folder_contents(folder.path) == before)
             << "a temporary file was left, or an earlier file changed";
     }
+
+    // A file-size limit (ulimit -f, in blocks of 1024 bytes) ends the run in mid-write.
+    temp_folder folder;
+    std::mt19937 random(11);
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), generated_genome(random, 5000)));
+    ASSERT_TRUE(write_file_bytes(folder.file("old.txt"), "an earlier report\n"));
+    const auto before = folder_contents(folder.path);
+    const process_result limited =
+        run_shell("ulimit -f 100 && exec \"$B\" -q -k 3 -o old.txt --tsv t g.fa", folder.path);
+    EXPECT_EQ(limited.term_signal, SIGXFSZ) << limited.err;
+    EXPECT_TRUE(folder_contents(folder.path) == before);
 }
 
 TEST(BatchProgram, ABrokenPipeRemovesTheTemporaryFiles) {
