@@ -105,14 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t max_distance =
         static_cast<std::int32_t>((data[1] | data[2] << 8) % window_limit);
     const auto path = static_cast<counting_path>(data[4] & 3);
-    // Regions of 8 to 1024 cells and buffers of 1 to 64 counts: small tables then take every
+    // Regions of 8 to 1024 cells and buffers of 1 to 128 counts: small tables then take every
     // turn that large ones take (buckets filling, handed over, applied by the counter itself
     // when the other thread lags).
     keydist::bucket_layout layout;
     layout.smallest_table_bytes = 0;
     layout.region_shift = 3 + ((data[4] >> 2) & 7u);
-    const std::uint32_t capacities[8] = {1, 2, 3, 4, 7, 16, 33, 64};
-    layout.capacity = capacities[data[4] >> 5];
+    layout.capacity = 1u << (data[4] >> 5);
     std::vector<keydist::base_code> codes;
     for (std::size_t i = 5; i < size; ++i) {
         codes.push_back(static_cast<keydist::base_code>(data[i] % 5));

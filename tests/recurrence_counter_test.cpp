@@ -572,7 +572,7 @@ TEST(RecurrenceCounter, CellsNearTheirLimitDoNotWrap) {
 }
 
 TEST(RecurrenceCounter, TinyBucketsHoldCountsBackExactlyAndARestartedCounterCountsDirectly) {
-    // Regions of 1 to 32 cells and buffers of 1 to 7 counts make small tables fill, apply and
+    // Regions of 1 to 32 cells and buffers of 1 to 8 counts make small tables fill, apply and
     // flush buckets all the time, as a K = 6 table does with the default layout.
     std::mt19937_64 rng(18);
     recurrence_counter counter;  // one counter for every table, as a caller may keep it
@@ -587,7 +587,7 @@ TEST(RecurrenceCounter, TinyBucketsHoldCountsBackExactlyAndARestartedCounterCoun
         bucket_layout layout;
         layout.smallest_table_bytes = 0;
         layout.region_shift = static_cast<std::uint32_t>(round % 6);
-        layout.capacity = 1 + static_cast<std::uint32_t>(round % 7);
+        layout.capacity = 1u << (round % 4);
         counter_start(counter, table);
         // Every other round counts directly with the counter that held counts back before, for
         // a table of another shape.

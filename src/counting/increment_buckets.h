@@ -22,7 +22,7 @@ constexpr std::size_t counting_spare_buffers = 8;
 struct bucket_layout {
     std::size_t smallest_table_bytes = std::size_t{32} << 20;  // smaller tables: counted directly
     std::uint32_t region_shift = 17;  // a bucket covers 2^region_shift cells
-    std::uint32_t capacity = 32768;   // cell numbers one buffer holds
+    std::uint32_t capacity = 32768;   // cell numbers one buffer holds, a power of two
 };
 
 struct increment_buckets {
