@@ -43,12 +43,12 @@ void increment_buckets_init(increment_buckets& buckets, std::uint64_t key_count,
     buckets.region_shift = default_region_shift;
     buckets.capacity = default_capacity;
     const std::size_t count = (highest_noted_cell(key_count, window) >> buckets.region_shift) + 1;
-    buckets.storage.reset(new std::uint32_t[(count + spare_buffers) * buckets.capacity]);
+    buckets.storage = large_array<std::uint32_t>((count + spare_buffers) * buckets.capacity);
     buckets.current.resize(count);
     buckets.fill.assign(count, 0);
     buckets.spare.clear();
     for (std::size_t b = 0; b < count + spare_buffers; ++b) {
-        std::uint32_t* const buffer = buckets.storage.get() + b * buckets.capacity;
+        std::uint32_t* const buffer = buckets.storage.data() + b * buckets.capacity;
         if (b < count) {
             buckets.current[b] = buffer;
         } else {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "counting/large_array.h"
+
 namespace keydist {
 
 // Buffers of counts that a threaded run keeps in flight beyond one per bucket.
@@ -20,9 +22,8 @@ constexpr std::size_t counting_spare_buffers = 8;
 struct increment_buckets {
     std::uint32_t region_shift = 0;  // a bucket covers 2^region_shift cells
     std::uint32_t capacity = 0;      // cell numbers one buffer holds
-    // Every bucket's buffer, then the spare buffers; left uninitialised, so that the pages of
-    // buffers a small genome never fills are never touched.
-    std::unique_ptr<std::uint32_t[]> storage;
+    // Every bucket's buffer, then the spare buffers, in huge pages.
+    large_array<std::uint32_t> storage;
     std::vector<std::uint32_t*> current;  // per bucket: the buffer being filled
     std::vector<std::uint32_t> fill;      // per bucket: cell numbers in it
     std::vector<std::uint32_t*> spare;    // buffers not in use, handed out by `hand_over`

@@ -1,8 +1,5 @@
 #include "counting/recurrence_counter.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -22,36 +19,20 @@ std::uint64_t recurrence_table_bytes(int key_length, std::int32_t max_distance) 
            increment_buckets_bytes(key_count, window, counting_spare_buffers);
 }
 
-namespace {
-// Counting touches the cells at random; with 4 KiB pages a table of tens of megabytes misses
-// the TLB on almost every count. Asking for huge pages before the cells are first touched
-// spares most of the page walks. Only advice: nothing changes where the kernel says no.
-void advise_huge_pages(const void* data, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    if (bytes < (std::size_t{1} << 21)) return;
-    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(data) + bytes;
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-}  // namespace
-
 void recurrence_table_init(recurrence_table& table, int key_length, std::int32_t max_distance) {
     table.key_length = key_length;
     table.key_count = static_cast<std::int32_t>(key_count_for(key_length));
     table.window = max_distance + 1;
     const std::size_t size =
         static_cast<std::size_t>(table.key_count) * static_cast<std::size_t>(table.window);
-    if (table.cells.capacity() < size) {
-        table.cells = std::vector<std::uint32_t>();
-        table.cells.reserve(size);
-        advise_huge_pages(table.cells.data(), size * sizeof(std::uint32_t));
+    // A new table comes zeroed from the kernel; a table of the same shape is cleared by
+    // giving its pages back.
+    if (table.cells.size() == size) {
+        table.cells.clear_values();
+    } else {
+        table.cells = large_array<std::uint32_t>();
+        table.cells = large_array<std::uint32_t>(size);
     }
-    table.cells.assign(size, 0);
     table.folded.clear();
     table.folded.shrink_to_fit();
     table.counted_since_fold = 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "counting/increment_buckets.h"
+#include "counting/large_array.h"
 #include "sequence/base_codes.h"
 
 namespace keydist {
@@ -32,8 +33,8 @@ constexpr std::int32_t default_max_distance = 3999;
 struct recurrence_table {
     std::int32_t key_length = 0;
     std::int32_t key_count = 0;
-    std::int32_t window = 0;  // max_distance + 1 columns
-    std::vector<std::uint32_t> cells;
+    std::int32_t window = 0;               // max_distance + 1 columns
+    large_array<std::uint32_t> cells;      // row-major, kernel-zeroed (see large_array.h)
     std::vector<std::uint64_t> folded;     // empty until the first fold
     std::uint64_t counted_since_fold = 0;  // upper bound on any cell of `cells`
     // Every key-string position counted is exactly one of: a recurrence within the window (in
