@@ -267,6 +267,14 @@ int run_batch(const batch_options& options) {
     counting_options counting;
     counting.threads = threads;
     counting.split_records = options.split_records;
+    // A small genome may be counted sparsely when every output reads only totals and rankings.
+    counting.sparse_allowed = true;
+    for (const open_output& output : outputs) {
+        const output_kind kind = output.target.kind;
+        if (kind != output_kind::report && kind != output_kind::totals_tsv) {
+            counting.sparse_allowed = false;
+        }
+    }
     progress_state progress{start, start, &reader, 0};
     start_progress(options, reader, progress, counting);
     std::string error;

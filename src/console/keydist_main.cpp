@@ -59,6 +59,7 @@ int main() {
     recurrence_table_init(table, parameters.key_length);
     counting_options options;
     options.threads = default_thread_count();
+    options.sparse_allowed = true;  // the report reads totals and rankings only
     std::string error;
     if (!count_genome(reader, table, options, error)) {
         complain(error + "; the report was not written");

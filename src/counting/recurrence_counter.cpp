@@ -38,6 +38,25 @@ void recurrence_table_init(recurrence_table& table, int key_length, std::int32_t
     table.counted_since_fold = 0;
     table.positions = 0;
     table.beyond_window = 0;
+    table.sparse = false;
+    table.note_shift = 0;
+    table.note_count = 0;
+    table.notes = large_array<std::uint32_t>();
+}
+
+void recurrence_table_make_dense(recurrence_table& table) {
+    if (!table.sparse) return;
+    const std::uint32_t distance_mask = (std::uint32_t{1} << table.note_shift) - 1;
+    const std::size_t window = static_cast<std::size_t>(table.window);
+    std::uint32_t* const cells = table.cells.data();
+    for (std::size_t i = 0; i < table.note_count; ++i) {
+        const std::uint32_t note = table.notes[i];
+        ++cells[(note >> table.note_shift) * window + (note & distance_mask)];
+    }
+    table.counted_since_fold += table.note_count;
+    table.sparse = false;
+    table.note_count = 0;
+    table.notes = large_array<std::uint32_t>();
 }
 
 void recurrence_table_fold(recurrence_table& table) {
@@ -125,8 +144,53 @@ bool counter_defer_counts(recurrence_counter& counter, const recurrence_table& t
     return counter.deferred;
 }
 
+namespace {
+// Bits that hold every distance below `window`.
+std::uint32_t distance_bits(std::int32_t window) {
+    std::uint32_t bits = 0;
+    while ((std::int64_t{1} << bits) < window) ++bits;
+    return bits;
+}
+}  // namespace
+
+bool counter_count_sparsely(recurrence_counter& counter, recurrence_table& table,
+                            std::size_t note_limit) {
+    const std::uint32_t shift = distance_bits(table.window);
+    if (shift + 2 * static_cast<std::uint32_t>(table.key_length) > 32 || table.positions != 0 ||
+        table.sparse) {
+        return false;
+    }
+    table.sparse = true;
+    table.note_shift = shift;
+    table.note_count = 0;
+    // One spare entry: the counter writes a note for every position and keeps only the counted.
+    table.notes = large_array<std::uint32_t>(note_limit + 1);
+    counter.note_limit = note_limit;
+    return true;
+}
+
 void count_recurrences(recurrence_counter& counter, recurrence_table& table, const base_code* codes,
                        std::size_t size) {
+    if (table.sparse) {
+        // Each position adds at most one note.
+        if (table.note_count + size > counter.note_limit) {
+            recurrence_table_make_dense(table);
+            counter_defer_counts(counter, table);
+        } else {
+            std::uint32_t* const notes = table.notes.data();
+            const std::uint32_t shift = table.note_shift;
+            const std::uint32_t distance_mask = (std::uint32_t{1} << shift) - 1;
+            std::size_t used = table.note_count;
+            scan_codes(counter, table, codes, size,
+                       [&](std::uint32_t row, std::int64_t distance, bool counted) {
+                           notes[used] = (row << shift) |
+                                         (static_cast<std::uint32_t>(distance) & distance_mask);
+                           used += counted;
+                       });
+            table.note_count = used;
+            return;
+        }
+    }
     // The fold check below holds for one piece at a time: a piece must stay far below 2^32.
     constexpr std::size_t largest_piece = std::size_t{1} << 30;
     while (size > largest_piece) {
@@ -162,20 +226,20 @@ void count_recurrences(recurrence_counter& counter, recurrence_table& table, con
     std::uint32_t distance_mask = 1;
     while (distance_mask < static_cast<std::uint32_t>(window)) distance_mask <<= 1;
     distance_mask -= 1;
-    const std::uint32_t region_shift = buckets.region_shift;
-    const std::uint32_t capacity = buckets.capacity;
     const std::uint32_t row_width = static_cast<std::uint32_t>(window);
-    std::uint32_t* const fill = buckets.fill.data();
-    std::uint32_t** const current = buckets.current.data();
+    const std::uintptr_t buffer_mask = buckets.capacity * sizeof(increment_note) - 1;
+    increment_note** const cursor = buckets.cursor.data();
     scan_codes(counter, table, codes, size,
-               [&, fill, current](std::uint32_t row, std::int64_t distance, bool counted) {
+               [&, cursor](std::uint32_t row, std::int64_t distance, bool counted) {
                    const std::uint32_t cell =
                        row * row_width + (static_cast<std::uint32_t>(distance) & distance_mask);
-                   const std::uint32_t bucket = cell >> region_shift;
-                   const std::uint32_t used = fill[bucket];
-                   current[bucket][used] = cell;
-                   fill[bucket] = used + counted;
-                   if (used + 1 == capacity && counted) {
+                   const std::uint32_t bucket = cell >> increment_region_shift;
+                   increment_note* const at = cursor[bucket];
+                   *at = static_cast<increment_note>(cell);
+                   increment_note* const next = at + counted;
+                   cursor[bucket] = next;
+                   // A buffer is full when its cursor reaches the next multiple of its size.
+                   if ((reinterpret_cast<std::uintptr_t>(next) & buffer_mask) == 0 && counted) {
                        increment_buckets_empty(buckets, table.cells.data(), table.cells.size(),
                                                bucket);
                    }
@@ -198,6 +262,11 @@ void add_row(std::uint64_t* __restrict sums, const Cell* __restrict cells, std::
 void sum_distance_totals(const recurrence_table& table, std::vector<std::uint64_t>& totals) {
     const std::size_t window = static_cast<std::size_t>(table.window);
     totals.assign(window, 0);
+    if (table.sparse) {
+        const std::uint32_t distance_mask = (std::uint32_t{1} << table.note_shift) - 1;
+        for (std::size_t i = 0; i < table.note_count; ++i) ++totals[table.notes[i] & distance_mask];
+        return;
+    }
     std::uint64_t* const sums = totals.data();
     for (std::int32_t row = 0; row < table.key_count; ++row) {
         const std::size_t base = static_cast<std::size_t>(row) * window;

@@ -17,10 +17,12 @@ bool any_above(const std::uint32_t* __restrict values, const std::uint32_t* __re
 
 }  // namespace
 
-void rank_key_strings_by_distance(const recurrence_table& table,
-                                  std::vector<top_twelve>& by_distance) {
+namespace {
+
+// rank_key_strings_by_distance into by_distance[0 .. window-1], cleared first.
+void rank_by_distance(const recurrence_table& table, top_twelve* by_distance) {
     const std::size_t window = static_cast<std::size_t>(table.window);
-    by_distance.assign(window, top_twelve{});
+    std::fill(by_distance, by_distance + window, top_twelve{});
     // floor[d]: the twelfth value so far at distance d; only a larger count can enter.
     std::vector<std::uint64_t> floor(window, 0);
     // The same, capped to 32 bits, for comparing with the 32-bit cells.
@@ -67,6 +69,14 @@ void rank_key_strings_by_distance(const recurrence_table& table,
     }
 }
 
+}  // namespace
+
+void rank_key_strings_by_distance(const recurrence_table& table,
+                                  std::vector<top_twelve>& by_distance) {
+    by_distance.resize(static_cast<std::size_t>(table.window));
+    rank_by_distance(table, by_distance.data());
+}
+
 void rank_distances_of_key_string(const recurrence_table& table, key_index row, top_twelve& top) {
     const std::size_t base = static_cast<std::size_t>(row) * static_cast<std::size_t>(table.window);
     if (table.folded.empty()) {
@@ -82,9 +92,77 @@ void rank_distances_of_key_string(const recurrence_table& table, key_index row, 
     }
 }
 
+namespace {
+
+// Completes a ranking that was offered only non-zero counts: the slots 0 .. slots-1 not among
+// its entries count 0 and follow in ascending order, as a pass over every slot would take them.
+void fill_with_zeros(top_twelve& top, std::int32_t slots) {
+    const std::int32_t nonzero = top.filled;
+    for (std::int32_t slot = 0; slot < slots && top.filled < ranked_entries; ++slot) {
+        bool present = false;
+        for (std::int32_t j = 0; j < nonzero; ++j) present |= top.entries[j].index == slot;
+        if (!present) top_twelve_offer(top, 0, slot);
+    }
+}
+
+// A sparse table: its notes grouped by row (a counting sort), each row counted in a small
+// array, and only the non-zero cells offered, in ascending row and distance order; the zero
+// counts are filled in afterwards.
+void rank_sparse_table(const recurrence_table& table, report_rankings& rankings) {
+    const std::size_t window = static_cast<std::size_t>(table.window);
+    const std::size_t key_count = static_cast<std::size_t>(table.key_count);
+    rankings.by_distance = large_array<top_twelve>(window);
+    rankings.by_key_string = large_array<top_twelve>(key_count);
+    const std::uint32_t shift = table.note_shift;
+    const std::uint32_t distance_mask = (std::uint32_t{1} << shift) - 1;
+    const std::uint32_t* const notes = table.notes.data();
+    const std::size_t note_count = table.note_count;
+
+    std::vector<std::size_t> row_end(key_count + 1, 0);
+    for (std::size_t i = 0; i < note_count; ++i) ++row_end[(notes[i] >> shift) + 1];
+    for (std::size_t row = 0; row < key_count; ++row) row_end[row + 1] += row_end[row];
+    large_array<std::uint32_t> distances(note_count);
+    for (std::size_t i = 0; i < note_count; ++i) {
+        distances[row_end[notes[i] >> shift]++] = notes[i] & distance_mask;
+    }
+    // row_end[row] is now where the row ends.
+
+    std::vector<std::uint32_t> counts(window, 0);
+    std::vector<std::uint64_t> seen((window + 63) / 64, 0);
+    std::size_t begin = 0;
+    for (std::size_t row = 0; row < key_count; ++row) {
+        for (std::size_t i = begin; i < row_end[row]; ++i) {
+            const std::uint32_t d = distances[i];
+            ++counts[d];
+            seen[d / 64] |= std::uint64_t{1} << (d % 64);
+        }
+        begin = row_end[row];
+        top_twelve& top = rankings.by_key_string[row];
+        for (std::size_t word = 0; word < seen.size(); ++word) {
+            for (std::uint64_t bits = seen[word]; bits != 0; bits &= bits - 1) {
+                const std::size_t d = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+                const std::uint32_t value = counts[d];
+                counts[d] = 0;
+                top_twelve_offer(top, value, static_cast<std::int32_t>(d));
+                top_twelve_offer(rankings.by_distance[d], value, static_cast<key_index>(row));
+            }
+            seen[word] = 0;
+        }
+        fill_with_zeros(top, table.window);
+    }
+    for (top_twelve& top : rankings.by_distance) fill_with_zeros(top, table.key_count);
+}
+
+}  // namespace
+
 void rank_report_tables(const recurrence_table& table, report_rankings& rankings) {
-    rank_key_strings_by_distance(table, rankings.by_distance);
-    rankings.by_key_string.assign(static_cast<std::size_t>(table.key_count), top_twelve{});
+    if (table.sparse) {
+        rank_sparse_table(table, rankings);
+        return;
+    }
+    rankings.by_distance = large_array<top_twelve>(static_cast<std::size_t>(table.window));
+    rank_by_distance(table, rankings.by_distance.data());
+    rankings.by_key_string = large_array<top_twelve>(static_cast<std::size_t>(table.key_count));
     for (key_index s = 0; s < table.key_count; ++s) {
         rank_distances_of_key_string(table, s, rankings.by_key_string[static_cast<std::size_t>(s)]);
     }

@@ -146,8 +146,12 @@ int genome_reader_next(genome_reader& reader) {
         }
         reader.stats.bytes += static_cast<std::uint64_t>(size);
         const std::size_t records_before = reader.record_starts.size();
-        scan_fasta_text(state, reader.text.data(), static_cast<std::size_t>(size), reader.codes,
-                        reader.record_starts);
+        // The raw form of the scan: growing reader.codes leaves the new bytes unwritten.
+        const std::size_t before = reader.codes.size();
+        reader.codes.resize(before + static_cast<std::size_t>(size));
+        reader.codes.resize(
+            before + scan_fasta_text(state, reader.text.data(), static_cast<std::size_t>(size),
+                                     reader.codes.data() + before, before, reader.record_starts));
         reader.stats.records += reader.record_starts.size() - records_before;
         if (!reader.codes.empty()) break;
     }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sequence/base_codes.h"
+#include "sequence/large_memory.h"
 
 namespace keydist {
 
@@ -43,8 +44,9 @@ struct genome_reader {
     bool at_line_start = true;
     bool in_header = false;
     std::unique_ptr<gzip_state> gzip;
-    std::vector<unsigned char> text;  // FASTA text of the current read
-    std::vector<base_code> codes;     // the current block
+    // FASTA text of the current read, and the current block (huge pages, not zero-filled).
+    std::vector<unsigned char, large_buffer_allocator<unsigned char>> text;
+    std::vector<base_code, large_buffer_allocator<base_code>> codes;
     // Offsets into `codes` of the current block at which a record's bases begin (one per header
     // line seen since the previous block; several may share an offset).
     std::vector<std::size_t> record_starts;

@@ -1,4 +1,4 @@
-#include "counting/large_array.h"
+#include "sequence/large_memory.h"
 
 #include <sys/mman.h>
 
@@ -10,8 +10,9 @@ namespace keydist {
 namespace {
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
-// Small arrays come from the heap (zeroed by calloc); large ones are mapped.
-bool mapped(std::size_t bytes) { return bytes >= huge_page; }
+// Small arrays come from the heap (zeroed by calloc); from a quarter of a huge page on they are
+// mapped whole huge pages: the kernel clears 2 MB faster than it serves 128 faults.
+bool mapped(std::size_t bytes) { return bytes >= huge_page / 4; }
 
 std::size_t mapped_bytes(std::size_t bytes) { return (bytes + huge_page - 1) & ~(huge_page - 1); }
 }  // namespace

@@ -1,9 +1,11 @@
-// Arrays of many megabytes taken straight from the kernel.
+// Large buffers taken straight from the kernel in huge pages.
 //
 // Fresh anonymous pages read as zero, so a new array needs no clearing pass, and its first touch
-// costs one fault per page. An array of 2 MB or more starts on a 2 MB boundary and is advised
-// for huge pages: the kernel then clears and maps it 2 MB at a time (one fault instead of 512)
-// and counting at random over it misses the TLB far less.
+// costs one fault per page; on a virtual machine a fault costs several microseconds, so the
+// 4 KiB pages of a few megabytes of buffers cost more than the work done in them for a small
+// genome. A buffer of 512 KB or more is mapped whole 2 MB pages, starts on a 2 MB boundary and
+// is advised for huge pages: the kernel then clears and maps it 2 MB at a time (one fault
+// instead of 512), and counting at random over a table misses the TLB far less.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +15,7 @@
 
 namespace keydist {
 
-// `bytes` of zeroed memory (huge-page aligned and advised from 2 MB on); throws std::bad_alloc
+// `bytes` of zeroed memory (huge-page aligned and advised from 512 KB on); throws std::bad_alloc
 // when the kernel refuses. Release with large_release and the same size.
 void* large_allocate(std::size_t bytes);
 void large_release(void* data, std::size_t bytes);
@@ -64,6 +66,34 @@ public:
 private:
     T* data_ = nullptr;
     std::size_t size_ = 0;
+};
+
+// An allocator for std::vector buffers of bytes that are filled before they are read: memory
+// as above, and resize() leaves new elements uninitialised instead of writing zeros.
+template <typename T>
+struct large_buffer_allocator {
+    using value_type = T;
+    large_buffer_allocator() = default;
+    template <typename U>
+    large_buffer_allocator(const large_buffer_allocator<U>&) {}  // NOLINT: converting
+    T* allocate(std::size_t count) { return static_cast<T*>(large_allocate(count * sizeof(T))); }
+    void deallocate(T* data, std::size_t count) { large_release(data, count * sizeof(T)); }
+    template <typename U>
+    void construct(U* at) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+    template <typename U>
+    bool operator==(const large_buffer_allocator<U>&) const {
+        return true;
+    }
+    template <typename U>
+    bool operator!=(const large_buffer_allocator<U>&) const {
+        return false;
+    }
 };
 
 }  // namespace keydist
