@@ -147,6 +147,8 @@ TEST(CountGenome, SameTableForAnyThreadCount) {
                 const counted result = count_file(path, table, threads, split_records);
                 ASSERT_TRUE(result.ok) << result.error;
                 EXPECT_TRUE(same_cells(table, expected));
+                EXPECT_EQ(table.positions, expected.positions);
+                EXPECT_EQ(table.beyond_window, expected.beyond_window);
                 EXPECT_GT(result.progress_calls, 1);
                 EXPECT_EQ(result.last_progress.bases, genome.codes.size());
                 EXPECT_EQ(result.last_progress.records, genome.record_starts.size());

@@ -26,10 +26,12 @@ codes_vector generated_genome(std::mt19937_64& rng, std::size_t length) {
         const unsigned kind = static_cast<unsigned>(rng() % 10);
         const std::size_t run = 1 + rng() % 400;
         if (kind < 5 || codes.size() < 50) {
-            for (std::size_t i = 0; i < run; ++i) codes.push_back(static_cast<base_code>(rng() % 4));
+            for (std::size_t i = 0; i < run; ++i)
+                codes.push_back(static_cast<base_code>(rng() % 4));
         } else if (kind < 8) {
             const std::size_t from = rng() % codes.size();
-            for (std::size_t i = 0; i < run; ++i) codes.push_back(codes[from + i % (codes.size() - from)]);
+            for (std::size_t i = 0; i < run; ++i)
+                codes.push_back(codes[from + i % (codes.size() - from)]);
         } else if (kind < 9) {
             const std::size_t period = 1 + rng() % 7;
             for (std::size_t i = 0; i < run; ++i) codes.push_back(codes[codes.size() - period]);
@@ -84,9 +86,9 @@ TEST(SparseCounting, RanksAndTotalsAsTheDenseTable) {
             std::mt19937_64 rng(seed);
             const std::size_t length = round == 0 ? rng() % 40 : rng() % 6000;
             const codes_vector codes = generated_genome(rng, length);
-            SCOPED_TRACE("K = " + std::to_string(setting.k) + ", D = " +
-                         std::to_string(setting.max_distance) + ", seed " + std::to_string(seed) +
-                         ", " + std::to_string(length) + " bases");
+            SCOPED_TRACE("K = " + std::to_string(setting.k) +
+                         ", D = " + std::to_string(setting.max_distance) + ", seed " +
+                         std::to_string(seed) + ", " + std::to_string(length) + " bases");
             // Rounds 2 and 3 run out of notes part way and continue densely.
             const std::size_t note_limit = round < 2 ? length + 1 : 1 + rng() % (length + 1);
             count(dense, codes, 0, rng);
@@ -111,8 +113,8 @@ TEST(SparseCounting, RanksAndTotalsAsTheDenseTable) {
             ASSERT_EQ(sparse_rankings.by_distance.size(), dense_rankings.by_distance.size());
             ASSERT_EQ(sparse_rankings.by_key_string.size(), dense_rankings.by_key_string.size());
             for (std::size_t d = 0; d < dense_rankings.by_distance.size(); ++d) {
-                ASSERT_TRUE(same_ranking(sparse_rankings.by_distance[d],
-                                         dense_rankings.by_distance[d]))
+                ASSERT_TRUE(
+                    same_ranking(sparse_rankings.by_distance[d], dense_rankings.by_distance[d]))
                     << "distance " << d;
             }
             for (std::size_t row = 0; row < dense_rankings.by_key_string.size(); ++row) {

@@ -1,5 +1,7 @@
 #include "counting/genome_counting.h"
 
+#include "counting/chunked_counting.h"
+
 #ifdef __linux__
 #include <sched.h>
 #endif
@@ -208,6 +210,9 @@ int default_thread_count() {
 bool count_genome(genome_reader& reader, recurrence_table& table, const counting_options& options,
                   std::string& error) {
     if (options.threads <= 1) return count_in_calling_thread(reader, table, options, error);
+    // A seekable file is counted in chunks, one per thread; anything else streams.
+    const int chunked = count_genome_in_chunks(reader, table, options, error);
+    if (chunked != 0) return chunked > 0;
 
     recurrence_counter counter;
     counter_start(counter, table);

@@ -108,4 +108,14 @@ void increment_buckets_flush(increment_buckets& buckets, std::uint32_t* cells,
     }
 }
 
+void increment_buckets_hand_over_rest(increment_buckets& buckets) {
+    for (std::size_t b = 0; b < buckets.cursor.size(); ++b) {
+        increment_note* const start = buffer_start(buckets, buckets.cursor[b], false);
+        const std::uint32_t count = static_cast<std::uint32_t>(buckets.cursor[b] - start);
+        if (count == 0) continue;
+        buckets.cursor[b] = buckets.hand_over(buckets.hand_over_context,
+                                              static_cast<std::uint32_t>(b), start, count);
+    }
+}
+
 }  // namespace keydist

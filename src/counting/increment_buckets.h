@@ -68,4 +68,8 @@ void increment_buckets_empty(increment_buckets& buckets, std::uint32_t* cells,
 void increment_buckets_flush(increment_buckets& buckets, std::uint32_t* cells,
                              std::size_t cell_count);
 
+// Hands every partly filled buffer to the hand-over hook, which must apply it before it
+// returns; afterwards the buckets are empty.
+void increment_buckets_hand_over_rest(increment_buckets& buckets);
+
 }  // namespace keydist

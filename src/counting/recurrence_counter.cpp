@@ -90,8 +90,8 @@ namespace {
 // called for every whole N-free key-string; `counted` tells whether the key-string recurs
 // within reach of its last occurrence.
 template <typename Add>
-void scan_codes(recurrence_counter& counter, recurrence_table& table, const base_code* codes,
-                std::size_t size, Add add) {
+void scan_codes(recurrence_counter& counter, std::uint64_t& positions_tally,
+                std::uint64_t& beyond_tally, const base_code* codes, std::size_t size, Add add) {
     const std::int32_t key_length = counter.key_length;
     const std::int64_t max_distance = counter.max_distance;
     const std::uint32_t key_mask = counter.key_mask;
@@ -117,14 +117,18 @@ void scan_codes(recurrence_counter& counter, recurrence_table& table, const base
         }
         const std::int64_t previous = last_seen[rolling];
         last_seen[rolling] = start;
+        if (__builtin_expect(previous == never_seen, 0) && run_start == 0 &&
+            counter.first_in_first_run != nullptr) {
+            counter.first_in_first_run->push_back(rolling);
+        }
         const std::int64_t distance = start - previous;
         const bool in_stretch = previous >= run_start;
         ++positions;
         beyond += in_stretch & (distance > max_distance);
         add(rolling, distance, in_stretch && distance <= max_distance);
     }
-    table.positions += positions;
-    table.beyond_window += beyond;
+    positions_tally += positions;
+    beyond_tally += beyond;
     counter.rolling = rolling;
     counter.valid = valid;
     counter.run_start = run_start;
@@ -181,7 +185,7 @@ void count_recurrences(recurrence_counter& counter, recurrence_table& table, con
             const std::uint32_t shift = table.note_shift;
             const std::uint32_t distance_mask = (std::uint32_t{1} << shift) - 1;
             std::size_t used = table.note_count;
-            scan_codes(counter, table, codes, size,
+            scan_codes(counter, table.positions, table.beyond_window, codes, size,
                        [&](std::uint32_t row, std::int64_t distance, bool counted) {
                            notes[used] = (row << shift) |
                                          (static_cast<std::uint32_t>(distance) & distance_mask);
@@ -204,11 +208,18 @@ void count_recurrences(recurrence_counter& counter, recurrence_table& table, con
         recurrence_table_fold(table);
     }
     table.counted_since_fold += size;
+    counting_tallies tallies{table.positions, table.beyond_window};
+    count_recurrences_into(counter, table.cells.data(), table.cells.size(), tallies, codes, size);
+    table.positions = tallies.positions;
+    table.beyond_window = tallies.beyond_window;
+}
 
-    const std::size_t window = static_cast<std::size_t>(table.window);
+void count_recurrences_into(recurrence_counter& counter, std::uint32_t* cells,
+                            std::size_t cell_count, counting_tallies& tallies,
+                            const base_code* codes, std::size_t size) {
+    const std::size_t window = static_cast<std::size_t>(counter.max_distance) + 1;
     if (!counter.deferred) {
-        std::uint32_t* const cells = table.cells.data();
-        scan_codes(counter, table, codes, size,
+        scan_codes(counter, tallies.positions, tallies.beyond_window, codes, size,
                    [cells, window](std::uint32_t row, std::int64_t distance, bool counted) {
                        if (counted) {
                            ++cells[static_cast<std::size_t>(row) * window +
@@ -217,7 +228,6 @@ void count_recurrences(recurrence_counter& counter, recurrence_table& table, con
                    });
         return;
     }
-
     // Every key-string notes its cell in its bucket, and only a counted one moves the bucket
     // on: no branch on `counted`, which is taken about half the time at random. An uncounted
     // note may stand for a cell outside the table (its distance is masked, not clamped); the
@@ -229,7 +239,7 @@ void count_recurrences(recurrence_counter& counter, recurrence_table& table, con
     const std::uint32_t row_width = static_cast<std::uint32_t>(window);
     const std::uintptr_t buffer_mask = buckets.capacity * sizeof(increment_note) - 1;
     increment_note** const cursor = buckets.cursor.data();
-    scan_codes(counter, table, codes, size,
+    scan_codes(counter, tallies.positions, tallies.beyond_window, codes, size,
                [&, cursor](std::uint32_t row, std::int64_t distance, bool counted) {
                    const std::uint32_t cell =
                        row * row_width + (static_cast<std::uint32_t>(distance) & distance_mask);
@@ -240,10 +250,18 @@ void count_recurrences(recurrence_counter& counter, recurrence_table& table, con
                    cursor[bucket] = next;
                    // A buffer is full when its cursor reaches the next multiple of its size.
                    if ((reinterpret_cast<std::uintptr_t>(next) & buffer_mask) == 0 && counted) {
-                       increment_buckets_empty(buckets, table.cells.data(), table.cells.size(),
-                                               bucket);
+                       increment_buckets_empty(buckets, cells, cell_count, bucket);
                    }
                });
+}
+
+void counter_replay(recurrence_counter& counter, const base_code* codes, std::size_t size) {
+    std::uint64_t positions = 0;
+    std::uint64_t beyond = 0;
+    std::vector<std::uint32_t>* const tracked = counter.first_in_first_run;
+    counter.first_in_first_run = nullptr;
+    scan_codes(counter, positions, beyond, codes, size, [](std::uint32_t, std::int64_t, bool) {});
+    counter.first_in_first_run = tracked;
 }
 
 void counter_finish(recurrence_counter& counter, recurrence_table& table) {

@@ -82,8 +82,11 @@ struct recurrence_counter {
     std::int64_t position = 0;            // bases fed so far
     std::int64_t run_start = 0;           // first position after the last N or record break
     std::vector<std::int64_t> last_seen;  // per key_index: start of its last occurrence
-    bool deferred = false;                // counts go through `buckets`
-    std::size_t note_limit = 0;           // while the table is sparse: notes it may take
+    // When set: every key-string the counter meets for the first time while no N or record
+    // break has been fed yet is added here (see counting a genome in chunks).
+    std::vector<std::uint32_t>* first_in_first_run = nullptr;
+    bool deferred = false;       // counts go through `buckets`
+    std::size_t note_limit = 0;  // while the table is sparse: notes it may take
     increment_buckets buckets;
 };
 
@@ -109,6 +112,24 @@ bool counter_count_sparsely(recurrence_counter& counter, recurrence_table& table
 // Feeds the next `size` base codes of the genome.
 void count_recurrences(recurrence_counter& counter, recurrence_table& table, const base_code* codes,
                        std::size_t size);
+
+// The tallies of recurrence_table, kept apart for a counter that shares its table.
+struct counting_tallies {
+    std::uint64_t positions = 0;
+    std::uint64_t beyond_window = 0;
+};
+
+// Feeds codes as count_recurrences does, but adds to `cells` (`cell_count` cells of the
+// counter's table shape) and `tallies` only: no fold, no sparse table. Several counters may
+// count into one table this way when each hands its buckets to a hook that applies them under
+// a lock, and the caller keeps every cell below 2^32.
+void count_recurrences_into(recurrence_counter& counter, std::uint32_t* cells,
+                            std::size_t cell_count, counting_tallies& tallies,
+                            const base_code* codes, std::size_t size);
+
+// Feeds codes that another counter counts: the last occurrences, the rolling key and the
+// current stretch move on, nothing is counted.
+void counter_replay(recurrence_counter& counter, const base_code* codes, std::size_t size);
 
 // Adds the counts a deferring counter still holds; nothing to do for any other counter.
 void counter_finish(recurrence_counter& counter, recurrence_table& table);
