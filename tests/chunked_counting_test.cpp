@@ -22,8 +22,8 @@ using codes_vector = std::vector<base_code>;
 
 struct generated_file {
     std::string fasta;
-    codes_vector joined;                     // every record's codes, one after the other
-    codes_vector apart;                      // the same with an N between records
+    codes_vector joined;                      // every record's codes, one after the other
+    codes_vector apart;                       // the same with an N between records
     std::vector<std::size_t> header_offsets;  // byte offset of each '>'
     std::vector<std::size_t> n_offsets;       // byte offsets of some N letters
 };
@@ -42,7 +42,8 @@ generated_file generate(std::mt19937_64& rng, std::size_t bases, int records) {
             const unsigned kind = static_cast<unsigned>(rng() % 8);
             const std::size_t run = 1 + rng() % 300;
             if (kind < 4 || codes.size() < 100) {
-                for (std::size_t i = 0; i < run; ++i) codes.push_back(static_cast<base_code>(rng() % 4));
+                for (std::size_t i = 0; i < run; ++i)
+                    codes.push_back(static_cast<base_code>(rng() % 4));
             } else if (kind < 7) {
                 const std::size_t from = rng() % codes.size();
                 for (std::size_t i = 0; i < run && from + i < codes.size(); ++i)
@@ -108,12 +109,14 @@ TEST(ChunkedCounting, MatchesForwardScanWhereverChunksBegin) {
         recurrence_table_init(table, setting.k, setting.max_distance);
         for (int round = 0; round < 6; ++round, ++seed) {
             std::mt19937_64 rng(seed);
-            const generated_file file = generate(rng, setting.bases, 1 + static_cast<int>(rng() % 6));
+            const generated_file file =
+                generate(rng, setting.bases, 1 + static_cast<int>(rng() % 6));
             ASSERT_TRUE(write_file_bytes(path, file.fasta));
-            const std::vector<std::int64_t> cuts = pick_cuts(file, rng, 1 + static_cast<int>(rng() % 3));
+            const std::vector<std::int64_t> cuts =
+                pick_cuts(file, rng, 1 + static_cast<int>(rng() % 3));
             for (const bool split_records : {false, true}) {
-                SCOPED_TRACE("K = " + std::to_string(setting.k) + ", D = " +
-                             std::to_string(setting.max_distance) + ", seed " +
+                SCOPED_TRACE("K = " + std::to_string(setting.k) +
+                             ", D = " + std::to_string(setting.max_distance) + ", seed " +
                              std::to_string(seed) + (split_records ? ", records apart" : ""));
                 const codes_vector& codes = split_records ? file.apart : file.joined;
                 recurrence_table_init(table, setting.k, setting.max_distance);
@@ -141,8 +144,9 @@ TEST(ChunkedCounting, MatchesForwardScanWhereverChunksBegin) {
                 EXPECT_EQ(reader.stats.bytes, file.fasta.size());
                 EXPECT_EQ(reader.stats.bases, file.joined.size());
                 EXPECT_EQ(reader.stats.records, file.header_offsets.size());
-                EXPECT_EQ(reader.stats.n_bases, static_cast<std::uint64_t>(std::count(
-                                                    file.joined.begin(), file.joined.end(), code_n)));
+                EXPECT_EQ(reader.stats.n_bases,
+                          static_cast<std::uint64_t>(
+                              std::count(file.joined.begin(), file.joined.end(), code_n)));
             }
         }
     }

@@ -262,8 +262,8 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
     std::vector<chunk> chunks(count);
     chunks[0].begin = start;
     for (std::size_t i = 1; i < count; ++i) {
-        const std::int64_t cut =
-            line_start_after(reader.fd, start + std::min(std::max<std::int64_t>(cuts[i - 1], 0), size), end);
+        const std::int64_t cut = line_start_after(
+            reader.fd, start + std::min(std::max<std::int64_t>(cuts[i - 1], 0), size), end);
         if (cut < 0) return 0;
         chunks[i].begin = std::max(cut, chunks[i - 1].begin);
         chunks[i - 1].end = chunks[i].begin;
