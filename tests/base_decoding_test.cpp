@@ -43,7 +43,8 @@ TEST(BaseDecoding, EveryDecoderMatchesTheDefinition) {
                 if (breaker >= 0 && at < length) text[at] = static_cast<unsigned char>(breaker);
                 const std::size_t want = plain_prefix(text, expected);
                 std::vector<base_code> out(length + 1, 0xEE);
-                const std::size_t got = decode_plain_bases_by(decoder, text.data(), length, out.data());
+                const std::size_t got =
+                    decode_plain_bases_by(decoder, text.data(), length, out.data());
                 ASSERT_EQ(got, want) << "length " << length << ", byte " << breaker << " at " << at;
                 for (std::size_t i = 0; i < want; ++i) ASSERT_EQ(out[i], expected[i]) << i;
                 EXPECT_EQ(out[length], 0xEE) << "wrote past the room it was given";

@@ -288,7 +288,7 @@ int run_batch(const batch_options& options) {
     sum_distance_totals(results.table, results.totals);
     for (const open_output& output : outputs) {
         if (ranks(output.target.kind)) {
-            rank_report_tables(results.table, results.rankings);
+            rank_report_tables(results.table, results.rankings, threads);
             break;
         }
     }

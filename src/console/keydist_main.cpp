@@ -75,7 +75,7 @@ int main() {
     std::vector<std::uint64_t> totals;
     sum_distance_totals(table, totals);
     report_rankings rankings;
-    rank_report_tables(table, rankings);
+    rank_report_tables(table, rankings, options.threads);
     write_report(sink, parameters.genome_file_name, table, totals, rankings);
     if (!report_sink_close(sink)) {
         complain(sink.error);

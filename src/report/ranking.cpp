@@ -1,7 +1,9 @@
 #include "report/ranking.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <thread>
 
 namespace keydist {
 
@@ -19,8 +21,10 @@ bool any_above(const std::uint32_t* __restrict values, const std::uint32_t* __re
 
 namespace {
 
-// rank_key_strings_by_distance into by_distance[0 .. window-1], cleared first.
-void rank_by_distance(const recurrence_table& table, top_twelve* by_distance) {
+// rank_key_strings_by_distance over the rows first_row .. end_row-1 only, into
+// by_distance[0 .. window-1], cleared first.
+void rank_by_distance(const recurrence_table& table, key_index first_row, key_index end_row,
+                      top_twelve* by_distance) {
     const std::size_t window = static_cast<std::size_t>(table.window);
     std::fill(by_distance, by_distance + window, top_twelve{});
     // floor[d]: the twelfth value so far at distance d; only a larger count can enter.
@@ -36,13 +40,13 @@ void rank_by_distance(const recurrence_table& table, top_twelve* by_distance) {
         narrow_floor[d] = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(floor[d], std::numeric_limits<std::uint32_t>::max()));
     };
-    const key_index filling_rows = std::min<key_index>(ranked_entries, table.key_count);
-    for (key_index row = 0; row < filling_rows; ++row) {
+    const key_index filling_rows = std::min<key_index>(first_row + ranked_entries, end_row);
+    for (key_index row = first_row; row < filling_rows; ++row) {
         const std::size_t base = static_cast<std::size_t>(row) * window;
         for (std::size_t d = 0; d < window; ++d) offer(base, d, row);
     }
     if (folded) {
-        for (key_index row = filling_rows; row < table.key_count; ++row) {
+        for (key_index row = filling_rows; row < end_row; ++row) {
             const std::size_t base = static_cast<std::size_t>(row) * window;
             for (std::size_t d = 0; d < window; ++d) {
                 if (table.cells[base + d] + table.folded[base + d] > floor[d]) offer(base, d, row);
@@ -53,7 +57,7 @@ void rank_by_distance(const recurrence_table& table, top_twelve* by_distance) {
     // Nearly every cell is below its floor: test a run of cells at once (the compiler
     // vectorises it) and look closer only at a run that holds a candidate.
     constexpr std::size_t run = 16;
-    for (key_index row = filling_rows; row < table.key_count; ++row) {
+    for (key_index row = filling_rows; row < end_row; ++row) {
         const std::size_t base = static_cast<std::size_t>(row) * window;
         const std::uint32_t* const cells = table.cells.data() + base;
         std::size_t d = 0;
@@ -74,7 +78,7 @@ void rank_by_distance(const recurrence_table& table, top_twelve* by_distance) {
 void rank_key_strings_by_distance(const recurrence_table& table,
                                   std::vector<top_twelve>& by_distance) {
     by_distance.resize(static_cast<std::size_t>(table.window));
-    rank_by_distance(table, by_distance.data());
+    rank_by_distance(table, 0, table.key_count, by_distance.data());
 }
 
 void rank_distances_of_key_string(const recurrence_table& table, key_index row, top_twelve& top) {
@@ -155,16 +159,58 @@ void rank_sparse_table(const recurrence_table& table, report_rankings& rankings)
 
 }  // namespace
 
-void rank_report_tables(const recurrence_table& table, report_rankings& rankings) {
+namespace {
+
+// The ranking of two sets of candidates, each ranked on its own, where every slot of `low` is
+// below every slot of `high`: the twelve first by count, ties by lower slot.
+top_twelve merge_rankings(const top_twelve& low, const top_twelve& high) {
+    top_twelve merged;
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    while (merged.filled < ranked_entries && (a < low.filled || b < high.filled)) {
+        const bool take_low =
+            b == high.filled || (a < low.filled && low.entries[a].value >= high.entries[b].value);
+        merged.entries[merged.filled++] = take_low ? low.entries[a++] : high.entries[b++];
+    }
+    return merged;
+}
+
+// Both rankings of the rows first_row .. end_row-1 of a dense table; by_distance over these
+// rows only.
+void rank_rows(const recurrence_table& table, key_index first_row, key_index end_row,
+               top_twelve* by_distance, top_twelve* by_key_string) {
+    rank_by_distance(table, first_row, end_row, by_distance);
+    for (key_index s = first_row; s < end_row; ++s) {
+        rank_distances_of_key_string(table, s, by_key_string[static_cast<std::size_t>(s)]);
+    }
+}
+
+}  // namespace
+
+void rank_report_tables(const recurrence_table& table, report_rankings& rankings, int threads) {
     if (table.sparse) {
         rank_sparse_table(table, rankings);
         return;
     }
-    rankings.by_distance = large_array<top_twelve>(static_cast<std::size_t>(table.window));
-    rank_by_distance(table, rankings.by_distance.data());
+    const std::size_t window = static_cast<std::size_t>(table.window);
+    rankings.by_distance = large_array<top_twelve>(window);
     rankings.by_key_string = large_array<top_twelve>(static_cast<std::size_t>(table.key_count));
-    for (key_index s = 0; s < table.key_count; ++s) {
-        rank_distances_of_key_string(table, s, rankings.by_key_string[static_cast<std::size_t>(s)]);
+    // A large table is split by rows between two threads; the rankings by distance of the two
+    // halves are then merged.
+    constexpr std::size_t smallest_split_table = std::size_t{1} << 20;  // cells
+    if (threads < 2 || table.cells.size() < smallest_split_table) {
+        rank_rows(table, 0, table.key_count, rankings.by_distance.data(),
+                  rankings.by_key_string.data());
+        return;
+    }
+    const key_index half = table.key_count / 2;
+    large_array<top_twelve> upper(window);
+    std::thread helper(rank_rows, std::cref(table), half, table.key_count, upper.data(),
+                       rankings.by_key_string.data());
+    rank_rows(table, 0, half, rankings.by_distance.data(), rankings.by_key_string.data());
+    helper.join();
+    for (std::size_t d = 0; d < window; ++d) {
+        rankings.by_distance[d] = merge_rankings(rankings.by_distance[d], upper[d]);
     }
 }
 

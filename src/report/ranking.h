@@ -26,6 +26,7 @@ void rank_distances_of_key_string(const recurrence_table& table, key_index row, 
 
 // Fills both rankings of `table`, dense or sparse (the two functions above read dense tables
 // only).
-void rank_report_tables(const recurrence_table& table, report_rankings& rankings);
+// With `threads` above 1, a large table is ranked on two threads; the result is the same.
+void rank_report_tables(const recurrence_table& table, report_rankings& rankings, int threads = 1);
 
 }  // namespace keydist

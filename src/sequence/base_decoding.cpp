@@ -25,8 +25,7 @@ std::size_t decode_scalar(const unsigned char* text, std::size_t size, base_code
 // byte must equal with its case bit cleared. Other nibbles expect 0xFF, which no byte with its
 // case bit cleared equals.
 #define KEYDIST_NIBBLE_CODES 0, 0, 0, 1, 3, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0
-#define KEYDIST_NIBBLE_LETTERS                                                                 \
-    -1, 'A', -1, 'C', 'T', -1, -1, 'G', -1, -1, -1, -1, -1, -1, -1, -1
+#define KEYDIST_NIBBLE_LETTERS -1, 'A', -1, 'C', 'T', -1, -1, 'G', -1, -1, -1, -1, -1, -1, -1, -1
 
 __attribute__((target("ssse3"))) std::size_t decode_ssse3(const unsigned char* text,
                                                           std::size_t size, base_code* out) {
@@ -38,8 +37,8 @@ __attribute__((target("ssse3"))) std::size_t decode_ssse3(const unsigned char* t
     for (; i + 16 <= size; i += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
         const __m128i nibbles = _mm_and_si128(bytes, low);
-        const __m128i plain = _mm_cmpeq_epi8(_mm_and_si128(bytes, upper),
-                                             _mm_shuffle_epi8(letters, nibbles));
+        const __m128i plain =
+            _mm_cmpeq_epi8(_mm_and_si128(bytes, upper), _mm_shuffle_epi8(letters, nibbles));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(codes, nibbles));
         const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
         if (mask != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~mask));
@@ -47,8 +46,8 @@ __attribute__((target("ssse3"))) std::size_t decode_ssse3(const unsigned char* t
     return i + decode_scalar(text + i, size - i, out + i);
 }
 
-__attribute__((target("avx2"))) std::size_t decode_avx2(const unsigned char* text,
-                                                        std::size_t size, base_code* out) {
+__attribute__((target("avx2"))) std::size_t decode_avx2(const unsigned char* text, std::size_t size,
+                                                        base_code* out) {
     const __m256i codes = _mm256_setr_epi8(KEYDIST_NIBBLE_CODES, KEYDIST_NIBBLE_CODES);
     const __m256i letters = _mm256_setr_epi8(KEYDIST_NIBBLE_LETTERS, KEYDIST_NIBBLE_LETTERS);
     const __m256i low = _mm256_set1_epi8(0x0F);
@@ -89,8 +88,8 @@ bool base_decoder_available(base_decoder decoder) {
     return false;
 }
 
-std::size_t decode_plain_bases_by(base_decoder decoder, const unsigned char* text,
-                                  std::size_t size, base_code* out) {
+std::size_t decode_plain_bases_by(base_decoder decoder, const unsigned char* text, std::size_t size,
+                                  base_code* out) {
     switch (decoder) {
 #ifdef KEYDIST_X86
         case base_decoder::avx2:

@@ -25,7 +25,7 @@ enum class base_decoder { scalar, ssse3, avx2 };
 // Whether this processor can run `decoder`.
 bool base_decoder_available(base_decoder decoder);
 // decode_plain_bases by one given implementation (which must be available).
-std::size_t decode_plain_bases_by(base_decoder decoder, const unsigned char* text,
-                                  std::size_t size, base_code* out);
+std::size_t decode_plain_bases_by(base_decoder decoder, const unsigned char* text, std::size_t size,
+                                  base_code* out);
 
 }  // namespace keydist
