@@ -77,6 +77,7 @@ void counter_start(recurrence_counter& counter, const recurrence_table& table) {
     counter.position = 0;
     counter.run_start = 0;
     counter.last_seen.assign(static_cast<std::size_t>(table.key_count), never_seen);
+    counter.deferred = false;
 }
 
 void counter_break(recurrence_counter& counter) {
