@@ -29,6 +29,9 @@ constexpr std::int64_t largest_replay_window = std::int64_t{64} << 20;
 // How often the calling thread reports progress, in bytes of its own chunk.
 constexpr std::uint64_t progress_step = std::uint64_t{1} << 20;
 
+// What a counter holds for a key-string it has not met (see recurrence_counter.cpp).
+constexpr std::int64_t never_seen_here = std::numeric_limits<std::int64_t>::min() / 2;
+
 struct chunk {
     std::int64_t begin = 0;  // file offset of its first byte, at a line start
     std::int64_t end = 0;
@@ -151,6 +154,7 @@ struct run_context {
     const recurrence_table* table = nullptr;
     shared_cells* shared = nullptr;
     bool buckets = false;
+    std::int64_t first_byte = 0;  // where the first chunk begins
     std::atomic<std::uint64_t> bytes{0};
     std::atomic<std::uint64_t> bases{0};
     std::atomic<std::uint64_t> n_bases{0};
@@ -176,6 +180,20 @@ void count_chunk(run_context& run, chunk& c, bool report_progress) {
         c.own_cells = large_array<std::uint32_t>(run.shared->cell_count);
         cells = c.own_cells.data();
     }
+    // Until the chunk's first N or record break, note the key-strings met for the first time:
+    // last occurrences before and after that stretch tell them apart.
+    const bool later_chunk = c.begin != run.first_byte;
+    bool tracking = later_chunk && c.counter.run_start == 0;
+    std::vector<std::int64_t> seen_before;
+    if (tracking) seen_before = c.counter.last_seen;
+    const auto note_first_met = [&]() {
+        for (std::size_t key = 0; key < seen_before.size(); ++key) {
+            if (seen_before[key] == never_seen_here && c.counter.last_seen[key] != never_seen_here)
+                c.first_in_first_run.push_back(static_cast<std::uint32_t>(key));
+        }
+        tracking = false;
+    };
+
     std::vector<unsigned char> text(chunk_read_size);
     std::vector<base_code> codes(chunk_read_size);
     std::vector<std::size_t> starts;
@@ -192,7 +210,29 @@ void count_chunk(run_context& run, chunk& c, bool report_progress) {
         at += got;
         starts.clear();
         const std::size_t size = scan_fasta_text(state, text.data(), want, codes.data(), 0, starts);
-        count_piece(c, cells, run.shared->cell_count, codes.data(), size, starts, split);
+        std::size_t first = 0;
+        if (tracking) {
+            const void* n = std::memchr(codes.data(), code_n, size);
+            std::size_t stop =
+                n == nullptr
+                    ? size
+                    : static_cast<std::size_t>(static_cast<const base_code*>(n) - codes.data());
+            if (split && !starts.empty()) stop = std::min(stop, starts.front());
+            if (stop < size) {
+                // Starts at `stop` or later belong to the rest of the piece.
+                count_piece(c, cells, run.shared->cell_count, codes.data(), stop, {}, false);
+                note_first_met();
+                first = stop;
+            }
+        }
+        if (first != 0) {
+            for (std::size_t& start : starts) start -= first;
+        }
+        count_piece(c, cells, run.shared->cell_count, codes.data() + first, size - first, starts,
+                    split);
+        if (first != 0) {
+            for (std::size_t& start : starts) start += first;
+        }
         std::uint64_t n_bases = 0;
         for (std::size_t i = 0; i < size; ++i) n_bases += codes[i] == code_n;
         c.stats.bytes += want;
@@ -214,10 +254,9 @@ void count_chunk(run_context& run, chunk& c, bool report_progress) {
             run.options->progress(run.options->progress_context, now);
         }
     }
+    if (tracking) note_first_met();
     if (c.counter.deferred) increment_buckets_hand_over_rest(c.counter.buckets);
 }
-
-constexpr std::int64_t never_seen_here = std::numeric_limits<std::int64_t>::min() / 2;
 
 }  // namespace
 
@@ -288,12 +327,12 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
     run.options = &options;
     run.table = &table;
     run.shared = &shared;
+    run.first_byte = start;
     run.buckets = increment_buckets_pay(static_cast<std::uint64_t>(table.key_count),
                                         static_cast<std::uint64_t>(table.window));
     for (std::size_t i = 0; i < count; ++i) {
         chunk& c = chunks[i];
         counter_start(c.counter, table);
-        if (i > 0) c.counter.first_in_first_run = &c.first_in_first_run;
         if (run.buckets) {
             counter_defer_counts(c.counter, table);
             c.counter.buckets.hand_over = apply_under_lock;

@@ -118,10 +118,7 @@ void scan_codes(recurrence_counter& counter, std::uint64_t& positions_tally,
         }
         const std::int64_t previous = last_seen[rolling];
         last_seen[rolling] = start;
-        if (__builtin_expect(previous == never_seen, 0) && run_start == 0 &&
-            counter.first_in_first_run != nullptr) {
-            counter.first_in_first_run->push_back(rolling);
-        }
+
         const std::int64_t distance = start - previous;
         const bool in_stretch = previous >= run_start;
         ++positions;
@@ -259,10 +256,7 @@ void count_recurrences_into(recurrence_counter& counter, std::uint32_t* cells,
 void counter_replay(recurrence_counter& counter, const base_code* codes, std::size_t size) {
     std::uint64_t positions = 0;
     std::uint64_t beyond = 0;
-    std::vector<std::uint32_t>* const tracked = counter.first_in_first_run;
-    counter.first_in_first_run = nullptr;
     scan_codes(counter, positions, beyond, codes, size, [](std::uint32_t, std::int64_t, bool) {});
-    counter.first_in_first_run = tracked;
 }
 
 void counter_finish(recurrence_counter& counter, recurrence_table& table) {

@@ -82,11 +82,8 @@ struct recurrence_counter {
     std::int64_t position = 0;            // bases fed so far
     std::int64_t run_start = 0;           // first position after the last N or record break
     std::vector<std::int64_t> last_seen;  // per key_index: start of its last occurrence
-    // When set: every key-string the counter meets for the first time while no N or record
-    // break has been fed yet is added here (see counting a genome in chunks).
-    std::vector<std::uint32_t>* first_in_first_run = nullptr;
-    bool deferred = false;       // counts go through `buckets`
-    std::size_t note_limit = 0;  // while the table is sparse: notes it may take
+    bool deferred = false;                // counts go through `buckets`
+    std::size_t note_limit = 0;           // while the table is sparse: notes it may take
     increment_buckets buckets;
 };
 
