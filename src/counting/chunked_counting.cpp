@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -26,6 +27,8 @@ constexpr std::size_t chunk_read_size = std::size_t{256} << 10;
 // The replay of a chunk reads back at most this far; beyond (headers of many megabytes) the
 // run falls back to the streaming pipeline.
 constexpr std::int64_t largest_replay_window = std::int64_t{64} << 20;
+// Chunks (threads) a run is cut into at most.
+constexpr int largest_chunk_count = 2;
 // How often the calling thread reports progress, in bytes of its own chunk.
 constexpr std::uint64_t progress_step = std::uint64_t{1} << 20;
 
@@ -269,8 +272,11 @@ int count_genome_in_chunks(genome_reader& reader, recurrence_table& table,
     if (origin < 0) return 0;
     const std::int64_t size = static_cast<std::int64_t>(info.st_size - origin);
     if (size < smallest_chunked_file) return 0;
+    // Each chunk keeps its own buckets (8 MB at K = 6) or a private table: two chunks keep a
+    // K = 6 run under 100 MB, so more threads than two still count in two chunks.
+    const int count = std::min(options.threads, largest_chunk_count);
     std::vector<std::int64_t> cuts;
-    for (int i = 1; i < options.threads; ++i) cuts.push_back(size * i / options.threads);
+    for (int i = 1; i < count; ++i) cuts.push_back(size * i / count);
     return count_genome_in_chunks_at(reader, table, options, cuts, error);
 }
 
