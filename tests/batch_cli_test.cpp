@@ -398,7 +398,7 @@ TEST(BatchProgram, TablesThatCannotFitAreRefusedBeforeReading) {
     const process_result refused =
         run_shell("ulimit -v 500000 && exec \"$B\" -k 8 -o r.txt missing.fa", folder.path);
     EXPECT_EQ(refused.exit_status, 2) << refused.err;
-    EXPECT_NE(refused.err.find("needs 1180.0 MB"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("needs 1310.8 MB"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("ulimit -v"), std::string::npos) << refused.err;
     EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{});
 

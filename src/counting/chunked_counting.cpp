@@ -178,11 +178,7 @@ void count_chunk(run_context& run, chunk& c, bool report_progress) {
     }
     counter_replay(c.counter, c.replay.data() + done, c.replay.size() - done);
 
-    std::uint32_t* cells = run.shared->cells;
-    if (!run.buckets && c.begin != 0) {
-        c.own_cells = large_array<std::uint32_t>(run.shared->cell_count);
-        cells = c.own_cells.data();
-    }
+    std::uint32_t* const cells = c.own_cells.empty() ? run.shared->cells : c.own_cells.data();
     // Until the chunk's first N or record break, note the key-strings met for the first time:
     // last occurrences before and after that stretch tell them apart.
     const bool later_chunk = c.begin != run.first_byte;
@@ -339,10 +335,13 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
     for (std::size_t i = 0; i < count; ++i) {
         chunk& c = chunks[i];
         counter_start(c.counter, table);
+        // Allocated here, not in the threads: a refusal then reaches the caller.
         if (run.buckets) {
             counter_defer_counts(c.counter, table);
             c.counter.buckets.hand_over = apply_under_lock;
             c.counter.buckets.hand_over_context = &shared;
+        } else if (i > 0) {
+            c.own_cells = large_array<std::uint32_t>(shared.cell_count);
         }
     }
     if (run.buckets) {

@@ -14,9 +14,12 @@ constexpr std::uint64_t cell_limit = std::numeric_limits<std::uint32_t>::max();
 std::uint64_t recurrence_table_bytes(int key_length, std::int32_t max_distance) {
     const std::uint64_t window = static_cast<std::uint64_t>(max_distance) + 1;
     const std::uint64_t key_count = static_cast<std::uint64_t>(key_count_for(key_length));
-    // Held-back counts: the largest set of buffers any number of threads uses.
-    return key_count * window * sizeof(std::uint32_t) + window * sizeof(std::uint64_t) +
-           increment_buckets_bytes(key_count, window, counting_spare_buffers);
+    // Held-back counts: the largest set of buffers any number of threads uses (the pipeline's
+    // buckets and spare buffers, or the buckets of two chunks counted at once).
+    const std::uint64_t buckets =
+        std::max(increment_buckets_bytes(key_count, window, counting_spare_buffers),
+                 2 * increment_buckets_bytes(key_count, window, 0));
+    return key_count * window * sizeof(std::uint32_t) + window * sizeof(std::uint64_t) + buckets;
 }
 
 void recurrence_table_init(recurrence_table& table, int key_length, std::int32_t max_distance) {
