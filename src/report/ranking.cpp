@@ -133,6 +133,10 @@ void rank_sparse_table(const recurrence_table& table, report_rankings& rankings)
 
     std::vector<std::uint32_t> counts(window, 0);
     std::vector<std::uint64_t> seen((window + 63) / 64, 0);
+    // floor[d]: the count a key-string must pass to enter the ranking of distance d (-1 while
+    // it has fewer than twelve entries); a small array the cache keeps, where the rankings
+    // themselves would be fetched at every non-zero cell.
+    std::vector<std::int64_t> floor(window, -1);
     std::size_t begin = 0;
     for (std::size_t row = 0; row < key_count; ++row) {
         for (std::size_t i = begin; i < row_end[row]; ++i) {
@@ -148,7 +152,14 @@ void rank_sparse_table(const recurrence_table& table, report_rankings& rankings)
                 const std::uint32_t value = counts[d];
                 counts[d] = 0;
                 top_twelve_offer(top, value, static_cast<std::int32_t>(d));
-                top_twelve_offer(rankings.by_distance[d], value, static_cast<key_index>(row));
+                if (static_cast<std::int64_t>(value) > floor[d]) {
+                    top_twelve& column = rankings.by_distance[d];
+                    top_twelve_offer(column, value, static_cast<key_index>(row));
+                    if (column.filled == ranked_entries) {
+                        floor[d] =
+                            static_cast<std::int64_t>(column.entries[ranked_entries - 1].value);
+                    }
+                }
             }
             seen[word] = 0;
         }
