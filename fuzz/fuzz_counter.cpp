@@ -110,7 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // when the other thread lags).
     keydist::bucket_layout layout;
     layout.smallest_table_bytes = 0;
-    layout.region_shift = 3 + ((data[4] >> 2) & 7u);
     layout.capacity = 1u << (data[4] >> 5);
     std::vector<keydist::base_code> codes;
     for (std::size_t i = 5; i < size; ++i) {

@@ -109,13 +109,14 @@ struct counted {
 };
 
 counted count_file(const std::string& path, recurrence_table& table, int threads,
-                   bool split_records) {
+                   bool split_records, bool sparse_allowed = false) {
     counted result;
     genome_reader reader;
     EXPECT_TRUE(genome_reader_open(reader, path)) << reader.error;
     counting_options options;
     options.threads = threads;
     options.split_records = split_records;
+    options.sparse_allowed = sparse_allowed;
     options.progress_context = &result;
     options.progress = [](void* context, const genome_stats& stats) {
         counted& into = *static_cast<counted*>(context);
@@ -146,6 +147,8 @@ TEST(CountGenome, SameTableForAnyThreadCount) {
                 const counted result = count_file(path, table, threads, split_records);
                 ASSERT_TRUE(result.ok) << result.error;
                 EXPECT_TRUE(same_cells(table, expected));
+                EXPECT_EQ(table.positions, expected.positions);
+                EXPECT_EQ(table.beyond_window, expected.beyond_window);
                 EXPECT_GT(result.progress_calls, 1);
                 EXPECT_EQ(result.last_progress.bases, genome.codes.size());
                 EXPECT_EQ(result.last_progress.records, genome.record_starts.size());
@@ -176,6 +179,43 @@ TEST(CountGenome, FoldWhileCountsAreHeldBack) {
         ASSERT_TRUE(result.ok) << result.error;
         EXPECT_FALSE(table.folded.empty()) << "the run was meant to fold";
         EXPECT_TRUE(same_cells(table, expected));
+    }
+}
+
+// Where the caller allows it, a small genome is counted into a sparse table; a compressed file
+// that yields more than a sparse table takes turns dense on the way. Both hold the same counts.
+TEST(CountGenome, SparseTableForSmallGenomes) {
+    const generated_genome small = make_genome(1500000, 7);
+    const generated_genome& large = shared_genome();
+    temp_folder folder;
+    const std::string small_path = folder.file("small.fa");
+    ASSERT_TRUE(write_file_bytes(small_path, small.fasta));
+    const std::string large_path = folder.file("large.fa.gz");
+    ASSERT_TRUE(write_file_bytes(large_path, gzip_compress(large.fasta, 6)));
+    const struct {
+        const generated_genome* genome;
+        const std::string* path;
+        bool stays_sparse;
+    } cases[] = {{&small, &small_path, true}, {&large, &large_path, false}};
+    for (const auto& c : cases) {
+        for (const bool split_records : {false, true}) {
+            recurrence_table expected;
+            recurrence_table_init(expected, 6);
+            count_plainly(expected, *c.genome, split_records);
+            for (const int threads : {1, 2}) {
+                SCOPED_TRACE(*c.path + ", threads " + std::to_string(threads) +
+                             (split_records ? ", records apart" : ", records joined"));
+                recurrence_table table;
+                recurrence_table_init(table, 6);
+                const counted result = count_file(*c.path, table, threads, split_records, true);
+                ASSERT_TRUE(result.ok) << result.error;
+                EXPECT_EQ(table.sparse, c.stays_sparse);
+                EXPECT_EQ(table.positions, expected.positions);
+                EXPECT_EQ(table.beyond_window, expected.beyond_window);
+                recurrence_table_make_dense(table);
+                EXPECT_TRUE(same_cells(table, expected));
+            }
+        }
     }
 }
 

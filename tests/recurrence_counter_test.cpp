@@ -586,7 +586,6 @@ TEST(RecurrenceCounter, TinyBucketsHoldCountsBackExactlyAndARestartedCounterCoun
         recurrence_table_init(table, k, max_distance);
         bucket_layout layout;
         layout.smallest_table_bytes = 0;
-        layout.region_shift = static_cast<std::uint32_t>(round % 6);
         layout.capacity = 1u << (round % 4);
         counter_start(counter, table);
         // Every other round counts directly with the counter that held counts back before, for

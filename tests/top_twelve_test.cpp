@@ -235,6 +235,30 @@ TEST(TopTwelve, OnePassRankingMatchesSelectionPerDistanceAndPerKeyString) {
                 ASSERT_TRUE(same_entries(top, reference_select_top_twelve(scratch, table.window)))
                     << "key-string " << s;
             }
+            // Both rankings at once, on one thread and split by rows over two.
+            for (const int threads : {1, 2}) {
+                SCOPED_TRACE("threads " + std::to_string(threads));
+                report_rankings rankings;
+                rank_report_tables(table, rankings, threads);
+                for (std::int32_t d = 0; d < table.window; d += k <= 4 ? 1 : 13) {
+                    for (std::int32_t s = 0; s < table.key_count; ++s) {
+                        scratch[static_cast<std::size_t>(s)] =
+                            static_cast<std::int64_t>(recurrence_cell(table, s, d));
+                    }
+                    ASSERT_TRUE(same_entries(rankings.by_distance[static_cast<std::size_t>(d)],
+                                             reference_select_top_twelve(scratch, table.key_count)))
+                        << "distance " << d;
+                }
+                for (std::int32_t s = 0; s < table.key_count; s += k == 3 ? 1 : 37) {
+                    for (std::int32_t d = 0; d < table.window; ++d) {
+                        scratch[static_cast<std::size_t>(d)] =
+                            static_cast<std::int64_t>(recurrence_cell(table, s, d));
+                    }
+                    ASSERT_TRUE(same_entries(rankings.by_key_string[static_cast<std::size_t>(s)],
+                                             reference_select_top_twelve(scratch, table.window)))
+                        << "key-string " << s;
+                }
+            }
         }
     }
 }

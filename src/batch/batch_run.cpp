@@ -283,6 +283,14 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
     counting_options counting;
     counting.threads = threads;
     counting.split_records = options.split_records;
+    // A small genome may be counted sparsely when every output reads only totals and rankings.
+    counting.sparse_allowed = true;
+    for (const open_output& output : outputs) {
+        const output_kind kind = output.target.kind;
+        if (kind != output_kind::report && kind != output_kind::totals_tsv) {
+            counting.sparse_allowed = false;
+        }
+    }
     progress_state progress{start, start, &reader, 0};
     start_progress(options, reader, progress, counting);
     std::string error;
@@ -297,7 +305,7 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
     sum_distance_totals(results.table, results.totals);
     for (const open_output& output : outputs) {
         if (ranks(output.target.kind)) {
-            rank_report_tables(results.table, results.rankings);
+            rank_report_tables(results.table, results.rankings, threads);
             break;
         }
     }

@@ -84,6 +84,7 @@ int run(keydist::output_file& report) {
     recurrence_table_init(table, parameters.key_length);
     counting_options options;
     options.threads = default_thread_count();
+    options.sparse_allowed = true;  // the report reads totals and rankings only
     if (!count_genome(reader, table, options, error) || !genome_reader_close(reader)) {
         complain((error.empty() ? reader.error : error) + "; " + untouched);
         discard_output_file(report);
@@ -93,7 +94,7 @@ int run(keydist::output_file& report) {
     std::vector<std::uint64_t> totals;
     sum_distance_totals(table, totals);
     report_rankings rankings;
-    rank_report_tables(table, rankings);
+    rank_report_tables(table, rankings, options.threads);
     write_report(report.sink, genome_name, table, totals, rankings);
     if (!finish_output_file(report, error) || !put_output_file_in_place(report, error)) {
         // A device or pipe was written directly: what reached it stays there.

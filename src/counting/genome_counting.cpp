@@ -1,8 +1,12 @@
 #include "counting/genome_counting.h"
 
+#include "counting/chunked_counting.h"
+
 #ifdef __linux__
 #include <sched.h>
 #endif
+
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -16,9 +20,32 @@ namespace keydist {
 
 namespace {
 
-// Blocks in flight between the reader thread and the counter: enough to ride out uneven
-// reads, few enough that memory does not grow with the genome.
-constexpr std::size_t blocks_in_flight = 4;
+// Blocks in flight between the reader thread and the counter: one being counted, one being
+// read, one ready; each is a huge page (see large_memory.h), and memory does not grow with the
+// genome.
+constexpr std::size_t blocks_in_flight = 3;
+
+// Genomes in plain files up to this size are counted into a sparse table when the caller
+// allows it: below it, noting each recurrence and ranking the notes costs less than clearing,
+// filling and ranking a table of tens of megabytes. A file that yields more (a compressed one)
+// makes the table dense on the way.
+constexpr std::int64_t sparse_genome_bytes = 6'000'000;
+constexpr std::size_t sparse_note_limit = 6'000'000;
+
+bool start_sparse(recurrence_counter& counter, recurrence_table& table, const genome_reader& reader,
+                  const counting_options& options) {
+    if (!options.sparse_allowed ||
+        !increment_buckets_pay(static_cast<std::uint64_t>(table.key_count),
+                               static_cast<std::uint64_t>(table.window))) {
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(reader.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size > sparse_genome_bytes) {
+        return false;
+    }
+    return counter_count_sparsely(counter, table, sparse_note_limit);
+}
 
 // What the counter does with one block.
 void count_block(recurrence_counter& counter, recurrence_table& table, const base_code* codes,
@@ -37,7 +64,7 @@ void count_block(recurrence_counter& counter, recurrence_table& table, const bas
 
 // One block read ahead by the reader thread.
 struct read_block {
-    std::vector<base_code> codes;
+    decltype(genome_reader::codes) codes;
     std::vector<std::size_t> record_starts;
     genome_stats stats;  // the reader's statistics after this block
     int status = 0;      // of genome_reader_next: 1 a block, 0 the end, -1 an error
@@ -80,11 +107,15 @@ void read_ahead(genome_reader& reader, block_pipe& pipe) {
 // Full buffers of counts waiting for the applier thread, and the buffers it has emptied.
 struct count_pipe {
     recurrence_table* table = nullptr;
-    std::uint32_t region_shift = 0;
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<std::pair<std::uint32_t*, std::uint32_t>> full;
-    std::vector<std::uint32_t*> empty;
+    struct full_buffer {
+        std::uint32_t region;
+        increment_note* notes;
+        std::uint32_t count;
+    };
+    std::deque<full_buffer> full;
+    std::vector<increment_note*> empty;
     std::vector<std::uint32_t> in_flight;  // per region: buffers handed over, not yet applied
     bool applying = false;
     bool done = false;  // no more buffers will come
@@ -94,21 +125,20 @@ struct count_pipe {
 // the counter applies the buffer itself rather than wait, as long as no other buffer of the
 // same region is pending: regions are disjoint, so the two threads never add to the same cell
 // at once, and the counter does not stall on a thread that the scheduler has put aside.
-std::uint32_t* hand_over_counts(void* context, std::uint32_t* entries, std::uint32_t count) {
+increment_note* hand_over_counts(void* context, std::uint32_t region, increment_note* notes,
+                                 std::uint32_t count) {
     count_pipe& pipe = *static_cast<count_pipe*>(context);
-    const std::uint32_t region = entries[0] >> pipe.region_shift;
     std::unique_lock<std::mutex> guard(pipe.lock);
     if (pipe.empty.empty() && pipe.in_flight[region] == 0) {
         guard.unlock();
-        apply_increments(pipe.table->cells.data(), pipe.table->cells.size(), entries, count,
-                         pipe.region_shift);
-        return entries;
+        apply_increments(pipe.table->cells.data(), pipe.table->cells.size(), region, notes, count);
+        return notes;
     }
-    pipe.full.emplace_back(entries, count);
+    pipe.full.push_back({region, notes, count});
     ++pipe.in_flight[region];
     pipe.changed.notify_all();
     pipe.changed.wait(guard, [&] { return !pipe.empty.empty(); });
-    std::uint32_t* const buffer = pipe.empty.back();
+    increment_note* const buffer = pipe.empty.back();
     pipe.empty.pop_back();
     return buffer;
 }
@@ -118,16 +148,16 @@ void apply_handed_counts(count_pipe& pipe) {
     while (true) {
         pipe.changed.wait(guard, [&] { return pipe.done || !pipe.full.empty(); });
         if (pipe.full.empty()) return;
-        const auto [entries, count] = pipe.full.front();
+        const count_pipe::full_buffer buffer = pipe.full.front();
         pipe.full.pop_front();
         pipe.applying = true;
         guard.unlock();
-        apply_increments(pipe.table->cells.data(), pipe.table->cells.size(), entries, count,
-                         pipe.region_shift);
+        apply_increments(pipe.table->cells.data(), pipe.table->cells.size(), buffer.region,
+                         buffer.notes, buffer.count);
         guard.lock();
         pipe.applying = false;
-        --pipe.in_flight[entries[0] >> pipe.region_shift];
-        pipe.empty.push_back(entries);
+        --pipe.in_flight[buffer.region];
+        pipe.empty.push_back(buffer.notes);
         pipe.changed.notify_all();
     }
 }
@@ -143,7 +173,9 @@ bool count_in_calling_thread(genome_reader& reader, recurrence_table& table,
                              const counting_options& options, std::string& error) {
     recurrence_counter counter;
     counter_start(counter, table);
-    counter_defer_counts(counter, table, 0, options.buckets);
+    if (!start_sparse(counter, table, reader, options)) {
+        counter_defer_counts(counter, table, 0, options.buckets);
+    }
     int status;
     while ((status = genome_reader_next(reader)) > 0) {
         count_block(counter, table, reader.codes.data(), reader.codes.size(), reader.record_starts,
@@ -180,16 +212,19 @@ int default_thread_count() {
 bool count_genome(genome_reader& reader, recurrence_table& table, const counting_options& options,
                   std::string& error) {
     if (options.threads <= 1) return count_in_calling_thread(reader, table, options, error);
+    // A seekable file is counted in chunks, one per thread; anything else streams.
+    const int chunked = count_genome_in_chunks(reader, table, options, error);
+    if (chunked != 0) return chunked > 0;
 
     recurrence_counter counter;
     counter_start(counter, table);
     count_pipe counts;
     std::thread applier;
-    if (counter_defer_counts(counter, table, counting_spare_buffers, options.buckets)) {
+    if (!start_sparse(counter, table, reader, options) &&
+        counter_defer_counts(counter, table, counting_spare_buffers, options.buckets)) {
         counts.table = &table;
-        counts.region_shift = counter.buckets.region_shift;
         counts.empty = counter.buckets.spare;
-        counts.in_flight.assign(counter.buckets.fill.size(), 0);
+        counts.in_flight.assign(counter.buckets.cursor.size(), 0);
         counter.buckets.hand_over = hand_over_counts;
         counter.buckets.drain = wait_for_applier;
         counter.buckets.hand_over_context = &counts;
@@ -227,8 +262,8 @@ bool count_genome(genome_reader& reader, recurrence_table& table, const counting
     }
     read_thread.join();
 
+    counter_finish(counter, table);
     if (applier.joinable()) {
-        counter_finish(counter, table);
         {
             std::lock_guard<std::mutex> guard(counts.lock);
             counts.done = true;

@@ -15,6 +15,10 @@ struct counting_options {
     int threads = 1;             // worker threads; results are identical for any number
     bool split_records = false;  // no recurrence across a FASTA header, as if an N stood there
     bucket_layout buckets;       // how a large table's counts are held back (tests: tiny ones)
+    // The caller reads the counted table only through sum_distance_totals and
+    // rank_report_tables (or makes it dense first): a small genome may then be counted into a
+    // sparse table (see counter_count_sparsely).
+    bool sparse_allowed = false;
     // Called now and then from the calling thread with the reader's running statistics.
     void (*progress)(void* context, const genome_stats& stats) = nullptr;
     void* progress_context = nullptr;

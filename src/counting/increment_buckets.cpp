@@ -6,10 +6,7 @@
 namespace keydist {
 
 namespace {
-// By default (bucket_layout) a region of 512 KB sits in the second-level cache while its counts
-// are added; 32768 counts a buffer (128 KB) bring in each of its 8192 cache lines for about four
-// counts on average. The buffers of a K = 6 table take 16 MB. Tables below 32 MB are left to
-// the caches.
+// The buffers of a K = 6 table take 8 MB with the default layout (bucket_layout).
 
 // The highest cell number the counter can note, counted or not (see count_recurrences).
 std::uint64_t highest_noted_cell(std::uint64_t key_count, std::uint64_t window) {
@@ -22,6 +19,12 @@ bool buckets_pay(std::uint64_t key_count, std::uint64_t window, const bucket_lay
     return key_count * window * sizeof(std::uint32_t) >= layout.smallest_table_bytes &&
            highest_noted_cell(key_count, window) <= std::numeric_limits<std::uint32_t>::max();
 }
+
+std::size_t bucket_count(std::uint64_t key_count, std::uint64_t window) {
+    return static_cast<std::size_t>(highest_noted_cell(key_count, window) >>
+                                    increment_region_shift) +
+           1;
+}
 }  // namespace
 
 bool increment_buckets_pay(std::uint64_t key_count, std::uint64_t window,
@@ -33,62 +36,84 @@ std::uint64_t increment_buckets_bytes(std::uint64_t key_count, std::uint64_t win
                                       std::size_t spare_buffers) {
     const bucket_layout layout;
     if (!buckets_pay(key_count, window, layout)) return 0;
-    const std::uint64_t count = (highest_noted_cell(key_count, window) >> layout.region_shift) + 1;
-    return (count + spare_buffers) * layout.capacity * sizeof(std::uint32_t);
+    return (bucket_count(key_count, window) + spare_buffers) * layout.capacity *
+           sizeof(increment_note);
 }
 
 void increment_buckets_init(increment_buckets& buckets, std::uint64_t key_count,
                             std::uint64_t window, std::size_t spare_buffers,
                             const bucket_layout& layout) {
-    buckets.region_shift = layout.region_shift;
     buckets.capacity = layout.capacity;
-    const std::size_t count = (highest_noted_cell(key_count, window) >> buckets.region_shift) + 1;
-    buckets.storage.reset(new std::uint32_t[(count + spare_buffers) * buckets.capacity]);
-    buckets.current.resize(count);
-    buckets.fill.assign(count, 0);
+    const std::size_t count = bucket_count(key_count, window);
+    buckets.storage = large_array<increment_note>((count + spare_buffers) * buckets.capacity);
+    buckets.cursor.resize(count);
     buckets.spare.clear();
     for (std::size_t b = 0; b < count + spare_buffers; ++b) {
-        std::uint32_t* const buffer = buckets.storage.get() + b * buckets.capacity;
+        increment_note* const buffer = buckets.storage.data() + b * buckets.capacity;
         if (b < count) {
-            buckets.current[b] = buffer;
+            buckets.cursor[b] = buffer;
         } else {
             buckets.spare.push_back(buffer);
         }
     }
 }
 
-void apply_increments(std::uint32_t* cells, std::size_t cell_count, const std::uint32_t* entries,
-                      std::size_t count, std::uint32_t region_shift) {
+void apply_increments(std::uint32_t* cells, std::size_t cell_count, std::uint32_t region,
+                      const increment_note* notes, std::size_t count) {
     if (count == 0) return;
     // Ask for the whole region in one sweep first: its lines then arrive at streaming speed
     // instead of one miss at a time as the counts fall on them.
-    const std::size_t first = static_cast<std::size_t>(entries[0] >> region_shift) << region_shift;
-    const std::size_t end = std::min(first + (std::size_t{1} << region_shift), cell_count);
+    const std::size_t first = static_cast<std::size_t>(region) << increment_region_shift;
+    const std::size_t end =
+        std::min(first + (std::size_t{1} << increment_region_shift), cell_count);
     constexpr std::size_t cells_per_line = 64 / sizeof(std::uint32_t);
     for (std::size_t at = first; at < end; at += cells_per_line) __builtin_prefetch(cells + at, 1);
-    for (std::size_t i = 0; i < count; ++i) ++cells[entries[i]];
+    std::uint32_t* const base = cells + first;
+    for (std::size_t i = 0; i < count; ++i) ++base[notes[i]];
 }
+
+namespace {
+// The start of the buffer that `cursor` fills, and the notes in it.
+increment_note* buffer_start(const increment_buckets& buckets, const increment_note* cursor,
+                             bool full) {
+    const std::size_t offset = static_cast<std::size_t>(cursor - buckets.storage.data());
+    const std::size_t start =
+        full ? offset - buckets.capacity : offset & ~static_cast<std::size_t>(buckets.capacity - 1);
+    return const_cast<increment_note*>(buckets.storage.data()) + start;
+}
+}  // namespace
 
 void increment_buckets_empty(increment_buckets& buckets, std::uint32_t* cells,
                              std::size_t cell_count, std::size_t bucket) {
-    const std::uint32_t count = buckets.fill[bucket];
-    buckets.fill[bucket] = 0;
-    if (count == 0) return;
+    increment_note* const start = buffer_start(buckets, buckets.cursor[bucket], true);
+    const std::uint32_t region = static_cast<std::uint32_t>(bucket);
     if (buckets.hand_over != nullptr) {
-        buckets.current[bucket] =
-            buckets.hand_over(buckets.hand_over_context, buckets.current[bucket], count);
+        buckets.cursor[bucket] =
+            buckets.hand_over(buckets.hand_over_context, region, start, buckets.capacity);
     } else {
-        apply_increments(cells, cell_count, buckets.current[bucket], count, buckets.region_shift);
+        apply_increments(cells, cell_count, region, start, buckets.capacity);
+        buckets.cursor[bucket] = start;
     }
 }
 
 void increment_buckets_flush(increment_buckets& buckets, std::uint32_t* cells,
                              std::size_t cell_count) {
     if (buckets.drain != nullptr) buckets.drain(buckets.hand_over_context);
-    for (std::size_t b = 0; b < buckets.fill.size(); ++b) {
-        apply_increments(cells, cell_count, buckets.current[b], buckets.fill[b],
-                         buckets.region_shift);
-        buckets.fill[b] = 0;
+    for (std::size_t b = 0; b < buckets.cursor.size(); ++b) {
+        increment_note* const start = buffer_start(buckets, buckets.cursor[b], false);
+        apply_increments(cells, cell_count, static_cast<std::uint32_t>(b), start,
+                         static_cast<std::size_t>(buckets.cursor[b] - start));
+        buckets.cursor[b] = start;
+    }
+}
+
+void increment_buckets_hand_over_rest(increment_buckets& buckets) {
+    for (std::size_t b = 0; b < buckets.cursor.size(); ++b) {
+        increment_note* const start = buffer_start(buckets, buckets.cursor[b], false);
+        const std::uint32_t count = static_cast<std::uint32_t>(buckets.cursor[b] - start);
+        if (count == 0) continue;
+        buckets.cursor[b] = buckets.hand_over(buckets.hand_over_context,
+                                              static_cast<std::uint32_t>(b), start, count);
     }
 }
 

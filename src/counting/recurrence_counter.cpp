@@ -1,8 +1,5 @@
 #include "counting/recurrence_counter.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -17,28 +14,13 @@ constexpr std::uint64_t cell_limit = std::numeric_limits<std::uint32_t>::max();
 std::uint64_t recurrence_table_bytes(int key_length, std::int32_t max_distance) {
     const std::uint64_t window = static_cast<std::uint64_t>(max_distance) + 1;
     const std::uint64_t key_count = static_cast<std::uint64_t>(key_count_for(key_length));
-    // Held-back counts: the largest set of buffers any number of threads uses.
-    return key_count * window * sizeof(std::uint32_t) + window * sizeof(std::uint64_t) +
-           increment_buckets_bytes(key_count, window, counting_spare_buffers);
+    // Held-back counts: the largest set of buffers any number of threads uses (the pipeline's
+    // buckets and spare buffers, or the buckets of two chunks counted at once).
+    const std::uint64_t buckets =
+        std::max(increment_buckets_bytes(key_count, window, counting_spare_buffers),
+                 2 * increment_buckets_bytes(key_count, window, 0));
+    return key_count * window * sizeof(std::uint32_t) + window * sizeof(std::uint64_t) + buckets;
 }
-
-namespace {
-// Counting touches the cells at random; with 4 KiB pages a table of tens of megabytes misses
-// the TLB on almost every count. Asking for huge pages before the cells are first touched
-// spares most of the page walks. Only advice: nothing changes where the kernel says no.
-void advise_huge_pages(const void* data, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    if (bytes < (std::size_t{1} << 21)) return;
-    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(data) + bytes;
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-}  // namespace
 
 void recurrence_table_init(recurrence_table& table, int key_length, std::int32_t max_distance) {
     table.key_length = key_length;
@@ -46,17 +28,38 @@ void recurrence_table_init(recurrence_table& table, int key_length, std::int32_t
     table.window = max_distance + 1;
     const std::size_t size =
         static_cast<std::size_t>(table.key_count) * static_cast<std::size_t>(table.window);
-    if (table.cells.capacity() < size) {
-        table.cells = std::vector<std::uint32_t>();
-        table.cells.reserve(size);
-        advise_huge_pages(table.cells.data(), size * sizeof(std::uint32_t));
+    // A new table comes zeroed from the kernel; a table of the same shape is cleared by
+    // giving its pages back.
+    if (table.cells.size() == size) {
+        table.cells.clear_values();
+    } else {
+        table.cells = large_array<std::uint32_t>();
+        table.cells = large_array<std::uint32_t>(size);
     }
-    table.cells.assign(size, 0);
     table.folded.clear();
     table.folded.shrink_to_fit();
     table.counted_since_fold = 0;
     table.positions = 0;
     table.beyond_window = 0;
+    table.sparse = false;
+    table.note_shift = 0;
+    table.note_count = 0;
+    table.notes = large_array<std::uint32_t>();
+}
+
+void recurrence_table_make_dense(recurrence_table& table) {
+    if (!table.sparse) return;
+    const std::uint32_t distance_mask = (std::uint32_t{1} << table.note_shift) - 1;
+    const std::size_t window = static_cast<std::size_t>(table.window);
+    std::uint32_t* const cells = table.cells.data();
+    for (std::size_t i = 0; i < table.note_count; ++i) {
+        const std::uint32_t note = table.notes[i];
+        ++cells[(note >> table.note_shift) * window + (note & distance_mask)];
+    }
+    table.counted_since_fold += table.note_count;
+    table.sparse = false;
+    table.note_count = 0;
+    table.notes = large_array<std::uint32_t>();
 }
 
 void recurrence_table_fold(recurrence_table& table) {
@@ -93,8 +96,8 @@ namespace {
 // called for every whole N-free key-string; `counted` tells whether the key-string recurs
 // within reach of its last occurrence.
 template <typename Add>
-void scan_codes(recurrence_counter& counter, recurrence_table& table, const base_code* codes,
-                std::size_t size, Add add) {
+void scan_codes(recurrence_counter& counter, std::uint64_t& positions_tally,
+                std::uint64_t& beyond_tally, const base_code* codes, std::size_t size, Add add) {
     const std::int32_t key_length = counter.key_length;
     const std::int64_t max_distance = counter.max_distance;
     const std::uint32_t key_mask = counter.key_mask;
@@ -120,14 +123,15 @@ void scan_codes(recurrence_counter& counter, recurrence_table& table, const base
         }
         const std::int64_t previous = last_seen[rolling];
         last_seen[rolling] = start;
+
         const std::int64_t distance = start - previous;
         const bool in_stretch = previous >= run_start;
         ++positions;
         beyond += in_stretch & (distance > max_distance);
         add(rolling, distance, in_stretch && distance <= max_distance);
     }
-    table.positions += positions;
-    table.beyond_window += beyond;
+    positions_tally += positions;
+    beyond_tally += beyond;
     counter.rolling = rolling;
     counter.valid = valid;
     counter.run_start = run_start;
@@ -147,8 +151,53 @@ bool counter_defer_counts(recurrence_counter& counter, const recurrence_table& t
     return counter.deferred;
 }
 
+namespace {
+// Bits that hold every distance below `window`.
+std::uint32_t distance_bits(std::int32_t window) {
+    std::uint32_t bits = 0;
+    while ((std::int64_t{1} << bits) < window) ++bits;
+    return bits;
+}
+}  // namespace
+
+bool counter_count_sparsely(recurrence_counter& counter, recurrence_table& table,
+                            std::size_t note_limit) {
+    const std::uint32_t shift = distance_bits(table.window);
+    if (shift + 2 * static_cast<std::uint32_t>(table.key_length) > 32 || table.positions != 0 ||
+        table.sparse) {
+        return false;
+    }
+    table.sparse = true;
+    table.note_shift = shift;
+    table.note_count = 0;
+    // One spare entry: the counter writes a note for every position and keeps only the counted.
+    table.notes = large_array<std::uint32_t>(note_limit + 1);
+    counter.note_limit = note_limit;
+    return true;
+}
+
 void count_recurrences(recurrence_counter& counter, recurrence_table& table, const base_code* codes,
                        std::size_t size) {
+    if (table.sparse) {
+        // Each position adds at most one note.
+        if (table.note_count + size > counter.note_limit) {
+            recurrence_table_make_dense(table);
+            counter_defer_counts(counter, table);
+        } else {
+            std::uint32_t* const notes = table.notes.data();
+            const std::uint32_t shift = table.note_shift;
+            const std::uint32_t distance_mask = (std::uint32_t{1} << shift) - 1;
+            std::size_t used = table.note_count;
+            scan_codes(counter, table.positions, table.beyond_window, codes, size,
+                       [&](std::uint32_t row, std::int64_t distance, bool counted) {
+                           notes[used] = (row << shift) |
+                                         (static_cast<std::uint32_t>(distance) & distance_mask);
+                           used += counted;
+                       });
+            table.note_count = used;
+            return;
+        }
+    }
     // The fold check below holds for one piece at a time: a piece must stay far below 2^32.
     constexpr std::size_t largest_piece = std::size_t{1} << 30;
     while (size > largest_piece) {
@@ -162,11 +211,18 @@ void count_recurrences(recurrence_counter& counter, recurrence_table& table, con
         recurrence_table_fold(table);
     }
     table.counted_since_fold += size;
+    counting_tallies tallies{table.positions, table.beyond_window};
+    count_recurrences_into(counter, table.cells.data(), table.cells.size(), tallies, codes, size);
+    table.positions = tallies.positions;
+    table.beyond_window = tallies.beyond_window;
+}
 
-    const std::size_t window = static_cast<std::size_t>(table.window);
+void count_recurrences_into(recurrence_counter& counter, std::uint32_t* cells,
+                            std::size_t cell_count, counting_tallies& tallies,
+                            const base_code* codes, std::size_t size) {
+    const std::size_t window = static_cast<std::size_t>(counter.max_distance) + 1;
     if (!counter.deferred) {
-        std::uint32_t* const cells = table.cells.data();
-        scan_codes(counter, table, codes, size,
+        scan_codes(counter, tallies.positions, tallies.beyond_window, codes, size,
                    [cells, window](std::uint32_t row, std::int64_t distance, bool counted) {
                        if (counted) {
                            ++cells[static_cast<std::size_t>(row) * window +
@@ -175,7 +231,6 @@ void count_recurrences(recurrence_counter& counter, recurrence_table& table, con
                    });
         return;
     }
-
     // Every key-string notes its cell in its bucket, and only a counted one moves the bucket
     // on: no branch on `counted`, which is taken about half the time at random. An uncounted
     // note may stand for a cell outside the table (its distance is masked, not clamped); the
@@ -184,24 +239,29 @@ void count_recurrences(recurrence_counter& counter, recurrence_table& table, con
     std::uint32_t distance_mask = 1;
     while (distance_mask < static_cast<std::uint32_t>(window)) distance_mask <<= 1;
     distance_mask -= 1;
-    const std::uint32_t region_shift = buckets.region_shift;
-    const std::uint32_t capacity = buckets.capacity;
     const std::uint32_t row_width = static_cast<std::uint32_t>(window);
-    std::uint32_t* const fill = buckets.fill.data();
-    std::uint32_t** const current = buckets.current.data();
-    scan_codes(counter, table, codes, size,
-               [&, fill, current](std::uint32_t row, std::int64_t distance, bool counted) {
+    const std::uintptr_t buffer_mask = buckets.capacity * sizeof(increment_note) - 1;
+    increment_note** const cursor = buckets.cursor.data();
+    scan_codes(counter, tallies.positions, tallies.beyond_window, codes, size,
+               [&, cursor](std::uint32_t row, std::int64_t distance, bool counted) {
                    const std::uint32_t cell =
                        row * row_width + (static_cast<std::uint32_t>(distance) & distance_mask);
-                   const std::uint32_t bucket = cell >> region_shift;
-                   const std::uint32_t used = fill[bucket];
-                   current[bucket][used] = cell;
-                   fill[bucket] = used + counted;
-                   if (used + 1 == capacity && counted) {
-                       increment_buckets_empty(buckets, table.cells.data(), table.cells.size(),
-                                               bucket);
+                   const std::uint32_t bucket = cell >> increment_region_shift;
+                   increment_note* const at = cursor[bucket];
+                   *at = static_cast<increment_note>(cell);
+                   increment_note* const next = at + counted;
+                   cursor[bucket] = next;
+                   // A buffer is full when its cursor reaches the next multiple of its size.
+                   if ((reinterpret_cast<std::uintptr_t>(next) & buffer_mask) == 0 && counted) {
+                       increment_buckets_empty(buckets, cells, cell_count, bucket);
                    }
                });
+}
+
+void counter_replay(recurrence_counter& counter, const base_code* codes, std::size_t size) {
+    std::uint64_t positions = 0;
+    std::uint64_t beyond = 0;
+    scan_codes(counter, positions, beyond, codes, size, [](std::uint32_t, std::int64_t, bool) {});
 }
 
 void counter_finish(recurrence_counter& counter, recurrence_table& table) {
@@ -220,6 +280,11 @@ void add_row(std::uint64_t* __restrict sums, const Cell* __restrict cells, std::
 void sum_distance_totals(const recurrence_table& table, std::vector<std::uint64_t>& totals) {
     const std::size_t window = static_cast<std::size_t>(table.window);
     totals.assign(window, 0);
+    if (table.sparse) {
+        const std::uint32_t distance_mask = (std::uint32_t{1} << table.note_shift) - 1;
+        for (std::size_t i = 0; i < table.note_count; ++i) ++totals[table.notes[i] & distance_mask];
+        return;
+    }
     std::uint64_t* const sums = totals.data();
     for (std::int32_t row = 0; row < table.key_count; ++row) {
         const std::size_t base = static_cast<std::size_t>(row) * window;

@@ -19,6 +19,7 @@
 
 #include "counting/increment_buckets.h"
 #include "sequence/base_codes.h"
+#include "sequence/large_memory.h"
 
 namespace keydist {
 
@@ -32,8 +33,8 @@ constexpr std::int32_t default_max_distance = 3999;
 struct recurrence_table {
     std::int32_t key_length = 0;
     std::int32_t key_count = 0;
-    std::int32_t window = 0;  // max_distance + 1 columns
-    std::vector<std::uint32_t> cells;
+    std::int32_t window = 0;               // max_distance + 1 columns
+    large_array<std::uint32_t> cells;      // row-major, kernel-zeroed (see large_array.h)
     std::vector<std::uint64_t> folded;     // empty until the first fold
     std::uint64_t counted_since_fold = 0;  // upper bound on any cell of `cells`
     // Every key-string position counted is exactly one of: a recurrence within the window (in
@@ -41,6 +42,13 @@ struct recurrence_table {
     // (`beyond_window`), or one that never recurs in its stretch (the rest of `positions`).
     std::uint64_t positions = 0;      // N-free key-string positions
     std::uint64_t beyond_window = 0;  // next occurrence in the stretch, but beyond max_distance
+    // A sparse table (see counter_count_sparsely) leaves `cells` untouched and notes every
+    // counted recurrence instead, as (row << note_shift) | distance, in no particular order.
+    // Only sum_distance_totals, the report's ranking and recurrence_table_make_dense read it.
+    bool sparse = false;
+    std::uint32_t note_shift = 0;
+    std::size_t note_count = 0;
+    large_array<std::uint32_t> notes;  // note_limit + 1 entries while sparse
 };
 
 // Bytes the counting of one run needs (cells, totals and the buffers of held-back counts,
@@ -58,6 +66,9 @@ inline std::uint64_t recurrence_cell(const recurrence_table& table, key_index ro
     return table.cells[at] + (table.folded.empty() ? 0 : table.folded[at]);
 }
 
+// Adds the notes of a sparse table into its cells and makes it an ordinary table.
+void recurrence_table_make_dense(recurrence_table& table);
+
 // Adds the 32-bit cells into the 64-bit ones and clears them.
 void recurrence_table_fold(recurrence_table& table);
 
@@ -72,6 +83,7 @@ struct recurrence_counter {
     std::int64_t run_start = 0;           // first position after the last N or record break
     std::vector<std::int64_t> last_seen;  // per key_index: start of its last occurrence
     bool deferred = false;                // counts go through `buckets`
+    std::size_t note_limit = 0;           // while the table is sparse: notes it may take
     increment_buckets buckets;
 };
 
@@ -85,9 +97,36 @@ void counter_start(recurrence_counter& counter, const recurrence_table& table);
 bool counter_defer_counts(recurrence_counter& counter, const recurrence_table& table,
                           std::size_t spare_buffers = 0, const bucket_layout& layout = {});
 
+// Lets the counter note its counts in `table` (made sparse) instead of adding them to the
+// cells, which are then never touched: for a small genome and a large table, noting and ranking
+// a few million recurrences costs less than clearing and reading a table of 64 MB. Once more
+// than `note_limit` positions have been fed, the counter makes the table dense and goes on
+// as usual (deferring when counter_defer_counts says so). Returns false, changing nothing,
+// when a note cannot hold a cell of `table`.
+bool counter_count_sparsely(recurrence_counter& counter, recurrence_table& table,
+                            std::size_t note_limit);
+
 // Feeds the next `size` base codes of the genome.
 void count_recurrences(recurrence_counter& counter, recurrence_table& table, const base_code* codes,
                        std::size_t size);
+
+// The tallies of recurrence_table, kept apart for a counter that shares its table.
+struct counting_tallies {
+    std::uint64_t positions = 0;
+    std::uint64_t beyond_window = 0;
+};
+
+// Feeds codes as count_recurrences does, but adds to `cells` (`cell_count` cells of the
+// counter's table shape) and `tallies` only: no fold, no sparse table. Several counters may
+// count into one table this way when each hands its buckets to a hook that applies them under
+// a lock, and the caller keeps every cell below 2^32.
+void count_recurrences_into(recurrence_counter& counter, std::uint32_t* cells,
+                            std::size_t cell_count, counting_tallies& tallies,
+                            const base_code* codes, std::size_t size);
+
+// Feeds codes that another counter counts: the last occurrences, the rolling key and the
+// current stretch move on, nothing is counted.
+void counter_replay(recurrence_counter& counter, const base_code* codes, std::size_t size);
 
 // Adds the counts a deferring counter still holds; nothing to do for any other counter.
 void counter_finish(recurrence_counter& counter, recurrence_table& table);

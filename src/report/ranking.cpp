@@ -1,7 +1,9 @@
 #include "report/ranking.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <thread>
 
 namespace keydist {
 
@@ -17,10 +19,14 @@ bool any_above(const std::uint32_t* __restrict values, const std::uint32_t* __re
 
 }  // namespace
 
-void rank_key_strings_by_distance(const recurrence_table& table,
-                                  std::vector<top_twelve>& by_distance) {
+namespace {
+
+// rank_key_strings_by_distance over the rows first_row .. end_row-1 only, into
+// by_distance[0 .. window-1], cleared first.
+void rank_by_distance(const recurrence_table& table, key_index first_row, key_index end_row,
+                      top_twelve* by_distance) {
     const std::size_t window = static_cast<std::size_t>(table.window);
-    by_distance.assign(window, top_twelve{});
+    std::fill(by_distance, by_distance + window, top_twelve{});
     // floor[d]: the twelfth value so far at distance d; only a larger count can enter.
     std::vector<std::uint64_t> floor(window, 0);
     // The same, capped to 32 bits, for comparing with the 32-bit cells.
@@ -34,13 +40,13 @@ void rank_key_strings_by_distance(const recurrence_table& table,
         narrow_floor[d] = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(floor[d], std::numeric_limits<std::uint32_t>::max()));
     };
-    const key_index filling_rows = std::min<key_index>(ranked_entries, table.key_count);
-    for (key_index row = 0; row < filling_rows; ++row) {
+    const key_index filling_rows = std::min<key_index>(first_row + ranked_entries, end_row);
+    for (key_index row = first_row; row < filling_rows; ++row) {
         const std::size_t base = static_cast<std::size_t>(row) * window;
         for (std::size_t d = 0; d < window; ++d) offer(base, d, row);
     }
     if (folded) {
-        for (key_index row = filling_rows; row < table.key_count; ++row) {
+        for (key_index row = filling_rows; row < end_row; ++row) {
             const std::size_t base = static_cast<std::size_t>(row) * window;
             for (std::size_t d = 0; d < window; ++d) {
                 if (table.cells[base + d] + table.folded[base + d] > floor[d]) offer(base, d, row);
@@ -51,7 +57,7 @@ void rank_key_strings_by_distance(const recurrence_table& table,
     // Nearly every cell is below its floor: test a run of cells at once (the compiler
     // vectorises it) and look closer only at a run that holds a candidate.
     constexpr std::size_t run = 16;
-    for (key_index row = filling_rows; row < table.key_count; ++row) {
+    for (key_index row = filling_rows; row < end_row; ++row) {
         const std::size_t base = static_cast<std::size_t>(row) * window;
         const std::uint32_t* const cells = table.cells.data() + base;
         std::size_t d = 0;
@@ -65,6 +71,14 @@ void rank_key_strings_by_distance(const recurrence_table& table,
             if (cells[d] > floor[d]) offer(base, d, row);
         }
     }
+}
+
+}  // namespace
+
+void rank_key_strings_by_distance(const recurrence_table& table,
+                                  std::vector<top_twelve>& by_distance) {
+    by_distance.resize(static_cast<std::size_t>(table.window));
+    rank_by_distance(table, 0, table.key_count, by_distance.data());
 }
 
 void rank_distances_of_key_string(const recurrence_table& table, key_index row, top_twelve& top) {
@@ -82,11 +96,132 @@ void rank_distances_of_key_string(const recurrence_table& table, key_index row, 
     }
 }
 
-void rank_report_tables(const recurrence_table& table, report_rankings& rankings) {
-    rank_key_strings_by_distance(table, rankings.by_distance);
-    rankings.by_key_string.assign(static_cast<std::size_t>(table.key_count), top_twelve{});
-    for (key_index s = 0; s < table.key_count; ++s) {
-        rank_distances_of_key_string(table, s, rankings.by_key_string[static_cast<std::size_t>(s)]);
+namespace {
+
+// Completes a ranking that was offered only non-zero counts: the slots 0 .. slots-1 not among
+// its entries count 0 and follow in ascending order, as a pass over every slot would take them.
+void fill_with_zeros(top_twelve& top, std::int32_t slots) {
+    const std::int32_t nonzero = top.filled;
+    for (std::int32_t slot = 0; slot < slots && top.filled < ranked_entries; ++slot) {
+        bool present = false;
+        for (std::int32_t j = 0; j < nonzero; ++j) present |= top.entries[j].index == slot;
+        if (!present) top_twelve_offer(top, 0, slot);
+    }
+}
+
+// A sparse table: its notes grouped by row (a counting sort), each row counted in a small
+// array, and only the non-zero cells offered, in ascending row and distance order; the zero
+// counts are filled in afterwards.
+void rank_sparse_table(const recurrence_table& table, report_rankings& rankings) {
+    const std::size_t window = static_cast<std::size_t>(table.window);
+    const std::size_t key_count = static_cast<std::size_t>(table.key_count);
+    rankings.by_distance = large_array<top_twelve>(window);
+    rankings.by_key_string = large_array<top_twelve>(key_count);
+    const std::uint32_t shift = table.note_shift;
+    const std::uint32_t distance_mask = (std::uint32_t{1} << shift) - 1;
+    const std::uint32_t* const notes = table.notes.data();
+    const std::size_t note_count = table.note_count;
+
+    std::vector<std::size_t> row_end(key_count + 1, 0);
+    for (std::size_t i = 0; i < note_count; ++i) ++row_end[(notes[i] >> shift) + 1];
+    for (std::size_t row = 0; row < key_count; ++row) row_end[row + 1] += row_end[row];
+    large_array<std::uint32_t> distances(note_count);
+    for (std::size_t i = 0; i < note_count; ++i) {
+        distances[row_end[notes[i] >> shift]++] = notes[i] & distance_mask;
+    }
+    // row_end[row] is now where the row ends.
+
+    std::vector<std::uint32_t> counts(window, 0);
+    std::vector<std::uint64_t> seen((window + 63) / 64, 0);
+    // floor[d]: the count a key-string must pass to enter the ranking of distance d (-1 while
+    // it has fewer than twelve entries); a small array the cache keeps, where the rankings
+    // themselves would be fetched at every non-zero cell.
+    std::vector<std::int64_t> floor(window, -1);
+    std::size_t begin = 0;
+    for (std::size_t row = 0; row < key_count; ++row) {
+        for (std::size_t i = begin; i < row_end[row]; ++i) {
+            const std::uint32_t d = distances[i];
+            ++counts[d];
+            seen[d / 64] |= std::uint64_t{1} << (d % 64);
+        }
+        begin = row_end[row];
+        top_twelve& top = rankings.by_key_string[row];
+        for (std::size_t word = 0; word < seen.size(); ++word) {
+            for (std::uint64_t bits = seen[word]; bits != 0; bits &= bits - 1) {
+                const std::size_t d = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+                const std::uint32_t value = counts[d];
+                counts[d] = 0;
+                top_twelve_offer(top, value, static_cast<std::int32_t>(d));
+                if (static_cast<std::int64_t>(value) > floor[d]) {
+                    top_twelve& column = rankings.by_distance[d];
+                    top_twelve_offer(column, value, static_cast<key_index>(row));
+                    if (column.filled == ranked_entries) {
+                        floor[d] =
+                            static_cast<std::int64_t>(column.entries[ranked_entries - 1].value);
+                    }
+                }
+            }
+            seen[word] = 0;
+        }
+        fill_with_zeros(top, table.window);
+    }
+    for (top_twelve& top : rankings.by_distance) fill_with_zeros(top, table.key_count);
+}
+
+}  // namespace
+
+namespace {
+
+// The ranking of two sets of candidates, each ranked on its own, where every slot of `low` is
+// below every slot of `high`: the twelve first by count, ties by lower slot.
+top_twelve merge_rankings(const top_twelve& low, const top_twelve& high) {
+    top_twelve merged;
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    while (merged.filled < ranked_entries && (a < low.filled || b < high.filled)) {
+        const bool take_low =
+            b == high.filled || (a < low.filled && low.entries[a].value >= high.entries[b].value);
+        merged.entries[merged.filled++] = take_low ? low.entries[a++] : high.entries[b++];
+    }
+    return merged;
+}
+
+// Both rankings of the rows first_row .. end_row-1 of a dense table; by_distance over these
+// rows only.
+void rank_rows(const recurrence_table& table, key_index first_row, key_index end_row,
+               top_twelve* by_distance, top_twelve* by_key_string) {
+    rank_by_distance(table, first_row, end_row, by_distance);
+    for (key_index s = first_row; s < end_row; ++s) {
+        rank_distances_of_key_string(table, s, by_key_string[static_cast<std::size_t>(s)]);
+    }
+}
+
+}  // namespace
+
+void rank_report_tables(const recurrence_table& table, report_rankings& rankings, int threads) {
+    if (table.sparse) {
+        rank_sparse_table(table, rankings);
+        return;
+    }
+    const std::size_t window = static_cast<std::size_t>(table.window);
+    rankings.by_distance = large_array<top_twelve>(window);
+    rankings.by_key_string = large_array<top_twelve>(static_cast<std::size_t>(table.key_count));
+    // A large table is split by rows between two threads; the rankings by distance of the two
+    // halves are then merged.
+    constexpr std::size_t smallest_split_table = std::size_t{1} << 20;  // cells
+    if (threads < 2 || table.cells.size() < smallest_split_table) {
+        rank_rows(table, 0, table.key_count, rankings.by_distance.data(),
+                  rankings.by_key_string.data());
+        return;
+    }
+    const key_index half = table.key_count / 2;
+    large_array<top_twelve> upper(window);
+    std::thread helper(rank_rows, std::cref(table), half, table.key_count, upper.data(),
+                       rankings.by_key_string.data());
+    rank_rows(table, 0, half, rankings.by_distance.data(), rankings.by_key_string.data());
+    helper.join();
+    for (std::size_t d = 0; d < window; ++d) {
+        rankings.by_distance[d] = merge_rankings(rankings.by_distance[d], upper[d]);
     }
 }
 

@@ -6,13 +6,14 @@
 
 #include "counting/recurrence_counter.h"
 #include "report/top_twelve.h"
+#include "sequence/large_memory.h"
 
 namespace keydist {
 
 // Both rankings of one table, computed once per run and read by every writer.
 struct report_rankings {
-    std::vector<top_twelve> by_distance;    // one per distance 0 .. max_distance
-    std::vector<top_twelve> by_key_string;  // one per key_index 0 .. key_count-1
+    large_array<top_twelve> by_distance;    // one per distance 0 .. max_distance
+    large_array<top_twelve> by_key_string;  // one per key_index 0 .. key_count-1
 };
 
 // The twelve most frequent key-strings at every distance of `table`: one top_twelve per
@@ -23,7 +24,9 @@ void rank_key_strings_by_distance(const recurrence_table& table,
 // The twelve most frequent distances of one key-string (row) of `table`.
 void rank_distances_of_key_string(const recurrence_table& table, key_index row, top_twelve& top);
 
-// Fills both rankings of `table`.
-void rank_report_tables(const recurrence_table& table, report_rankings& rankings);
+// Fills both rankings of `table`, dense or sparse (the two functions above read dense tables
+// only).
+// With `threads` above 1, a large table is ranked on two threads; the result is the same.
+void rank_report_tables(const recurrence_table& table, report_rankings& rankings, int threads = 1);
 
 }  // namespace keydist

@@ -53,7 +53,7 @@ void report_sink_attach(report_sink& sink, int fd, const std::string& name, bool
     sink.name = name;
     sink.fd = fd;
     sink.owns_fd = take_ownership;
-    sink.buffer.resize(report_buffer_size);
+    sink.buffer = large_array<char>(report_buffer_size);
     sink.used = 0;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "sequence/large_memory.h"
+
 namespace keydist {
 
 constexpr std::size_t report_buffer_size = std::size_t{1} << 20;
@@ -17,7 +19,7 @@ struct report_sink {
     std::string name;  // used in messages
     int fd = -1;
     bool owns_fd = false;
-    std::vector<char> buffer;
+    large_array<char> buffer;
     std::size_t used = 0;
     bool failed = false;
     std::string error;  // the first failure

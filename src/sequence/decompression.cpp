@@ -47,10 +47,9 @@ compression compression_of(const unsigned char* bytes, std::size_t size) {
 }
 
 bool is_cut_short_magic(const unsigned char* bytes, std::size_t size) {
-    static const char* const magics[] = {
-        "\xFD"
-        "7zXZ",
-        "BZh", "\x28\xB5\x2F"};
+    static const char* const magics[] = {("\xFD"
+                                          "7zXZ"),
+                                         "BZh", "\x28\xB5\x2F"};
     if (size < 2) return false;
     for (const char* magic : magics) {
         if (size <= std::strlen(magic) && std::memcmp(bytes, magic, size) == 0) return true;

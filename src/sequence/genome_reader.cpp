@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sequence/base_decoding.h"
 #include "sequence/file_input.h"
 
 namespace keydist {
@@ -224,10 +225,21 @@ std::size_t scan_fasta_text(fasta_scan_state& state, const unsigned char* text, 
         }
         base_code* const dest = out + written;
         std::size_t n = 0;
-        for (std::size_t j = i; j < end; ++j) {
+        for (std::size_t j = i; j < end;) {
             const base_code code = table[text[j]];
+            if (code <= code_t) {
+                // A run of plain bases: the fast path codes it whole (see base_decoding.h). A
+                // letter only this reading takes for a base (U as T) is coded below instead.
+                const std::size_t run = decode_plain_bases(text + j, end - j, dest + n);
+                if (run > 0) {
+                    n += run;
+                    j += run;
+                    continue;
+                }
+            }
             dest[n] = code;
             n += code != not_a_base;
+            ++j;
         }
         written += n;
         state.at_line_start = line_feed != nullptr;

@@ -27,6 +27,7 @@
 #include "sequence/base_codes.h"
 #include "sequence/decompression.h"
 #include "sequence/fastq_scan.h"
+#include "sequence/large_memory.h"
 #include "sequence/nucleotide_check.h"
 
 namespace keydist {
@@ -94,8 +95,9 @@ struct genome_reader {
     decompressor_ptr decoder;
     fasta_scan_state fasta;
     fastq_scan_state fastq_scan;
-    std::vector<unsigned char> text;  // the text of the current read
-    std::vector<base_code> codes;     // the current block
+    // The text of the current read, and the current block (huge pages, not zero-filled).
+    std::vector<unsigned char, large_buffer_allocator<unsigned char>> text;
+    std::vector<base_code, large_buffer_allocator<base_code>> codes;
     // Offsets into `codes` of the current block at which a record's bases begin. Headers with no
     // base between them are noted once, also across blocks, so a block never holds more than
     // codes.size() + 1 and memory stays bounded however many headers follow each other.

@@ -1,0 +1,409 @@
+#include "counting/chunked_counting.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sequence/file_input.h"
+#include "sequence/gzip_input.h"
+
+namespace keydist {
+
+namespace {
+
+// Smaller files are counted by the streaming pipeline: starting threads and replaying would
+// cost more than they save.
+constexpr std::int64_t smallest_chunked_file = std::int64_t{8} << 20;
+// Bytes of text a thread reads at a time (small enough for ordinary pages, see large_memory.h).
+constexpr std::size_t chunk_read_size = std::size_t{256} << 10;
+// The replay of a chunk reads back at most this far; beyond (headers of many megabytes) the
+// run falls back to the streaming pipeline.
+constexpr std::int64_t largest_replay_window = std::int64_t{64} << 20;
+// Chunks (threads) a run is cut into at most.
+constexpr int largest_chunk_count = 2;
+// How often the calling thread reports progress, in bytes of its own chunk.
+constexpr std::uint64_t progress_step = std::uint64_t{1} << 20;
+
+// What a counter holds for a key-string it has not met (see recurrence_counter.cpp).
+constexpr std::int64_t never_seen_here = std::numeric_limits<std::int64_t>::min() / 2;
+
+struct chunk {
+    std::int64_t begin = 0;  // file offset of its first byte, at a line start
+    std::int64_t end = 0;
+    std::vector<base_code> replay;           // the last D + K - 1 bases before it (fewer first)
+    std::vector<std::size_t> replay_breaks;  // offsets in `replay` at which a record begins
+    recurrence_counter counter;
+    std::vector<std::uint32_t> first_in_first_run;
+    large_array<std::uint32_t> own_cells;  // a private table where no buckets are used
+    counting_tallies tallies;
+    genome_stats stats;
+    std::string error;
+};
+
+// The table all chunks count into, with one lock per region for the buckets applied to it.
+struct shared_cells {
+    std::uint32_t* cells = nullptr;
+    std::size_t cell_count = 0;
+    std::vector<std::mutex> locks;
+};
+
+increment_note* apply_under_lock(void* context, std::uint32_t region, increment_note* notes,
+                                 std::uint32_t count) {
+    shared_cells& shared = *static_cast<shared_cells*>(context);
+    std::lock_guard<std::mutex> guard(shared.locks[region]);
+    apply_increments(shared.cells, shared.cell_count, region, notes, count);
+    return notes;
+}
+
+// pread until `size` bytes or the end of the file. Returns the bytes read, -1 on error.
+long read_at(int fd, unsigned char* buffer, std::size_t size, std::int64_t offset) {
+    std::size_t have = 0;
+    while (have < size) {
+        const ssize_t got = ::pread(fd, buffer + have, size - have,
+                                    static_cast<off_t>(offset + static_cast<std::int64_t>(have)));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        have += static_cast<std::size_t>(got);
+    }
+    return static_cast<long>(have);
+}
+
+// The first line start at or after `from` (after the line feed that ends the line `from` is
+// in, unless `from` starts a line), or `end` if there is none before it. -1 on error.
+std::int64_t line_start_after(int fd, std::int64_t from, std::int64_t end) {
+    if (from == 0) return 0;
+    std::vector<unsigned char> buffer(chunk_read_size);
+    for (std::int64_t at = from - 1; at < end;) {
+        const long got = read_at(fd, buffer.data(), buffer.size(), at);
+        if (got < 0) return -1;
+        if (got == 0) break;
+        const void* feed = std::memchr(buffer.data(), '\n', static_cast<std::size_t>(got));
+        if (feed != nullptr) {
+            return at + (static_cast<const unsigned char*>(feed) - buffer.data()) + 1;
+        }
+        at += got;
+    }
+    return end;
+}
+
+// Fills c.replay with the last `length` bases before c.begin, read back from no further than
+// `floor` (the start of the chunk before). Returns 1, 0 when they cannot be found there, -1 on
+// a read error.
+int find_replay(int fd, chunk& c, std::int64_t floor, std::size_t length) {
+    std::int64_t window = std::max<std::int64_t>(static_cast<std::int64_t>(4 * length), 1 << 16);
+    std::vector<unsigned char> text;
+    while (true) {
+        const std::int64_t from = std::max(floor, c.begin - window);
+        text.resize(static_cast<std::size_t>(c.begin - from));
+        if (read_at(fd, text.data(), text.size(), from) != static_cast<long>(text.size())) {
+            return -1;
+        }
+        // Scan from a line start: `floor` is one; otherwise skip the part line at the front.
+        std::size_t skip = 0;
+        if (from != floor) {
+            const void* feed = std::memchr(text.data(), '\n', text.size());
+            skip = feed == nullptr ? text.size()
+                                   : static_cast<std::size_t>(
+                                         static_cast<const unsigned char*>(feed) - text.data()) +
+                                         1;
+        }
+        fasta_scan_state state;
+        std::vector<base_code> codes;
+        std::vector<std::size_t> starts;
+        scan_fasta_text(state, text.data() + skip, text.size() - skip, codes, starts);
+        if (codes.size() >= length) {
+            const std::size_t cut = codes.size() - length;
+            c.replay.assign(codes.begin() + static_cast<std::ptrdiff_t>(cut), codes.end());
+            for (const std::size_t start : starts) {
+                if (start > cut) c.replay_breaks.push_back(start - cut);
+            }
+            return 1;
+        }
+        if (from == floor || window >= largest_replay_window) return 0;
+        window *= 2;
+    }
+}
+
+// Feeds the codes of one piece, breaking at record starts when records are kept apart.
+void count_piece(chunk& c, std::uint32_t* cells, std::size_t cell_count, const base_code* codes,
+                 std::size_t size, const std::vector<std::size_t>& starts, bool split_records) {
+    std::size_t done = 0;
+    if (split_records) {
+        for (const std::size_t start : starts) {
+            count_recurrences_into(c.counter, cells, cell_count, c.tallies, codes + done,
+                                   start - done);
+            counter_break(c.counter);
+            done = start;
+        }
+    }
+    count_recurrences_into(c.counter, cells, cell_count, c.tallies, codes + done, size - done);
+}
+
+struct run_context {
+    int fd = -1;
+    std::string name;
+    const counting_options* options = nullptr;
+    const recurrence_table* table = nullptr;
+    shared_cells* shared = nullptr;
+    bool buckets = false;
+    std::int64_t first_byte = 0;  // where the first chunk begins
+    std::atomic<std::uint64_t> bytes{0};
+    std::atomic<std::uint64_t> bases{0};
+    std::atomic<std::uint64_t> n_bases{0};
+    std::atomic<std::uint64_t> records{0};
+};
+
+void count_chunk(run_context& run, chunk& c, bool report_progress) {
+    const bool split = run.options->split_records;
+    // Replay what came before: the counter then stands where a single pass would, as far as
+    // any recurrence counted in this chunk can tell.
+    std::size_t done = 0;
+    if (split) {
+        for (const std::size_t start : c.replay_breaks) {
+            counter_replay(c.counter, c.replay.data() + done, start - done);
+            counter_break(c.counter);
+            done = start;
+        }
+    }
+    counter_replay(c.counter, c.replay.data() + done, c.replay.size() - done);
+
+    std::uint32_t* const cells = c.own_cells.empty() ? run.shared->cells : c.own_cells.data();
+    // Until the chunk's first N or record break, note the key-strings met for the first time:
+    // last occurrences before and after that stretch tell them apart.
+    const bool later_chunk = c.begin != run.first_byte;
+    bool tracking = later_chunk && c.counter.run_start == 0;
+    std::vector<std::int64_t> seen_before;
+    if (tracking) seen_before = c.counter.last_seen;
+    const auto note_first_met = [&]() {
+        for (std::size_t key = 0; key < seen_before.size(); ++key) {
+            if (seen_before[key] == never_seen_here && c.counter.last_seen[key] != never_seen_here)
+                c.first_in_first_run.push_back(static_cast<std::uint32_t>(key));
+        }
+        tracking = false;
+    };
+
+    std::vector<unsigned char> text(chunk_read_size);
+    std::vector<base_code> codes(chunk_read_size);
+    std::vector<std::size_t> starts;
+    fasta_scan_state state;
+    std::uint64_t reported = 0;
+    for (std::int64_t at = c.begin; at < c.end;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::int64_t>(c.end - at, chunk_read_size));
+        const long got = read_at(run.fd, text.data(), want, at);
+        if (got != static_cast<long>(want)) {
+            c.error = read_failure(run.name, got < 0 ? errno : EIO);
+            return;
+        }
+        at += got;
+        starts.clear();
+        const std::size_t size = scan_fasta_text(state, text.data(), want, codes.data(), 0, starts);
+        std::size_t first = 0;
+        if (tracking) {
+            const void* n = std::memchr(codes.data(), code_n, size);
+            std::size_t stop =
+                n == nullptr
+                    ? size
+                    : static_cast<std::size_t>(static_cast<const base_code*>(n) - codes.data());
+            if (split && !starts.empty()) stop = std::min(stop, starts.front());
+            if (stop < size) {
+                // Starts at `stop` or later belong to the rest of the piece.
+                count_piece(c, cells, run.shared->cell_count, codes.data(), stop, {}, false);
+                note_first_met();
+                first = stop;
+            }
+        }
+        if (first != 0) {
+            for (std::size_t& start : starts) start -= first;
+        }
+        count_piece(c, cells, run.shared->cell_count, codes.data() + first, size - first, starts,
+                    split);
+        if (first != 0) {
+            for (std::size_t& start : starts) start += first;
+        }
+        std::uint64_t n_bases = 0;
+        for (std::size_t i = 0; i < size; ++i) n_bases += codes[i] == code_n;
+        c.stats.bytes += want;
+        c.stats.bases += size;
+        c.stats.n_bases += n_bases;
+        c.stats.records += starts.size();
+        run.bytes += want;
+        run.bases += size;
+        run.n_bases += n_bases;
+        run.records += starts.size();
+        if (report_progress && run.options->progress != nullptr &&
+            c.stats.bytes - reported >= progress_step) {
+            reported = c.stats.bytes;
+            genome_stats now;
+            now.bytes = run.bytes;
+            now.bases = run.bases;
+            now.n_bases = run.n_bases;
+            now.records = run.records;
+            run.options->progress(run.options->progress_context, now);
+        }
+    }
+    if (tracking) note_first_met();
+    if (c.counter.deferred) increment_buckets_hand_over_rest(c.counter.buckets);
+}
+
+}  // namespace
+
+int count_genome_in_chunks(genome_reader& reader, recurrence_table& table,
+                           const counting_options& options, std::string& error) {
+    if (options.threads < 2 || reader.fd < 0) return 0;
+    struct stat info {};
+    if (::fstat(reader.fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    const off_t origin = ::lseek(reader.fd, 0, SEEK_CUR);
+    if (origin < 0) return 0;
+    const std::int64_t size = static_cast<std::int64_t>(info.st_size - origin);
+    if (size < smallest_chunked_file) return 0;
+    // Each chunk keeps its own buckets (8 MB at K = 6) or a private table: two chunks keep a
+    // K = 6 run under 100 MB, so more threads than two still count in two chunks.
+    const int count = std::min(options.threads, largest_chunk_count);
+    std::vector<std::int64_t> cuts;
+    for (int i = 1; i < count; ++i) cuts.push_back(size * i / count);
+    return count_genome_in_chunks_at(reader, table, options, cuts, error);
+}
+
+int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
+                              const counting_options& options,
+                              const std::vector<std::int64_t>& cuts, std::string& error) {
+    if (reader.fd < 0 || reader.compressed || reader.at_end || reader.stats.bytes != 0 ||
+        table.sparse) {
+        return 0;
+    }
+    struct stat info {};
+    if (::fstat(reader.fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    const off_t origin = ::lseek(reader.fd, 0, SEEK_CUR);
+    if (origin < 0) return 0;
+    const std::int64_t start = static_cast<std::int64_t>(origin);
+    const std::int64_t size = static_cast<std::int64_t>(info.st_size) - start;
+    // No fold can come in the middle: each byte yields at most one count.
+    if (size < 2 || table.counted_since_fold + static_cast<std::uint64_t>(size) >
+                        std::numeric_limits<std::uint32_t>::max()) {
+        return 0;
+    }
+    unsigned char magic[2] = {0, 0};
+    if (read_at(reader.fd, magic, 2, start) != 2 || starts_like_gzip(magic, 2)) return 0;
+
+    // Cut the file into chunks at line starts.
+    const std::int64_t end = start + size;
+    const std::size_t count = cuts.size() + 1;
+    std::vector<chunk> chunks(count);
+    chunks[0].begin = start;
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::int64_t cut = line_start_after(
+            reader.fd, start + std::min(std::max<std::int64_t>(cuts[i - 1], 0), size), end);
+        if (cut < 0) return 0;
+        chunks[i].begin = std::max(cut, chunks[i - 1].begin);
+        chunks[i - 1].end = chunks[i].begin;
+    }
+    chunks[count - 1].end = end;
+    const std::size_t replay_length =
+        static_cast<std::size_t>(table.window - 1) + static_cast<std::size_t>(table.key_length) - 1;
+    for (std::size_t i = 1; i < count; ++i) {
+        if (chunks[i].begin == chunks[i - 1].begin || chunks[i].begin == end) return 0;
+        const int found = find_replay(reader.fd, chunks[i], chunks[i - 1].begin, replay_length);
+        if (found <= 0) return 0;  // a read error shows again when the stream reads it
+    }
+
+    // Every chunk counts through buckets applied under region locks when the table is large;
+    // a small table is counted directly, each later chunk into a private copy added at the end.
+    shared_cells shared;
+    shared.cells = table.cells.data();
+    shared.cell_count = table.cells.size();
+    run_context run;
+    run.fd = reader.fd;
+    run.name = reader.name;
+    run.options = &options;
+    run.table = &table;
+    run.shared = &shared;
+    run.first_byte = start;
+    run.buckets = increment_buckets_pay(static_cast<std::uint64_t>(table.key_count),
+                                        static_cast<std::uint64_t>(table.window));
+    for (std::size_t i = 0; i < count; ++i) {
+        chunk& c = chunks[i];
+        counter_start(c.counter, table);
+        // Allocated here, not in the threads: a refusal then reaches the caller.
+        if (run.buckets) {
+            counter_defer_counts(c.counter, table);
+            c.counter.buckets.hand_over = apply_under_lock;
+            c.counter.buckets.hand_over_context = &shared;
+        } else if (i > 0) {
+            c.own_cells = large_array<std::uint32_t>(shared.cell_count);
+        }
+    }
+    if (run.buckets) {
+        std::vector<std::mutex> locks(chunks[0].counter.buckets.cursor.size());
+        shared.locks.swap(locks);
+    }
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < count; ++i) {
+        threads.emplace_back(count_chunk, std::ref(run), std::ref(chunks[i]), false);
+    }
+    count_chunk(run, chunks[0], true);
+    for (std::thread& thread : threads) thread.join();
+
+    for (const chunk& c : chunks) {
+        if (!c.error.empty()) {
+            error = c.error;
+            return -1;
+        }
+    }
+    for (const chunk& c : chunks) {
+        if (c.own_cells.empty()) continue;
+        std::uint32_t* const cells = table.cells.data();
+        const std::uint32_t* const own = c.own_cells.data();
+        for (std::size_t i = 0; i < table.cells.size(); ++i) cells[i] += own[i];
+    }
+
+    // Settle the tallies: a key-string a later chunk met first, while its stretch was still
+    // the one open when its replay began, occurred earlier in that stretch exactly when the
+    // state after the chunks before says so; that earlier occurrence lies beyond the window.
+    std::vector<std::int64_t> last_seen = chunks[0].counter.last_seen;
+    std::int64_t run_start = chunks[0].counter.run_start;
+    std::uint64_t bases_before = chunks[0].stats.bases;
+    table.positions += chunks[0].tallies.positions;
+    table.beyond_window += chunks[0].tallies.beyond_window;
+    genome_stats total = chunks[0].stats;
+    for (std::size_t i = 1; i < count; ++i) {
+        const chunk& c = chunks[i];
+        const std::int64_t replay_start =
+            static_cast<std::int64_t>(bases_before) - static_cast<std::int64_t>(c.replay.size());
+        for (const std::uint32_t key : c.first_in_first_run) {
+            table.beyond_window += last_seen[key] >= run_start;
+        }
+        for (std::size_t key = 0; key < last_seen.size(); ++key) {
+            const std::int64_t seen = c.counter.last_seen[key];
+            if (seen != never_seen_here) last_seen[key] = seen + replay_start;
+        }
+        if (c.counter.run_start != 0) run_start = c.counter.run_start + replay_start;
+        bases_before += c.stats.bases;
+        table.positions += c.tallies.positions;
+        table.beyond_window += c.tallies.beyond_window;
+        total.bytes += c.stats.bytes;
+        total.bases += c.stats.bases;
+        total.n_bases += c.stats.n_bases;
+        total.records += c.stats.records;
+    }
+    table.counted_since_fold += static_cast<std::uint64_t>(size);
+    reader.stats = total;
+    reader.at_end = true;
+    reader.codes.clear();
+    reader.record_starts.clear();
+    if (options.progress != nullptr) options.progress(options.progress_context, total);
+    return 1;
+}
+
+}  // namespace keydist

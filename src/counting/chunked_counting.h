@@ -1,0 +1,35 @@
+// Counting a genome file in chunks, one thread per chunk, all into the one table.
+//
+// The file is cut at line starts into as many chunks as threads. A thread first replays the
+// last D + K - 1 bases before its chunk (last occurrences only, nothing counted), which is all
+// that a recurrence counted in its chunk can reach back to, then counts its chunk into the
+// shared table through buckets that it applies under a lock per table region. What a chunk
+// cannot know on its own, whether a key-string first met in it occurred earlier in the same
+// N-free stretch beyond the window, is settled afterwards from the states the threads end in.
+// The table and its tallies are the same as a single pass gives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "counting/genome_counting.h"
+
+namespace keydist {
+
+// Counts the genome of `reader` in options.threads chunks (two at most, for memory). Returns 1 when
+// it did (the reader is then at its end with its statistics complete), 0 when this way does not
+// apply and nothing was read (one thread, standard input or a pipe, a compressed or small file, a
+// table that could need a fold, a record too long to replay), -1 on a read error (`error` says
+// why).
+[[nodiscard]] int count_genome_in_chunks(genome_reader& reader, recurrence_table& table,
+                                         const counting_options& options, std::string& error);
+
+// The same with the chunks cut at the first line start at or after each of `cuts` (byte
+// offsets from the start of the genome, ascending), for any file size and number of threads.
+[[nodiscard]] int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
+                                            const counting_options& options,
+                                            const std::vector<std::int64_t>& cuts,
+                                            std::string& error);
+
+}  // namespace keydist

@@ -1,0 +1,157 @@
+// Counting a file in chunks on several threads against the literal forward scan: cells, both
+// tallies and the reader's statistics, with chunk boundaries inside headers, inside runs of N,
+// at record starts and anywhere else, records joined or kept apart, small tables (private
+// copies per chunk) and large ones (shared buckets under region locks).
+#include "counting/chunked_counting.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "counting/recurrence_counter.h"
+#include "support/reference.h"
+#include "support/temp_folder.h"
+
+namespace keydist {
+namespace {
+
+using codes_vector = std::vector<base_code>;
+
+struct generated_file {
+    std::string fasta;
+    codes_vector joined;                      // every record's codes, one after the other
+    codes_vector apart;                       // the same with an N between records
+    std::vector<std::size_t> header_offsets;  // byte offset of each '>'
+    std::vector<std::size_t> n_offsets;       // byte offsets of some N letters
+};
+
+// Records of random bases, copies of earlier stretches and runs of N, under headers of
+// 1 to 300 bytes, in lines of random width with random case.
+generated_file generate(std::mt19937_64& rng, std::size_t bases, int records) {
+    generated_file file;
+    for (int r = 0; r < records; ++r) {
+        file.header_offsets.push_back(file.fasta.size());
+        file.fasta += '>' + std::string(rng() % 300, 'h') + '\n';
+        if (r > 0) file.apart.push_back(code_n);
+        codes_vector codes;
+        const std::size_t length = bases / static_cast<std::size_t>(records);
+        while (codes.size() < length) {
+            const unsigned kind = static_cast<unsigned>(rng() % 8);
+            const std::size_t run = 1 + rng() % 300;
+            if (kind < 4 || codes.size() < 100) {
+                for (std::size_t i = 0; i < run; ++i)
+                    codes.push_back(static_cast<base_code>(rng() % 4));
+            } else if (kind < 7) {
+                const std::size_t from = rng() % codes.size();
+                for (std::size_t i = 0; i < run && from + i < codes.size(); ++i)
+                    codes.push_back(codes[from + i]);
+            } else {
+                for (std::size_t i = 0; i < run % 40; ++i) codes.push_back(code_n);
+            }
+        }
+        const std::size_t width = 1 + rng() % 80;
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            if (codes[i] == code_n && rng() % 4 == 0) file.n_offsets.push_back(file.fasta.size());
+            const char letter = "ACGTN"[codes[i]];
+            file.fasta += rng() % 3 == 0 ? static_cast<char>(letter | 0x20) : letter;
+            if ((i + 1) % width == 0 || i + 1 == codes.size()) file.fasta += '\n';
+        }
+        file.joined.insert(file.joined.end(), codes.begin(), codes.end());
+        file.apart.insert(file.apart.end(), codes.begin(), codes.end());
+    }
+    return file;
+}
+
+// Byte offsets to cut at: inside a header, at a header's '>', inside a run of N, anywhere.
+std::vector<std::int64_t> pick_cuts(const generated_file& file, std::mt19937_64& rng, int count) {
+    std::vector<std::int64_t> cuts;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t header = file.header_offsets[rng() % file.header_offsets.size()];
+        switch (rng() % 4) {
+            case 0:
+                cuts.push_back(static_cast<std::int64_t>(header + 1 + rng() % 3));
+                break;
+            case 1:
+                cuts.push_back(static_cast<std::int64_t>(header));
+                break;
+            case 2:
+                if (!file.n_offsets.empty()) {
+                    cuts.push_back(
+                        static_cast<std::int64_t>(file.n_offsets[rng() % file.n_offsets.size()]));
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                cuts.push_back(static_cast<std::int64_t>(rng() % file.fasta.size()));
+        }
+    }
+    std::sort(cuts.begin(), cuts.end());
+    return cuts;
+}
+
+TEST(ChunkedCounting, MatchesForwardScanWhereverChunksBegin) {
+    const struct {
+        int k;
+        std::int32_t max_distance;
+        std::size_t bases;
+    } settings[] = {{2, 5, 3000}, {3, 40, 6000}, {5, 100, 8000}, {6, 3999, 40000}, {6, 30, 9000}};
+    temp_folder folder;
+    const std::string path = folder.file("genome.fa");
+    std::uint64_t seed = 500;
+    int applied = 0;
+    int tried = 0;
+    for (const auto& setting : settings) {
+        reference_counts expected = reference_counts_for(setting.k, setting.max_distance);
+        recurrence_table table;
+        recurrence_table_init(table, setting.k, setting.max_distance);
+        for (int round = 0; round < 6; ++round, ++seed) {
+            std::mt19937_64 rng(seed);
+            const generated_file file =
+                generate(rng, setting.bases, 1 + static_cast<int>(rng() % 6));
+            ASSERT_TRUE(write_file_bytes(path, file.fasta));
+            const std::vector<std::int64_t> cuts =
+                pick_cuts(file, rng, 1 + static_cast<int>(rng() % 3));
+            for (const bool split_records : {false, true}) {
+                SCOPED_TRACE("K = " + std::to_string(setting.k) +
+                             ", D = " + std::to_string(setting.max_distance) + ", seed " +
+                             std::to_string(seed) + (split_records ? ", records apart" : ""));
+                const codes_vector& codes = split_records ? file.apart : file.joined;
+                recurrence_table_init(table, setting.k, setting.max_distance);
+                genome_reader reader;
+                ASSERT_TRUE(genome_reader_open(reader, path)) << reader.error;
+                counting_options options;
+                options.split_records = split_records;
+                std::string error;
+                ++tried;
+                const int result = count_genome_in_chunks_at(reader, table, options, cuts, error);
+                ASSERT_GE(result, 0) << error;
+                if (result == 0) continue;  // a chunk too short to replay from
+                ++applied;
+                std::fill(expected.cells.begin(), expected.cells.end(), 0);
+                reference_scan(codes, expected);
+                bool same = true;
+                for (std::size_t i = 0; i < table.cells.size(); ++i) {
+                    same &= table.cells[i] == static_cast<std::uint32_t>(expected.cells[i]);
+                }
+                EXPECT_TRUE(same);
+                const reference_fates fates =
+                    reference_fates_of(codes, setting.k, setting.max_distance);
+                EXPECT_EQ(table.positions, fates.positions);
+                EXPECT_EQ(table.beyond_window, fates.beyond_window);
+                EXPECT_EQ(reader.stats.bytes, file.fasta.size());
+                EXPECT_EQ(reader.stats.bases, file.joined.size());
+                EXPECT_EQ(reader.stats.records, file.header_offsets.size());
+                EXPECT_EQ(reader.stats.n_bases,
+                          static_cast<std::uint64_t>(
+                              std::count(file.joined.begin(), file.joined.end(), code_n)));
+            }
+        }
+    }
+    EXPECT_GT(applied, tried / 3) << "many cuts should leave chunks long enough to replay";
+}
+
+}  // namespace
+}  // namespace keydist
