@@ -88,10 +88,9 @@ counts that distance once. It writes the counts as the frequency report of keydi
 tab-separated tables for analysis, or as an HTML page.
 
 Arguments:
-  GENOME                 FASTA file to read: plain, gzip or BGZF-compressed, recognised by
-                         content, not by name; - reads standard input (a pipe works). Lines
-                         that begin with > are headers; A, C, G, T and N in either case are
-                         bases; every other character is passed over.
+  GENOME                 FASTA or FASTQ file to read: plain or compressed with gzip, BGZF,
+                         xz, bzip2 or zstd, all recognised by content, not by name; - reads
+                         standard input (a pipe works). See "Reading the genome" below.
 
 Outputs (at least one is required):
   -o, --report FILE      the frequency report of keydist, byte for byte: distance totals,
@@ -115,6 +114,25 @@ Counting:
                          all records form one sequence.
   -t, --threads N        worker threads [one per core: @THREADS@]; the results are the
                          same for any N
+
+Reading the genome:
+  --ambiguous MODE       how sequence lines read the IUPAC ambiguity codes R Y S W K M B D
+                         H V and U (either case). n (default): an ambiguity code reads as N,
+                         so no key-string spans it and no distance is counted across it, and
+                         U reads as T (RNA). skip: letters read exactly as keydist reads
+                         them: only A, C, G, T and N are bases, every other byte (U and the
+                         ambiguity codes included) is passed over, so -o reproduces
+                         keydist's report of the same file.
+  A text whose first character is @ is FASTQ: each read is a record, its sequence lines
+  the bases; multi-line records are read too (quality lines are counted to the sequence's
+  length, never read as bases). Otherwise it is FASTA: lines that begin with > are headers;
+  A, C, G, T and N in either case are bases; other bytes (blanks, digits, CR, other
+  letters) are passed over. A UTF-8 byte-order mark at the start is skipped.
+  A genome that is not nucleotides is refused (exit status 1, no output written): when,
+  among the first 65,536 bytes of its sequence lines, more than 10% are control or
+  non-ASCII bytes (binary data), or more than 10% of the letters (and at least 10) are
+  other than A, C, G, T, U and N (a protein FASTA). A genome without bases is counted
+  (all-zero outputs) with a warning on standard error.
 
 Messages:
   --progress             progress lines on standard error even when it is not a terminal
@@ -185,6 +203,7 @@ std::string batch_options_line(const batch_options& options, int threads) {
     std::string line = "-k " + std::to_string(options.key_length) + " --max-distance " +
                        std::to_string(options.max_distance) + " -t " + std::to_string(threads);
     if (options.split_records) line += " --split-records";
+    if (options.ambiguous_skip) line += " --ambiguous skip";
     if (!options.report_path.empty()) line += " -o " + options.report_path;
     if (!options.tsv_prefix.empty()) line += " --tsv " + options.tsv_prefix;
     if (!options.html_path.empty()) line += " --html " + options.html_path;
@@ -211,6 +230,11 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
     app.add_option("-t,--threads", options.threads)->transform(decimal)->check(CLI::Range(1, 4096));
     CLI::Option* progress = app.add_flag("--progress", options.progress);
     app.add_flag("-q,--quiet", options.quiet)->excludes(progress);
+    // Reading the genome.
+    app.add_option_function<std::string>(
+           "--ambiguous",
+           [&options](const std::string& mode) { options.ambiguous_skip = mode == "skip"; })
+        ->check(CLI::IsMember({"n", "skip"}));
     app.add_option("GENOME", options.genome)->required();
 
     try {

@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "counting/recurrence_counter.h"
+#include "sequence/base_codes.h"
 
 namespace keydist {
 
 constexpr int batch_min_key_length = 2;
 constexpr int batch_max_key_length = 8;
+static_assert(min_key_length <= batch_min_key_length && batch_max_key_length <= max_key_length,
+              "keydist-batch's key lengths must be ones the counter supports");
 constexpr int batch_default_key_length = 6;
 constexpr std::int32_t batch_max_max_distance = 100000;
 
@@ -25,6 +28,8 @@ struct batch_options {
     int threads = 0;        // 0: one per core
     bool progress = false;  // progress lines even when standard error is not a terminal
     bool quiet = false;
+    // --ambiguous: how the ambiguity codes (and U) of sequence lines are read.
+    bool ambiguous_skip = false;  // skip: as keydist reads them (passed over); default: as N
 };
 
 enum class batch_parse_result {

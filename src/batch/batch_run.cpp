@@ -229,6 +229,34 @@ bool write_outputs(std::vector<open_output>& outputs, const batch_options& optio
     return true;
 }
 
+// Reads the genome's first block before any output is created: its compression and format are
+// recognised, and a text that is not nucleotides is refused.
+bool start_reading(const batch_options& options, genome_reader& reader) {
+    reader.options.letters = options.ambiguous_skip ? base_table.data() : ambiguity_table.data();
+    reader.options.recognise_fastq = true;
+    reader.options.refuse_non_nucleotides = true;
+    if (genome_reader_start(reader)) return true;
+    reader.error += "; nothing was written";
+    return false;
+}
+
+// A genome without bases gives all-zero outputs: say so, and why that may be.
+void warn_if_empty(const genome_reader& reader) {
+    if (reader.stats.bases > 0) return;
+    std::string message = "warning: genome file '" + reader.name + "' holds no bases";
+    const first_line_facts& line = reader.first_line;
+    if (line.is_header && (line.lone_carriage_returns > 0 || line.length > 1000000)) {
+        message += "; its first line is a header of " + std::to_string(line.length) + " bytes" +
+                   (line.lone_carriage_returns > 0
+                        ? " holding " + std::to_string(line.lone_carriage_returns) +
+                              " lone carriage returns"
+                        : std::string()) +
+                   ": the file probably has CR-only line ends (old Mac text), which do not end "
+                   "lines; convert them to LF (tr '\\r' '\\n')";
+    }
+    complain(message + "; the outputs count nothing");
+}
+
 }  // namespace
 
 namespace {
@@ -239,7 +267,7 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
     if (!check_memory(options)) return batch_status_usage;
 
     genome_reader reader;
-    if (!genome_reader_open(reader, options.genome)) {
+    if (!genome_reader_open(reader, options.genome) || !start_reading(options, reader)) {
         complain(reader.error);
         return batch_status_failed;
     }
@@ -264,6 +292,7 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
         return batch_status_failed;
     }
     results.stats = reader.stats;
+    warn_if_empty(reader);
 
     sum_distance_totals(results.table, results.totals);
     for (const open_output& output : outputs) {

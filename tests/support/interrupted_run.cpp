@@ -29,17 +29,24 @@ interrupted_run run_until_signal(const std::string& program, const std::string& 
     ::setrlimit(RLIMIT_CORE, &no_core);
 
     int writer = -1;
+    std::size_t written = 0;
     process_options options;
     options.arguments = arguments;
     options.working_directory = folder;
     options.timeout_seconds = 30;
+    // The genome that never ends: a header, then enough bases (fed as the pipe drains) for the
+    // program to have sampled its sequence and opened its outputs, then nothing more.
+    std::string genome = ">genome that never ends\n";
+    while (genome.size() < 100000) genome += "ACGTACGTTTGACCAGGATTACA\n";
     options.while_running = [&](int pid) {
         if (run.signal_sent) return;
         if (writer < 0) {
             writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // once it reads
             if (writer < 0) return;
-            const std::string start = ">genome that never ends\nACGTACGTTTGACCA\n";
-            if (::write(writer, start.data(), start.size()) < 0) return;
+        }
+        if (written < genome.size()) {
+            const ssize_t put = ::write(writer, genome.data() + written, genome.size() - written);
+            if (put > 0) written += static_cast<std::size_t>(put);
         }
         for (const std::string& name : folder_entries(folder)) {
             if (name[0] != '.') continue;
