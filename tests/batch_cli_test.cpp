@@ -755,7 +755,8 @@ TEST(BatchProgram, AnyNameTheFileSystemTakesWorks) {
 }
 
 TEST(BatchProgram, EveryEndingSignalRemovesTheTemporaryFiles) {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    for (const int signal_number :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2}) {
         SCOPED_TRACE(strsignal(signal_number));
         temp_folder folder;
         ASSERT_TRUE(write_file_bytes(folder.file("old.txt"), "an earlier report\n"));
