@@ -116,7 +116,8 @@ TEST(BatchInputs, EveryFormatAndCompressionReadsLikeThePlainFasta) {
         {"xz", xz_compress(fasta)},
         {"xz, two streams", xz_compress(fasta.substr(0, 999)) + xz_compress(fasta.substr(999))},
         {"bzip2", bzip2_compress(fasta)},
-        {"bzip2, two streams", bzip2_compress(fasta.substr(0, 5)) + bzip2_compress(fasta.substr(5))},
+        {"bzip2, two streams",
+         bzip2_compress(fasta.substr(0, 5)) + bzip2_compress(fasta.substr(5))},
         {"zstd", zstd_compress(fasta)},
         {"zstd, two frames", zstd_compress(fasta.substr(0, 77)) + zstd_compress(fasta.substr(77))},
         {"byte-order mark", bom + fasta},
@@ -171,14 +172,15 @@ TEST(BatchInputs, WhatCannotBeReadIsRefusedBeforeAnyOutputExists) {
         {"protein FASTA", protein, "is not a nucleotide sequence: only 19% of the letters"},
         {"binary data", binary, "holds binary data, not FASTA or FASTQ text"},
         {"UTF-16 text", "\xFF\xFE>\0r\0\n\0A\0C\0G\0T\0\n\0"s, "holds binary data"},
-        {"broken FASTQ", "@r1\nACGT\n+\nII\n", "is not valid FASTQ: the text ends inside the record of line 1"},
+        {"broken FASTQ", "@r1\nACGT\n+\nII\n",
+         "is not valid FASTQ: the text ends inside the record of line 1"},
     };
     for (int f = 0; f < 4; ++f) {
         const std::string& file = packed[f];
         std::string damaged = file;
         damaged[file.size() / 2] = static_cast<char>(damaged[file.size() / 2] ^ 0x40);
-        cases.push_back({std::string(format_names[f]) + " cut short", file.substr(0, file.size() / 2),
-                         "ends inside its compressed data"});
+        cases.push_back({std::string(format_names[f]) + " cut short",
+                         file.substr(0, file.size() / 2), "ends inside its compressed data"});
         cases.push_back({std::string(format_names[f]) + " damaged", damaged,
                          "corrupt compressed data in genome file '"});
     }
@@ -190,10 +192,9 @@ TEST(BatchInputs, WhatCannotBeReadIsRefusedBeforeAnyOutputExists) {
                 ASSERT_TRUE(write_file_bytes(folder.file("genome"), c.bytes));
             }
             ASSERT_TRUE(write_file_bytes(folder.file("earlier.txt"), "an earlier report\n"));
-            const process_result run =
-                run_batch({"-k", "4", "-o", "earlier.txt", "--tsv", "t", "--html", "h.html",
-                           from_pipe ? "-" : "genome"},
-                          folder.path, from_pipe ? c.bytes : "");
+            const process_result run = run_batch({"-k", "4", "-o", "earlier.txt", "--tsv", "t",
+                                                  "--html", "h.html", from_pipe ? "-" : "genome"},
+                                                 folder.path, from_pipe ? c.bytes : "");
             EXPECT_EQ(run.exit_status, 1);
             EXPECT_EQ(run.err.rfind("keydist-batch: ", 0), 0u) << run.err;
             EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
@@ -278,9 +279,11 @@ TEST(BatchInputs, AmbiguityCodesBreakKeyStringsUnlessSkipped) {
         std::vector<std::string> arguments = {"-q", "-k", "4", "-o", "batch.txt", "g.fa"};
         if (skip) arguments.insert(arguments.begin(), {"--ambiguous", "skip"});
         ASSERT_EQ(run_batch(arguments, folder.path).exit_status, 0);
-        EXPECT_EQ(file_text(folder.file("batch.txt")) == file_text(folder.file("keydist.txt")), skip);
+        EXPECT_EQ(file_text(folder.file("batch.txt")) == file_text(folder.file("keydist.txt")),
+                  skip);
     }
-    const process_result wrong = run_batch({"--ambiguous", "maybe", "-o", "x", "g.fa"}, folder.path);
+    const process_result wrong =
+        run_batch({"--ambiguous", "maybe", "-o", "x", "g.fa"}, folder.path);
     EXPECT_EQ(wrong.exit_status, 2);
 }
 

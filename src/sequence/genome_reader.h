@@ -27,6 +27,7 @@
 #include "sequence/base_codes.h"
 #include "sequence/decompression.h"
 #include "sequence/fastq_scan.h"
+#include "sequence/file_input.h"
 #include "sequence/nucleotide_check.h"
 
 namespace keydist {
@@ -94,8 +95,12 @@ struct genome_reader {
     decompressor_ptr decoder;
     fasta_scan_state fasta;
     fastq_scan_state fastq_scan;
-    std::vector<unsigned char> text;  // the text of the current read
-    std::vector<base_code> codes;     // the current block
+    // The text of the current read. Sized to a small file, and grown up to genome_block_capacity
+    // while decompression fills it, so that small inputs touch little memory.
+    byte_buffer text;
+    std::size_t file_size = 0;     // of a regular file; 0 when unknown (a pipe)
+    bool text_was_full = false;    // the last decompressed piece filled the text buffer
+    std::vector<base_code> codes;  // the current block
     // Offsets into `codes` of the current block at which a record's bases begin. Headers with no
     // base between them are noted once, also across blocks, so a block never holds more than
     // codes.size() + 1 and memory stays bounded however many headers follow each other.
@@ -129,8 +134,8 @@ struct genome_reader {
 
 // Reads the next block into reader.codes / reader.record_starts.
 // Returns 1 with a non-empty block, 0 at the end of the genome, -1 on a read or decompression
-// error, text that is not FASTQ or text refused as not nucleotides (reader.error says why).
-// Blocks never hold more than genome_block_capacity codes.
+// error, text that is not FASTQ or text refused as not nucleotides (reader.error says why; the
+// block is then empty). Blocks never hold more than genome_block_capacity codes.
 [[nodiscard]] int genome_reader_next(genome_reader& reader);
 
 // Closes the descriptor if the reader opened it. Returns false with reader.error set on failure.
