@@ -53,8 +53,8 @@ decompressed decompress_in_pieces(const std::string& file, std::size_t piece,
     }
     result.format = compression_of(head.data(), have);
     if (result.format != compression::none) {
-        decompressor_ptr state =
-            decompressor_start(result.format, ends[0], head.data(), have, "test", result.error);
+        decompressor_ptr state = decompressor_start(result.format, ends[0], head.data(), have,
+                                                    "test", 1 << 20, result.error);
         EXPECT_TRUE(state) << result.error;
         std::vector<unsigned char> out(capacity);
         if (state) {

@@ -158,7 +158,8 @@ records, K, wall time, CPU time and peak memory.
 
 Exit status:
   0  success
-  1  the genome or an output could not be read or written; the message names the file
+  1  the genome or an output could not be read or written, or the genome is not
+     nucleotides or not valid FASTQ; the message names the file
   2  usage error: unknown option, value out of range, option given twice, no output asked
      for, two outputs that are one file; also a K and D whose tables would not fit in memory
 

@@ -44,9 +44,9 @@ void bzip2_input_free(bzip2_state* state) {
 }
 
 bzip2_decoder bzip2_input_start(int fd, const unsigned char* head, std::size_t size,
-                                const std::string& name, std::string&) {
+                                const std::string& name, std::size_t buffer_size, std::string&) {
     bzip2_decoder state(new bzip2_state);
-    compressed_bytes_start(state->input, fd, head, size, name);
+    compressed_bytes_start(state->input, fd, head, size, name, buffer_size);
     return state;
 }
 

@@ -17,10 +17,12 @@ struct bzip2_state_free {
 using bzip2_decoder = std::unique_ptr<bzip2_state, bzip2_state_free>;
 
 // Starts decompressing the stream on `fd`, whose first `size` bytes have already been read into
-// `head`. `name` is the file's name for messages. Returns null with `error` set when the
+// `head`. `name` is the file's name for messages; `buffer_size` the compressed bytes read at
+// once. Returns null with `error` set when the
 // decoder cannot be set up.
 bzip2_decoder bzip2_input_start(int fd, const unsigned char* head, std::size_t size,
-                                const std::string& name, std::string& error);
+                                const std::string& name, std::size_t buffer_size,
+                                std::string& error);
 
 // Decompresses up to `capacity` bytes into `out`. Returns the number of bytes, 0 once the
 // stream has ended with the input, or -1 with `error` set on a read error, corrupt data (bytes

@@ -47,9 +47,8 @@ compression compression_of(const unsigned char* bytes, std::size_t size) {
 }
 
 bool is_cut_short_magic(const unsigned char* bytes, std::size_t size) {
-    static const char* const magics[] = {("\xFD"
-                                          "7zXZ"),
-                                         "BZh", "\x28\xB5\x2F"};
+    // Written in octal so that no hexadecimal escape runs into the letters after it.
+    static const char* const magics[] = {"\3757zXZ", "BZh", "\050\265\057"};
     if (size < 2) return false;
     for (const char* magic : magics) {
         if (size <= std::strlen(magic) && std::memcmp(bytes, magic, size) == 0) return true;
@@ -76,21 +75,22 @@ const char* compression_name(compression format) {
 void decompressor_free(decompressor* state) { delete state; }
 
 decompressor_ptr decompressor_start(compression format, int fd, const unsigned char* head,
-                                    std::size_t size, const std::string& name, std::string& error) {
+                                    std::size_t size, const std::string& name,
+                                    std::size_t buffer_size, std::string& error) {
     decompressor_ptr state(new decompressor);
     state->format = format;
     switch (format) {
         case compression::gzip:
-            state->gzip = gzip_input_start(fd, head, size, name);
+            state->gzip = gzip_input_start(fd, head, size, name, buffer_size);
             return state;
         case compression::xz:
-            state->xz = xz_input_start(fd, head, size, name, error);
+            state->xz = xz_input_start(fd, head, size, name, buffer_size, error);
             return state->xz ? std::move(state) : nullptr;
         case compression::bzip2:
-            state->bzip2 = bzip2_input_start(fd, head, size, name, error);
+            state->bzip2 = bzip2_input_start(fd, head, size, name, buffer_size, error);
             return state->bzip2 ? std::move(state) : nullptr;
         case compression::zstd:
-            state->zstd = zstd_input_start(fd, head, size, name, error);
+            state->zstd = zstd_input_start(fd, head, size, name, buffer_size, error);
             return state->zstd ? std::move(state) : nullptr;
         case compression::none:
             break;

@@ -32,9 +32,11 @@ struct decompressor_free_call {
 using decompressor_ptr = std::unique_ptr<decompressor, decompressor_free_call>;
 
 // Starts decompressing `fd` in `format` (not none), whose first `size` bytes have already been
-// read into `head`. Returns null with `error` set when the decoder cannot be set up.
+// read into `head`; `buffer_size` compressed bytes are read at once. Returns null with `error`
+// set when the decoder cannot be set up.
 decompressor_ptr decompressor_start(compression format, int fd, const unsigned char* head,
-                                    std::size_t size, const std::string& name, std::string& error);
+                                    std::size_t size, const std::string& name,
+                                    std::size_t buffer_size, std::string& error);
 
 // Decompresses up to `capacity` bytes (at most 2^31) into `out`. Returns the number of bytes,
 // 0 at the clean end of the data, or -1 with `error` set on a read error, corrupt data or input

@@ -7,13 +7,6 @@
 
 namespace keydist {
 
-namespace {
-
-// Compressed bytes asked for per read.
-constexpr std::size_t compressed_read_size = std::size_t{1} << 20;
-
-}  // namespace
-
 long read_some(int fd, unsigned char* buffer, std::size_t size) {
     while (true) {
         const ssize_t got = ::read(fd, buffer, size);
@@ -35,10 +28,10 @@ std::string truncated_data_message(const std::string& name) {
 }
 
 void compressed_bytes_start(compressed_bytes& input, int fd, const unsigned char* head,
-                            std::size_t size, const std::string& name) {
+                            std::size_t size, const std::string& name, std::size_t buffer_size) {
     input.name = name;
     input.fd = fd;
-    input.bytes.resize(size > compressed_read_size ? size : compressed_read_size);
+    input.bytes.resize(size > buffer_size ? size : buffer_size);
     if (size > 0) std::memcpy(input.bytes.data(), head, size);
     input.begin = 0;
     input.end = size;

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace keydist {
 
@@ -14,6 +14,22 @@ long read_some(int fd, unsigned char* buffer, std::size_t size);
 // The message for a failed read of the genome file `name`.
 std::string read_failure(const std::string& name, int error_number);
 
+// A byte buffer left uninitialised, so that the pages of a large buffer that a small file never
+// reaches are never touched.
+struct byte_buffer {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t length = 0;
+
+    void resize(std::size_t size) {  // the old contents are not kept
+        bytes.reset(new unsigned char[size]);
+        length = size;
+    }
+    unsigned char* data() { return bytes.get(); }
+    const unsigned char* data() const { return bytes.get(); }
+    std::size_t size() const { return length; }
+    unsigned char& operator[](std::size_t at) { return bytes[at]; }
+};
+
 // The messages for compressed data that is damaged (`reason` says how) or cut short.
 std::string corrupt_data_message(const std::string& name, const std::string& reason);
 std::string truncated_data_message(const std::string& name);
@@ -22,16 +38,16 @@ std::string truncated_data_message(const std::string& name);
 struct compressed_bytes {
     std::string name;  // of the file, for messages
     int fd = -1;       // read from, never closed here
-    std::vector<unsigned char> bytes;
+    byte_buffer bytes;
     std::size_t begin = 0;
     std::size_t end = 0;
     bool ended = false;  // read() reported the end of the file
 };
 
-// Takes the first `size` bytes of the file, already read into `head`, into a buffer of at least
-// 1 MiB.
+// Takes the first `size` bytes of the file, already read into `head`, into a buffer of
+// `buffer_size` bytes (or `size`, if more) that later reads fill.
 void compressed_bytes_start(compressed_bytes& input, int fd, const unsigned char* head,
-                            std::size_t size, const std::string& name);
+                            std::size_t size, const std::string& name, std::size_t buffer_size);
 
 // When every byte has been decoded and the file has not ended, reads the next bytes into the
 // start of the buffer. Returns false with `error` set on a read error.

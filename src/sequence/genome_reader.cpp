@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -33,8 +34,7 @@ void note_record(std::vector<std::size_t>& record_starts, std::size_t offset) {
 long first_text(genome_reader& reader, std::size_t& begin) {
     std::size_t have = 0;
     while (have < compression_magic_size) {
-        const long got =
-            read_some(reader.fd, reader.text.data() + have, genome_block_capacity - have);
+        const long got = read_some(reader.fd, reader.text.data() + have, reader.text.size() - have);
         if (got < 0) {
             reader.error = read_failure(reader.name, errno);
             return -1;
@@ -50,14 +50,15 @@ long first_text(genome_reader& reader, std::size_t& begin) {
     if (reader.format != compression::none) {
         reader.compressed = true;
         reader.decoder = decompressor_start(reader.format, reader.fd, reader.text.data(), have,
-                                            reader.name, reader.error);
+                                            reader.name, reader.text.size(), reader.error);
         if (!reader.decoder) return -1;
         // Decoders fill what they are asked for unless the text ends first, so the piece is
         // long enough to hold a byte-order mark.
-        const long size = decompressor_read(*reader.decoder, reader.text.data(),
-                                            genome_block_capacity, reader.error);
+        const long size = decompressor_read(*reader.decoder, reader.text.data(), reader.text.size(),
+                                            reader.error);
         if (size < 0) return -1;
         have = static_cast<std::size_t>(size);
+        reader.text_was_full = have == reader.text.size();
     }
     begin = 0;
     if (have >= sizeof byte_order_mark &&
@@ -71,8 +72,18 @@ long first_text(genome_reader& reader, std::size_t& begin) {
 // Reads the next piece of text, at most `room` bytes, into reader.text.
 long next_text(genome_reader& reader, std::size_t room) {
     if (reader.decoder) {
-        return decompressor_read(*reader.decoder, reader.text.data(), room, reader.error);
+        // The text of a compressed file is longer than the file: the buffer grows while the
+        // decoder fills it (the text read before has been scanned).
+        if (reader.text_was_full && reader.text.size() < genome_block_capacity) {
+            reader.text.resize(std::min(genome_block_capacity, reader.text.size() * 8));
+        }
+        if (room > reader.text.size()) room = reader.text.size();
+        const long size =
+            decompressor_read(*reader.decoder, reader.text.data(), room, reader.error);
+        reader.text_was_full = size == static_cast<long>(reader.text.size());
+        return size;
     }
+    if (room > reader.text.size()) room = reader.text.size();
     const long got = read_some(reader.fd, reader.text.data(), room);
     if (got < 0) reader.error = read_failure(reader.name, errno);
     return got;
@@ -122,7 +133,7 @@ bool judge_sample(genome_reader& reader, bool& judged) {
     return false;
 }
 
-int read_block(genome_reader& reader) {
+int fill_block(genome_reader& reader) {
     const bool noted_at_end = reader.record_noted_at_end;
     reader.codes.clear();
     reader.record_starts.clear();
@@ -188,6 +199,16 @@ int read_block(genome_reader& reader) {
     reader.stats.n_bases += n_bases;
     reader.stats.bases += reader.codes.size();
     return reader.codes.empty() ? 0 : 1;
+}
+
+// A block, or none at all after an error.
+int read_block(genome_reader& reader) {
+    const int status = fill_block(reader);
+    if (status < 0) {
+        reader.codes.clear();
+        reader.record_starts.clear();
+    }
+    return status;
 }
 
 }  // namespace
@@ -266,8 +287,15 @@ bool genome_reader_attach(genome_reader& reader, int fd, const std::string& name
         reader.error = read_failure(name, EISDIR);
         return false;
     }
-    reader.text.resize(genome_block_capacity);
-    reader.codes.reserve(genome_block_capacity);
+    // A small regular file needs no more than its size (and one read that finds its end).
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    reader.file_size = regular ? static_cast<std::size_t>(info.st_size) : 0;
+    const std::size_t smallest = 4096;
+    std::size_t size = genome_block_capacity;
+    if (regular && reader.file_size < size) {
+        size = reader.file_size < smallest ? smallest : reader.file_size;
+    }
+    reader.text.resize(size);
     return true;
 }
 

@@ -27,6 +27,7 @@
 #include "sequence/base_codes.h"
 #include "sequence/decompression.h"
 #include "sequence/fastq_scan.h"
+#include "sequence/file_input.h"
 #include "sequence/large_memory.h"
 #include "sequence/nucleotide_check.h"
 
@@ -95,8 +96,12 @@ struct genome_reader {
     decompressor_ptr decoder;
     fasta_scan_state fasta;
     fastq_scan_state fastq_scan;
-    // The text of the current read, and the current block (huge pages, not zero-filled).
-    std::vector<unsigned char, large_buffer_allocator<unsigned char>> text;
+    // The text of the current read. Sized to a small file, and grown up to genome_block_capacity
+    // while decompression fills it, so that small inputs touch little memory.
+    byte_buffer text;
+    std::size_t file_size = 0;   // of a regular file; 0 when unknown (a pipe)
+    bool text_was_full = false;  // the last decompressed piece filled the text buffer
+    // The current block (huge pages, not zero-filled).
     std::vector<base_code, large_buffer_allocator<base_code>> codes;
     // Offsets into `codes` of the current block at which a record's bases begin. Headers with no
     // base between them are noted once, also across blocks, so a block never holds more than
@@ -131,8 +136,8 @@ struct genome_reader {
 
 // Reads the next block into reader.codes / reader.record_starts.
 // Returns 1 with a non-empty block, 0 at the end of the genome, -1 on a read or decompression
-// error, text that is not FASTQ or text refused as not nucleotides (reader.error says why).
-// Blocks never hold more than genome_block_capacity codes.
+// error, text that is not FASTQ or text refused as not nucleotides (reader.error says why; the
+// block is then empty). Blocks never hold more than genome_block_capacity codes.
 [[nodiscard]] int genome_reader_next(genome_reader& reader);
 
 // Closes the descriptor if the reader opened it. Returns false with reader.error set on failure.

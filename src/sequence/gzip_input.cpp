@@ -12,9 +12,6 @@ namespace keydist {
 
 namespace {
 
-// Compressed bytes asked for per read; also the longest member header accepted.
-constexpr std::size_t input_capacity = std::size_t{1} << 20;
-
 constexpr unsigned char gzip_id1 = 0x1f;
 constexpr unsigned char gzip_id2 = 0x8b;
 constexpr unsigned char method_deflate = 8;
@@ -107,7 +104,7 @@ int start_member(gzip_state& state, bool first, std::string& error) {
         state.input_begin = 0;
         state.input_end = have;
         if (have == state.input.size()) {
-            error = corrupt(state, "gzip header longer than 1 MiB");
+            error = corrupt(state, "gzip header longer than the input buffer");
             return -1;
         }
         if (!read_more(state, error)) return -1;
@@ -124,11 +121,11 @@ bool starts_like_gzip(const unsigned char* bytes, std::size_t size) {
 }
 
 std::unique_ptr<gzip_state> gzip_input_start(int fd, const unsigned char* head, std::size_t size,
-                                             const std::string& name) {
+                                             const std::string& name, std::size_t buffer_size) {
     auto state = std::make_unique<gzip_state>();
     state->name = name;
     state->fd = fd;
-    state->input.resize(input_capacity > size ? input_capacity : size);
+    state->input.resize(buffer_size > size ? buffer_size : size);
     std::memcpy(state->input.data(), head, size);
     state->input_end = size;
     state->decoder = std::make_unique<inflate_state>();

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "sequence/file_input.h"
+
 struct inflate_state;  // ISA-L's decompressor state
 
 namespace keydist {
@@ -22,7 +24,7 @@ bool starts_like_gzip(const unsigned char* bytes, std::size_t size);
 struct gzip_state {
     std::string name;  // of the file, for messages
     int fd = -1;       // read from, never closed here
-    std::vector<unsigned char> input;
+    byte_buffer input;
     std::size_t input_begin = 0;  // unread compressed bytes are input[input_begin .. input_end)
     std::size_t input_end = 0;
     bool input_ended = false;  // read() reported the end of the file
@@ -37,9 +39,11 @@ struct gzip_state {
 };
 
 // Starts decompressing the gzip stream on `fd`, whose first `size` bytes have already been read
-// into `head`. `name` is the file's name for messages.
+// into `head`. `name` is the file's name for messages; `buffer_size` the compressed bytes read
+// at once (also the longest member header accepted).
 std::unique_ptr<gzip_state> gzip_input_start(int fd, const unsigned char* head, std::size_t size,
-                                             const std::string& name);
+                                             const std::string& name,
+                                             std::size_t buffer_size = std::size_t{1} << 20);
 
 // Decompresses up to `capacity` bytes (at most 2^31) into `out`. Returns the number of bytes,
 // 0 once the last member has ended with the input, or -1 with `error` set on a read error,

@@ -42,9 +42,9 @@ void xz_input_free(xz_state* state) {
 }
 
 xz_decoder xz_input_start(int fd, const unsigned char* head, std::size_t size,
-                          const std::string& name, std::string& error) {
+                          const std::string& name, std::size_t buffer_size, std::string& error) {
     xz_decoder state(new xz_state);
-    compressed_bytes_start(state->input, fd, head, size, name);
+    compressed_bytes_start(state->input, fd, head, size, name, buffer_size);
     // Concatenated streams are read as one, as xz itself does; the check of each block
     // (CRC-32, CRC-64 or SHA-256) is verified by liblzma.
     const lzma_ret status = lzma_stream_decoder(&state->stream, UINT64_MAX, LZMA_CONCATENATED);

@@ -19,9 +19,10 @@ void zstd_input_free(zstd_state* state) {
 }
 
 zstd_decoder zstd_input_start(int fd, const unsigned char* head, std::size_t size,
-                              const std::string& name, std::string& error) {
+                              const std::string& name, std::size_t buffer_size,
+                              std::string& error) {
     zstd_decoder state(new zstd_state);
-    compressed_bytes_start(state->input, fd, head, size, name);
+    compressed_bytes_start(state->input, fd, head, size, name, buffer_size);
     state->stream = ZSTD_createDStream();
     if (state->stream == nullptr) {
         error = corrupt_data_message(name, "out of memory");
