@@ -65,9 +65,9 @@ struct counting_case {
 };
 
 TEST(AllPairsCounter, MatchesTheLiteralReferenceForSeveralKAndD) {
-    const counting_case cases[] = {{1, 1, 500},  {1, 30, 2000}, {2, 7, 3000},  {2, 300, 4000},
-                                   {3, 64, 5000}, {4, 1, 3000}, {4, 999, 6000}, {6, 250, 8000},
-                                   {8, 40, 3000}};
+    const counting_case cases[] = {{1, 1, 500},    {1, 30, 2000},  {2, 7, 3000},
+                                   {2, 300, 4000}, {3, 64, 5000},  {4, 1, 3000},
+                                   {4, 999, 6000}, {6, 250, 8000}, {8, 40, 3000}};
     std::uint64_t seed = 1;
     for (const counting_case& c : cases) {
         for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{100000}}) {
@@ -90,7 +90,8 @@ TEST(AllPairsCounter, MatchesTheLiteralReferenceForSeveralKAndD) {
             EXPECT_EQ(table.positions, fates.positions) << what;
             EXPECT_EQ(table.beyond_window, fates.beyond_window) << what;
             std::uint64_t pairs = 0;
-            for (const std::int32_t cell : reference.cells) pairs += static_cast<std::uint64_t>(cell);
+            for (const std::int32_t cell : reference.cells)
+                pairs += static_cast<std::uint64_t>(cell);
             EXPECT_EQ(counter.pairs, pairs) << what;
         }
     }

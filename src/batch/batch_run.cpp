@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "batch/batch_output.h"
+#include "counting/all_pairs_counter.h"
 #include "counting/genome_counting.h"
+#include "periods/table_periods.h"
 #include "report/html_report.h"
+#include "report/period_tables.h"
 #include "report/ranking.h"
 #include "report/report_writer.h"
 #include "report/tsv_tables.h"
@@ -87,7 +90,8 @@ struct progress_state {
     clock_type::time_point start;
     clock_type::time_point last;
     const genome_reader* reader = nullptr;
-    std::uint64_t file_bytes = 0;  // size of a plain genome file; 0 when unknown
+    std::uint64_t file_bytes = 0;          // size of a plain genome file; 0 when unknown
+    const std::uint64_t* pairs = nullptr;  // --pairs all: pairs counted so far
 };
 
 constexpr std::chrono::seconds progress_interval{2};
@@ -103,8 +107,14 @@ void show_progress(void* context, const genome_stats& stats) {
             share, sizeof share, " (%.0f%%)",
             100.0 * static_cast<double>(stats.bytes) / static_cast<double>(progress.file_bytes));
     }
-    std::fprintf(stderr, "keydist-batch: %.1f M bases read%s, %.0f s\n",
-                 static_cast<double>(stats.bases) / 1e6, share, seconds_since(progress.start));
+    char pairs[48] = "";
+    if (progress.pairs != nullptr) {
+        std::snprintf(pairs, sizeof pairs, ", %.1f M pairs",
+                      static_cast<double>(*progress.pairs) / 1e6);
+    }
+    std::fprintf(stderr, "keydist-batch: %.1f M bases read%s%s, %.0f s\n",
+                 static_cast<double>(stats.bases) / 1e6, share, pairs,
+                 seconds_since(progress.start));
 }
 
 std::string iso_date_now() {
@@ -185,6 +195,14 @@ void start_progress(const batch_options& options, const genome_reader& reader,
     }
     counting.progress = show_progress;
     counting.progress_context = &progress;
+    if (options.all_pairs) {
+        std::fprintf(stderr,
+                     "keydist-batch: counting every pair within %d bases: about %.3g pairs per "
+                     "base at K = %d (D / 4^K), more on repeats\n",
+                     options.max_distance,
+                     all_pairs_estimate(1, options.key_length, options.max_distance),
+                     options.key_length);
+    }
 }
 
 // What every writer reads: the counted table and what is derived from it once.
@@ -193,6 +211,7 @@ struct run_results {
     std::vector<std::uint64_t> totals;
     report_rankings rankings;  // only when an output ranks
     genome_stats stats;
+    table_periods periods;  // only with --periods
 };
 
 void write_output(report_sink& sink, output_kind kind, const batch_options& options, int threads,
@@ -206,6 +225,12 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
             break;
         case output_kind::recurrences_tsv:
             write_recurrences_tsv(sink, results.table);
+            break;
+        case output_kind::periods_tsv:
+            write_periods_tsv(sink, results.periods, options.key_length);
+            break;
+        case output_kind::power_tsv:
+            write_power_tsv(sink, results.periods, options.key_length);
             break;
         case output_kind::html: {
             html_report_summary summary;
@@ -270,7 +295,12 @@ int run_batch(const batch_options& options) {
     progress_state progress{start, start, &reader, 0};
     start_progress(options, reader, progress, counting);
     std::string error;
-    if (!count_genome(reader, results.table, counting, error) || !genome_reader_close(reader)) {
+    std::uint64_t pairs = 0;
+    if (options.all_pairs && counting.progress != nullptr) progress.pairs = &pairs;
+    const bool counted =
+        options.all_pairs ? count_genome_all_pairs(reader, results.table, counting, &pairs, error)
+                          : count_genome(reader, results.table, counting, error);
+    if (!counted || !genome_reader_close(reader)) {
         complain((error.empty() ? reader.error : error) + "; nothing was written");
         discard_all(outputs);
         return batch_status_failed;
@@ -278,6 +308,10 @@ int run_batch(const batch_options& options) {
     results.stats = reader.stats;
 
     sum_distance_totals(results.table, results.totals);
+    if (options.periods) {
+        call_table_periods(results.table, results.totals, period_baseline{},
+                           table_periods_options{}, results.periods);
+    }
     for (const open_output& output : outputs) {
         if (ranks(output.target.kind)) {
             rank_report_tables(results.table, results.rankings);

@@ -71,8 +71,7 @@ void count_piece(all_pairs_counter& counter, recurrence_table& table, const base
         const std::int64_t reach = std::max(run_start, start - max_distance);
         if (last >= run_start && start - last > max_distance) ++beyond;
         std::uint32_t* const row = cells + static_cast<std::size_t>(rolling) * row_width;
-        for (std::int64_t earlier = last; earlier >= reach;
-             earlier = previous[earlier % window]) {
+        for (std::int64_t earlier = last; earlier >= reach; earlier = previous[earlier % window]) {
             ++row[static_cast<std::size_t>(start - earlier)];
             ++pairs;
         }
@@ -92,13 +91,12 @@ void count_piece(all_pairs_counter& counter, recurrence_table& table, const base
 void count_all_pairs(all_pairs_counter& counter, recurrence_table& table, const base_code* codes,
                      std::size_t size) {
     // A piece adds at most piece x max_distance pairs; fold first when that could wrap a cell.
-    const std::size_t piece_limit =
-        std::max<std::size_t>(1, (std::size_t{1} << 30) / static_cast<std::size_t>(
-                                                              std::max(1, counter.max_distance)));
+    const std::size_t piece_limit = std::max<std::size_t>(
+        1, (std::size_t{1} << 30) / static_cast<std::size_t>(std::max(1, counter.max_distance)));
     while (size > 0) {
         const std::size_t piece = std::min(size, piece_limit);
-        const std::uint64_t most = static_cast<std::uint64_t>(piece) *
-                                   static_cast<std::uint64_t>(counter.max_distance);
+        const std::uint64_t most =
+            static_cast<std::uint64_t>(piece) * static_cast<std::uint64_t>(counter.max_distance);
         if (table.counted_since_fold + most > cell_limit) recurrence_table_fold(table);
         count_piece(counter, table, codes, piece);
         codes += piece;
