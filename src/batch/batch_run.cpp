@@ -309,8 +309,10 @@ int run_batch(const batch_options& options) {
 
     sum_distance_totals(results.table, results.totals);
     if (options.periods) {
-        call_table_periods(results.table, results.totals, period_baseline{},
-                           table_periods_options{}, results.periods);
+        table_periods_options period_options;
+        period_options.all_pairs = options.all_pairs;
+        call_table_periods(results.table, results.totals, period_baseline{}, period_options,
+                           results.periods);
     }
     for (const open_output& output : outputs) {
         if (ranks(output.target.kind)) {

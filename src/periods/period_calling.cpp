@@ -309,8 +309,8 @@ std::vector<called_period> call_periods(const std::vector<std::uint64_t>& counts
                                         const std::vector<double>* expected,
                                         const period_options& options) {
     if (counts.size() < 3 || (expected != nullptr && expected->size() != counts.size())) return {};
-    const spectrum_fit fit =
-        fit_spectrum(counts, expected, options.fit_half_width, options.min_baseline);
+    const spectrum_fit fit = fit_spectrum(counts, expected, options.fit_half_width,
+                                          options.min_baseline, options.first_distance);
     if (fit.tested_count < 2 * options.fit_half_width + 1) return {};
     // Each tested distance is the top of at most three candidate peaks (alone or with either
     // neighbour), in each of the run's spectra.

@@ -48,8 +48,8 @@ std::vector<power_point> power_spectrum(const std::vector<std::uint64_t>& counts
                                         const std::vector<double>* expected,
                                         const period_options& options) {
     if (expected != nullptr && expected->size() != counts.size()) return {};
-    return power_spectrum(
-        fit_spectrum(counts, expected, options.fit_half_width, options.min_baseline));
+    return power_spectrum(fit_spectrum(counts, expected, options.fit_half_width,
+                                       options.min_baseline, options.first_distance));
 }
 
 }  // namespace keydist

@@ -1,5 +1,7 @@
 #include "periods/table_periods.h"
 
+#include <algorithm>
+
 #include "periods/power_spectrum.h"
 #include "periods/spectrum_fit.h"
 
@@ -48,6 +50,13 @@ void call_table_periods(const recurrence_table& table, const std::vector<std::ui
         }
     }
     period_options calling = options.calling;
+    if (baseline.totals == nullptr) {
+        // Below these distances the counts follow from how key-strings overlap themselves (a
+        // key-string can recur 1 base on only if it is a run of one base), not from a trend.
+        const std::int32_t smooth_from =
+            options.all_pairs ? table.key_length : table.key_length + 2;
+        calling.first_distance = std::max(calling.first_distance, smooth_from);
+    }
     calling.spectra = static_cast<double>(result.spectra);
 
     scope_periods all;
