@@ -27,8 +27,7 @@ std::vector<std::uint64_t> poisson_counts(const std::vector<double>& mean, std::
 }
 
 // A geometric decay from `start` with `rate` per distance (nearest recurrences), plus `floor`.
-std::vector<double> decay(std::int32_t max_distance, double start, double rate,
-                          double floor = 0) {
+std::vector<double> decay(std::int32_t max_distance, double start, double rate, double floor = 0) {
     std::vector<double> mean(static_cast<std::size_t>(max_distance) + 1, 0.0);
     for (std::size_t d = 1; d < mean.size(); ++d) {
         mean[d] = floor + start * std::pow(1 - rate, static_cast<double>(d - 1));
@@ -61,9 +60,9 @@ TEST(PeriodCalling, PureNoiseAroundSmoothTrendsCallsNothing) {
         double floor;
     };
     // nearest recurrences at K = 2 to 8, all pairs (flat), few and many counts
-    const trend trends[] = {{300, 2e5, 1.0 / 16, 0},   {3999, 5e4, 1.0 / 256, 0},
-                            {3999, 800, 1.0 / 4096, 0}, {3999, 30, 1.0 / 65536, 0},
-                            {300, 0, 0, 1.2e5},         {1000, 0, 0, 40},
+    const trend trends[] = {{300, 2e5, 1.0 / 16, 0},     {3999, 5e4, 1.0 / 256, 0},
+                            {3999, 800, 1.0 / 4096, 0},  {3999, 30, 1.0 / 65536, 0},
+                            {300, 0, 0, 1.2e5},          {1000, 0, 0, 40},
                             {3999, 3e3, 1.0 / 600, 500}, {100000, 200, 1e-5, 0}};
     period_options options;
     options.spectra = 8 * 10;  // the false-call rate is shared by every spectrum below
@@ -75,8 +74,8 @@ TEST(PeriodCalling, PureNoiseAroundSmoothTrendsCallsNothing) {
             const std::vector<std::uint64_t> counts = poisson_counts(mean, ++seed);
             const std::vector<called_period> periods = call_periods(counts, nullptr, options);
             calls += static_cast<int>(periods.size());
-            EXPECT_TRUE(periods.empty()) << "trend " << t.start << "/" << t.rate << ": "
-                                         << describe(periods);
+            EXPECT_TRUE(periods.empty())
+                << "trend " << t.start << "/" << t.rate << ": " << describe(periods);
             // with the true mean as expected counts, likewise
             EXPECT_TRUE(call_periods(counts, &mean, options).empty());
         }
@@ -212,8 +211,8 @@ TEST(PeriodCalling, TiedPeakCountsEveryDistanceItJoins) {
     ASSERT_EQ(periods.size(), 1u) << describe(periods);
     EXPECT_EQ(periods[0].first, 170);
     EXPECT_EQ(periods[0].last, 172);
-    EXPECT_EQ(periods[0].recurrences, spectrum.counts[170] + spectrum.counts[171] +
-                                          spectrum.counts[172]);
+    EXPECT_EQ(periods[0].recurrences,
+              spectrum.counts[170] + spectrum.counts[171] + spectrum.counts[172]);
 }
 
 TEST(PeriodCalling, WeakLadderIsARhythmAndItsPowerPeaksAtItsPeriod) {

@@ -103,12 +103,17 @@ std::vector<called_period> find_peaks(const spectrum_view& view, const period_op
         double baseline = 0;
         double expected = 0;
         std::int64_t strongest = top;  // the distance with the highest ratio
+        double weighted = 0;
+        double weights = 0;
         for (std::int64_t d = first; d <= last; ++d) {
             const std::size_t i = static_cast<std::size_t>(d);
             observed += static_cast<double>(view.counts[i]);
             baseline += view.fit.baseline[i];
             expected += view.expected != nullptr ? (*view.expected)[i] : view.fit.baseline[i];
             if (view.ratio_excess(d) > view.ratio_excess(strongest)) strongest = d;
+            const double excess = std::max(0.0, view.excess(d));
+            weighted += excess * static_cast<double>(d);
+            weights += excess;
         }
         const double deviation = poisson_deviation(observed, baseline, view.fit.noise);
         if (deviation < threshold) continue;
@@ -118,6 +123,7 @@ std::vector<called_period> find_peaks(const spectrum_view& view, const period_op
         peak.peak = true;
         peak.first = static_cast<std::int32_t>(first);
         peak.last = static_cast<std::int32_t>(last);
+        peak.centre = weights > 0 ? weighted / weights : static_cast<double>(strongest);
         peak.recurrences = static_cast<std::uint64_t>(observed);
         peak.strength = expected > 0 ? observed / expected : 0;
         peak.z = deviation;
@@ -240,6 +246,7 @@ std::vector<called_period> find_rhythms(const spectrum_view& view, const period_
         rhythm.period = static_cast<std::int32_t>(p);
         rhythm.first = rhythm.period;
         rhythm.last = rhythm.period;
+        rhythm.centre = rhythm.period;
         rhythm.rhythm = true;
         double observed = 0;
         double expected = 0;
@@ -258,18 +265,22 @@ std::vector<called_period> find_rhythms(const spectrum_view& view, const period_
     return rhythms;
 }
 
-// How far a multiple m of `base` may lie from m x base.period: the base's own spread (its peak
-// reaching a base or so either side, from units of varying length) grows with m.
-std::int64_t multiple_tolerance(const called_period& base, std::int64_t m) {
-    const std::int64_t spread = std::max(base.period - base.first, base.last - base.period);
-    return m * spread;
+// Where the multiple m of `base` lies: m times the base's centre (units of varying length
+// make a centre between whole distances). When the base's peak joined ties (units of varying
+// length), its multiples may be off by one distance too; when it is one distance, exactly there.
+// Never off by one for periods below 8, where that would let most distances pass.
+std::int64_t multiple_centre(const called_period& base, std::int64_t m) {
+    return std::llround(static_cast<double>(m) * base.centre);
+}
+std::int64_t multiple_tolerance(const called_period& base, std::int64_t) {
+    return base.period >= 8 && base.first < base.last ? 1 : 0;
 }
 
 // The largest ratio excess within the tolerance of m x base, or nothing when no distance there is
 // tested.
 bool multiple_excess(const spectrum_view& view, const called_period& base, std::int64_t m,
                      double& excess) {
-    const std::int64_t centre = m * base.period;
+    const std::int64_t centre = multiple_centre(base, m);
     const std::int64_t tolerance = multiple_tolerance(base, m);
     bool any = false;
     for (std::int64_t d = centre - tolerance; d <= centre + tolerance; ++d) {
@@ -282,7 +293,7 @@ bool multiple_excess(const spectrum_view& view, const called_period& base, std::
 
 bool multiple_present(const spectrum_view& view, const std::vector<called_period>& peaks,
                       const called_period& base, std::int64_t m) {
-    const std::int64_t centre = m * base.period;
+    const std::int64_t centre = multiple_centre(base, m);
     const std::int64_t tolerance = multiple_tolerance(base, m);
     for (const called_period& peak : peaks) {
         if (peak.period >= centre - tolerance && peak.period <= centre + tolerance) return true;
@@ -339,7 +350,8 @@ void group_families(const spectrum_view& view, const period_options& options,
             const std::int64_t m =
                 (peak.period + base.period / 2) / static_cast<std::int64_t>(base.period);
             if (m < 2) continue;
-            if (std::llabs(peak.period - m * base.period) > multiple_tolerance(base, m)) continue;
+            if (std::llabs(peak.period - multiple_centre(base, m)) > multiple_tolerance(base, m))
+                continue;
             if (!belongs_to(view, peaks, base, peak, m)) continue;
             peak.family = base.family;
             peak.kind = period_kind::harmonic;
