@@ -176,8 +176,8 @@ TEST(PeriodsCli, PlantedPeriodsAreNamedAndControlsHaveNone) {
             const process_result run = run_batch(arguments, folder.path);
             ASSERT_EQ(run.exit_status, 0) << run.err;
             const std::vector<period_row> all = in_scope(read_periods(folder.file("out")), "all");
-            const std::string context = std::string(c.what) +
-                                        (planted ? "" : " (control)") + ": " + describe(all);
+            const std::string context =
+                std::string(c.what) + (planted ? "" : " (control)") + ": " + describe(all);
             if (!planted) {
                 EXPECT_TRUE(all.empty()) << context;
                 continue;
@@ -186,8 +186,8 @@ TEST(PeriodsCli, PlantedPeriodsAreNamedAndControlsHaveNone) {
                 const period_row* row = find_row(all, period, tolerance);
                 ASSERT_NE(row, nullptr) << period << " not named; " << context;
                 EXPECT_EQ(row->kind, kind) << period << "; " << context;
-                EXPECT_EQ(row->family, family < 0 ? row->period : family) << period << "; "
-                                                                         << context;
+                EXPECT_EQ(row->family, family < 0 ? row->period : family)
+                    << period << "; " << context;
                 EXPECT_EQ(row->score, 0) << "no baseline, no score; " << context;
             }
             // the first expected period is the strongest of its kind
@@ -205,10 +205,9 @@ TEST(PeriodsCli, WeakLadderIsFoundCountingAllPairsAndNotInItsControl) {
     for (const bool planted : {true, false}) {
         const std::string genome = folder.file("ladder.fa");
         ASSERT_TRUE(write_file_bytes(genome, ladder_genome(2000000, 0.1, !planted, 10)));
-        const process_result run =
-            run_batch({"-q", "-k", "2", "--max-distance", "300", "--pairs", "all", "--periods",
-                       "--tsv", "out", genome},
-                      folder.path);
+        const process_result run = run_batch({"-q", "-k", "2", "--max-distance", "300", "--pairs",
+                                              "all", "--periods", "--tsv", "out", genome},
+                                             folder.path);
         ASSERT_EQ(run.exit_status, 0) << run.err;
         const std::vector<period_row> periods = read_periods(folder.file("out"));
         const std::vector<period_row> all = in_scope(periods, "all");

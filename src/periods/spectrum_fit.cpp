@@ -10,12 +10,14 @@ namespace {
 
 // Running median with a centred window of 2h + 1 values, h shrinking near the ends so that the
 // window stays symmetric (h <= d - first and h <= n - 1 - d over the values first .. n-1). The
-// window's values are kept sorted; each step removes and inserts a value or two.
+// window's values are kept sorted; where the window keeps its width, one step takes one value
+// out and puts the next in by moving only the values between the two places.
 std::vector<double> running_median(const std::vector<double>& values, std::int32_t half_width,
                                    std::int32_t first) {
     const std::int32_t n = static_cast<std::int32_t>(values.size());
     std::vector<double> medians(values.size(), 0.0);
     std::vector<double> window;
+    window.reserve(static_cast<std::size_t>(2 * half_width + 1));
     std::int32_t low = first;  // the window holds values[low .. high]
     std::int32_t high = first - 1;
     const auto insert = [&](double value) {
@@ -24,13 +26,35 @@ std::vector<double> running_median(const std::vector<double>& values, std::int32
     const auto erase = [&](double value) {
         window.erase(std::lower_bound(window.begin(), window.end(), value));
     };
+    const auto replace = [&](double out, double in) {
+        std::size_t at = static_cast<std::size_t>(
+            std::lower_bound(window.begin(), window.end(), out) - window.begin());
+        double* const w = window.data();
+        const std::size_t size = window.size();
+        while (at + 1 < size && w[at + 1] < in) {
+            w[at] = w[at + 1];
+            ++at;
+        }
+        while (at > 0 && w[at - 1] > in) {
+            w[at] = w[at - 1];
+            --at;
+        }
+        w[at] = in;
+    };
     for (std::int32_t d = first; d < n; ++d) {
         const std::int32_t h = std::min({half_width, d - first, n - 1 - d});
         const std::int32_t new_low = d - h;
         const std::int32_t new_high = d + h;
-        while (high < new_high) insert(values[static_cast<std::size_t>(++high)]);
-        while (low < new_low) erase(values[static_cast<std::size_t>(low++)]);
-        while (high > new_high) erase(values[static_cast<std::size_t>(high--)]);
+        if (new_low == low + 1 && new_high == high + 1) {
+            replace(values[static_cast<std::size_t>(low)],
+                    values[static_cast<std::size_t>(new_high)]);
+            low = new_low;
+            high = new_high;
+        } else {
+            while (high < new_high) insert(values[static_cast<std::size_t>(++high)]);
+            while (low < new_low) erase(values[static_cast<std::size_t>(low++)]);
+            while (high > new_high) erase(values[static_cast<std::size_t>(high--)]);
+        }
         medians[static_cast<std::size_t>(d)] = window[window.size() / 2];
     }
     return medians;
