@@ -40,7 +40,7 @@ double normal_quantile_above(double p) {
 
 // A distance whose deviation reaches this is "present" when a family's chain of multiples is
 // checked.
-constexpr double present_deviation = 3.0;
+constexpr double present_deviation = 2.0;
 // A neighbour joins a peak when its excess is at least this share of the top distance's excess
 // and its deviation at least `join_deviation`.
 constexpr double join_share = 0.25;
@@ -265,25 +265,31 @@ std::vector<called_period> find_rhythms(const spectrum_view& view, const period_
     return rhythms;
 }
 
-// Where the multiple m of `base` lies: m times the base's centre (units of varying length
-// make a centre between whole distances). When the base's peak joined ties (units of varying
-// length), its multiples may be off by one distance too; when it is one distance, exactly there.
-// Never off by one for periods below 8, where that would let most distances pass.
-std::int64_t multiple_centre(const called_period& base, std::int64_t m) {
-    return std::llround(static_cast<double>(m) * base.centre);
-}
-std::int64_t multiple_tolerance(const called_period& base, std::int64_t) {
-    return base.period >= 8 && base.first < base.last ? 1 : 0;
+// Where the multiple m of `base` may lie: from m times the base's period to m times its centre
+// (a peak that joined ties has its centre off its top distance; units of varying length put the
+// true period between whole distances). When the base's peak joined ties, one distance more
+// either side; when it is one distance, exactly there. Never wider for periods below 8, where
+// one distance either side would let most distances pass.
+struct multiple_window {
+    std::int64_t low = 0;
+    std::int64_t high = 0;
+};
+
+multiple_window window_of_multiple(const called_period& base, std::int64_t m) {
+    const std::int64_t by_period = m * base.period;
+    const std::int64_t by_centre = std::llround(static_cast<double>(m) * base.centre);
+    const std::int64_t tolerance = base.period >= 8 && base.first < base.last ? 1 : 0;
+    if (base.period < 8) return {by_period, by_period};
+    return {std::min(by_period, by_centre) - tolerance, std::max(by_period, by_centre) + tolerance};
 }
 
-// The largest ratio excess within the tolerance of m x base, or nothing when no distance there is
+// The largest ratio excess within the window of m x base, or nothing when no distance there is
 // tested.
 bool multiple_excess(const spectrum_view& view, const called_period& base, std::int64_t m,
                      double& excess) {
-    const std::int64_t centre = multiple_centre(base, m);
-    const std::int64_t tolerance = multiple_tolerance(base, m);
+    const multiple_window window = window_of_multiple(base, m);
     bool any = false;
-    for (std::int64_t d = centre - tolerance; d <= centre + tolerance; ++d) {
+    for (std::int64_t d = window.low; d <= window.high; ++d) {
         if (!view.tested(d)) continue;
         excess = any ? std::max(excess, view.ratio_excess(d)) : view.ratio_excess(d);
         any = true;
@@ -291,14 +297,15 @@ bool multiple_excess(const spectrum_view& view, const called_period& base, std::
     return any;
 }
 
+// Whether the multiple m of `base` is present: a called peak there, or a distance whose
+// deviation reaches present_deviation.
 bool multiple_present(const spectrum_view& view, const std::vector<called_period>& peaks,
                       const called_period& base, std::int64_t m) {
-    const std::int64_t centre = multiple_centre(base, m);
-    const std::int64_t tolerance = multiple_tolerance(base, m);
+    const multiple_window window = window_of_multiple(base, m);
     for (const called_period& peak : peaks) {
-        if (peak.period >= centre - tolerance && peak.period <= centre + tolerance) return true;
+        if (peak.period >= window.low && peak.period <= window.high) return true;
     }
-    for (std::int64_t d = centre - tolerance; d <= centre + tolerance; ++d) {
+    for (std::int64_t d = window.low; d <= window.high; ++d) {
         if (view.tested(d) && view.fit.deviation[static_cast<std::size_t>(d)] >= present_deviation)
             return true;
     }
@@ -350,8 +357,8 @@ void group_families(const spectrum_view& view, const period_options& options,
             const std::int64_t m =
                 (peak.period + base.period / 2) / static_cast<std::int64_t>(base.period);
             if (m < 2) continue;
-            if (std::llabs(peak.period - multiple_centre(base, m)) > multiple_tolerance(base, m))
-                continue;
+            const multiple_window window = window_of_multiple(base, m);
+            if (peak.period < window.low || peak.period > window.high) continue;
             if (!belongs_to(view, peaks, base, peak, m)) continue;
             peak.family = base.family;
             peak.kind = period_kind::harmonic;
