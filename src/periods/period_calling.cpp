@@ -190,10 +190,11 @@ bool comb_contrast(const spectrum_view& view, std::int64_t p, const comb_limits&
     return true;
 }
 
-// A rhythm p is kept only when its teeth that are not teeth of another rhythm q still stand out
-// this much: else it is q's comb seen through the teeth the two share (p a divisor of q, or
-// both dividing a common multiple). Checked against every multiple q of p, then against every
-// rhythm already kept, strongest first.
+// A rhythm p is kept only when its teeth that are not teeth of another rhythm or called peak q
+// still stand out this much: else it is q's comb (or the harmonics of q's peak) seen through
+// the teeth the two share (p a divisor of q, or both dividing a common multiple). Checked
+// against every multiple q of p, then against every called peak and every rhythm already kept,
+// strongest first.
 constexpr double own_teeth_contrast = 3.0;
 
 // Rhythms: periods whose comb contrast reaches `threshold`, kept only where the contrast is
@@ -201,7 +202,8 @@ constexpr double own_teeth_contrast = 3.0;
 // Returned as calls at the period itself.
 std::vector<called_period> find_rhythms(const spectrum_view& view, const period_options& options,
                                         double threshold, std::int64_t longest,
-                                        const std::vector<char>& in_peak) {
+                                        const std::vector<char>& in_peak,
+                                        const std::vector<called_period>& peaks) {
     std::vector<double> contrast(static_cast<std::size_t>(longest) + 2, 0.0);
     comb_limits limits;
     limits.in_peak = &in_peak;
@@ -237,7 +239,11 @@ std::vector<called_period> find_rhythms(const spectrum_view& view, const period_
     });
     std::vector<std::int64_t> kept;
     for (const std::int64_t p : candidates) {
-        if (kept.empty() || own_teeth_stand_out(p, kept)) kept.push_back(p);
+        std::vector<std::int64_t> others = kept;
+        for (const called_period& peak : peaks) {
+            if (p < peak.first || p > peak.last) others.push_back(peak.period);
+        }
+        if (others.empty() || own_teeth_stand_out(p, others)) kept.push_back(p);
     }
     std::sort(kept.begin(), kept.end());
     std::vector<called_period> rhythms;
@@ -398,7 +404,7 @@ std::vector<called_period> call_periods(const std::vector<std::uint64_t>& counts
         options.false_call_rate /
         (static_cast<double>(std::max<std::int64_t>(1, longest)) * std::max(1.0, options.spectra)));
     for (const called_period& rhythm :
-         find_rhythms(view, options, rhythm_threshold, longest, in_peak)) {
+         find_rhythms(view, options, rhythm_threshold, longest, in_peak, peaks)) {
         bool merged = false;
         for (called_period& peak : peaks) {
             if (rhythm.period >= peak.first && rhythm.period <= peak.last) {

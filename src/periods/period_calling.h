@@ -37,9 +37,9 @@ struct called_period {
 
 struct period_options {
     std::int32_t min_period = 2;  // shortest period called
-    // First distance fitted and tested. Without expected counts set it to K + 2 for nearest
-    // recurrences and K for all pairs: below, the counts follow from how key-strings overlap
-    // themselves, not from a smooth trend.
+    // First distance fitted and tested. Without expected counts set it to K + 2 (5 at least)
+    // for nearest recurrences and K for all pairs: below, the counts follow from how
+    // key-strings overlap themselves, not from a smooth trend.
     std::int32_t first_distance = 1;
     // Distances whose baseline is below this many counts are not tested (too few counts for a
     // fit or a test to mean anything).

@@ -54,7 +54,7 @@ void call_table_periods(const recurrence_table& table, const std::vector<std::ui
         // Below these distances the counts follow from how key-strings overlap themselves (a
         // key-string can recur 1 base on only if it is a run of one base), not from a trend.
         const std::int32_t smooth_from =
-            options.all_pairs ? table.key_length : table.key_length + 2;
+            options.all_pairs ? table.key_length : std::max(table.key_length + 2, 5);
         calling.first_distance = std::max(calling.first_distance, smooth_from);
     }
     calling.spectra = static_cast<double>(result.spectra);

@@ -35,7 +35,7 @@ struct table_periods_options {
     // A key-string's spectrum is examined only when it holds at least this many recurrences.
     std::uint64_t min_recurrences = 1000;
     // The table counts every pair (--pairs all), not nearest recurrences: without expected
-    // counts the smooth fit then starts at distance K instead of K + 2.
+    // counts the smooth fit then starts at distance K instead of K + 2 (5 at least).
     bool all_pairs = false;
 };
 
