@@ -33,6 +33,7 @@ void call_table_periods(const recurrence_table& table, const std::vector<std::ui
     result = table_periods{};
     result.max_distance = table.window - 1;
     result.with_baseline = baseline.totals != nullptr;
+    result.min_recurrences = options.min_recurrences;
     const std::size_t window = static_cast<std::size_t>(table.window);
 
     // Which key-strings have enough recurrences: they and the whole genome share the false-call

@@ -42,6 +42,7 @@ struct table_periods_options {
 struct table_periods {
     std::int32_t max_distance = 0;  // D
     std::uint64_t spectra = 0;      // spectra examined (the false-call rate is shared among them)
+    std::uint64_t min_recurrences = 0;  // a key-string's spectrum is examined from this many on
     bool with_baseline = false;
     std::vector<scope_periods> scopes;  // the whole genome first, then key-strings with periods
 };
