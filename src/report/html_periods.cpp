@@ -42,8 +42,8 @@ void append_periods_json(std::string& out, const table_periods& periods) {
             if (!first_period) out += ',';
             first_period = false;
             out += '[' + std::to_string(period.period) + ',' +
-                   std::to_string(kind_number(period.kind)) + ',' +
-                   std::to_string(period.family) + ',';
+                   std::to_string(kind_number(period.kind)) + ',' + std::to_string(period.family) +
+                   ',';
             append_number(out, period.strength, 4);
             out += ',';
             append_number(out, period.score, 2);
@@ -52,8 +52,8 @@ void append_periods_json(std::string& out, const table_periods& periods) {
         out += "]]";
     }
     out += "],\"power\":[";
-    const std::vector<float>& power = periods.scopes.empty() ? std::vector<float>{}
-                                                             : periods.scopes.front().power;
+    const std::vector<float>& power =
+        periods.scopes.empty() ? std::vector<float>{} : periods.scopes.front().power;
     for (std::size_t i = 0; i < power.size(); ++i) {
         if (i > 0) out += ',';
         append_number(out, power[i], 3);

@@ -145,7 +145,8 @@ test('the finder shows the profile and the top twelve of a typed key-string', as
   const message = (await page.textContent('#finder-message')).replace(/,/g, '');
   assert.ok(message.startsWith(chosenKey + ': ' + total + ' recurrences'), message);
 
-  await page.fill('#finder-input', 'ACGX');
+  // K letters, the last not a base (the box takes no more than K)
+  await page.fill('#finder-input', 'ACGTACGT'.slice(0, chosenKey.length - 1) + 'X');
   await page.press('#finder-input', 'Enter');
   assert.match(await page.textContent('#finder-message'), /letters from A, C, G and T/);
 });
