@@ -264,8 +264,19 @@ TEST(PeriodsCli, TablesAreOrderedByScopeThenStrength) {
     const std::string genome = folder.file("genome.fa");
     ASSERT_TRUE(write_file_bytes(genome, four_arrays_genome(true)));
     const process_result run =
-        run_batch({"-q", "-k", "3", "--periods", "--tsv", "out", genome}, folder.path);
+        run_batch({"-q", "-k", "3", "-t", "1", "--periods", "--tsv", "out", genome}, folder.path);
     ASSERT_EQ(run.exit_status, 0) << run.err;
+    // key-strings examined on several threads: the same tables
+    const process_result threaded = run_batch(
+        {"-q", "-k", "3", "-t", "3", "--periods", "--tsv", "threaded", genome}, folder.path);
+    ASSERT_EQ(threaded.exit_status, 0) << threaded.err;
+    for (const char* table : {".periods.tsv", ".power.tsv"}) {
+        std::string one;
+        std::string three;
+        ASSERT_TRUE(read_file_bytes(folder.file("out") + table, one));
+        ASSERT_TRUE(read_file_bytes(folder.file("threaded") + table, three));
+        EXPECT_TRUE(one == three) << table;
+    }
     const std::vector<period_row> periods = read_periods(folder.file("out"));
     ASSERT_FALSE(periods.empty());
     EXPECT_EQ(periods.front().scope, "all");

@@ -312,6 +312,7 @@ int run_batch(const batch_options& options) {
     if (options.periods) {
         table_periods_options period_options;
         period_options.all_pairs = options.all_pairs;
+        period_options.threads = threads;
         call_table_periods(results.table, results.totals, period_baseline{}, period_options,
                            results.periods);
     }

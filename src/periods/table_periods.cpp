@@ -1,6 +1,8 @@
 #include "periods/table_periods.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "periods/power_spectrum.h"
 #include "periods/spectrum_fit.h"
@@ -65,23 +67,49 @@ void call_table_periods(const recurrence_table& table, const std::vector<std::ui
     all.power = power_values(totals, baseline.totals, calling);
     result.scopes.push_back(std::move(all));
 
-    std::vector<std::uint64_t> counts(window, 0);
-    std::vector<double> expected;
+    // Key-strings are examined on `threads` threads, each taking the next one in turn; the
+    // power spectra of those with periods are computed afterwards in this thread (FFTW's planner
+    // is not thread-safe), in key-string order, so the result is the same for any number.
+    std::vector<std::int32_t> keys;
     for (std::int32_t key = 0; key < table.key_count; ++key) {
-        if (!examined[static_cast<std::size_t>(key)]) continue;
+        if (examined[static_cast<std::size_t>(key)]) keys.push_back(key);
+    }
+    const auto fill_scope = [&](std::int32_t key, std::vector<std::uint64_t>& counts,
+                                std::vector<double>& expected) -> const std::vector<double>* {
         for (std::int32_t d = 0; d < table.window; ++d) {
             counts[static_cast<std::size_t>(d)] =
                 recurrence_cell(table, static_cast<key_index>(key), d);
         }
-        const std::vector<double>* row_expected = nullptr;
-        if (baseline.totals != nullptr && baseline.row != nullptr) {
-            baseline.row(baseline.context, static_cast<key_index>(key), expected);
-            row_expected = &expected;
+        if (baseline.totals == nullptr || baseline.row == nullptr) return nullptr;
+        baseline.row(baseline.context, static_cast<key_index>(key), expected);
+        return &expected;
+    };
+    std::vector<std::vector<called_period>> found(keys.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        std::vector<std::uint64_t> counts(window, 0);
+        std::vector<double> expected;
+        for (std::size_t i; (i = next.fetch_add(1)) < keys.size();) {
+            const std::vector<double>* row_expected = fill_scope(keys[i], counts, expected);
+            found[i] = call_periods(counts, row_expected, calling);
         }
+    };
+    const std::size_t threads =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(1, options.threads)),
+                              std::max<std::size_t>(1, keys.size()));
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool) thread.join();
+
+    std::vector<std::uint64_t> counts(window, 0);
+    std::vector<double> expected;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (found[i].empty()) continue;
         scope_periods scope;
-        scope.key = key;
-        scope.periods = call_periods(counts, row_expected, calling);
-        if (scope.periods.empty()) continue;
+        scope.key = keys[i];
+        scope.periods = std::move(found[i]);
+        const std::vector<double>* row_expected = fill_scope(keys[i], counts, expected);
         scope.power = power_values(counts, row_expected, calling);
         result.scopes.push_back(std::move(scope));
     }

@@ -37,6 +37,9 @@ struct table_periods_options {
     // The table counts every pair (--pairs all), not nearest recurrences: without expected
     // counts the smooth fit then starts at distance K instead of K + 2 (5 at least).
     bool all_pairs = false;
+    // Threads that examine key-strings; the result is the same for any number. With more than
+    // one, period_baseline.row is called from several threads at once.
+    int threads = 1;
 };
 
 struct table_periods {
