@@ -99,7 +99,7 @@ std::vector<called_period> find_peaks(const spectrum_view& view, const period_op
                 last = std::max(last, side);
             }
         }
-        double observed = 0;
+        std::uint64_t observed = 0;
         double baseline = 0;
         double expected = 0;
         std::int64_t strongest = top;  // the distance with the highest ratio
@@ -107,7 +107,7 @@ std::vector<called_period> find_peaks(const spectrum_view& view, const period_op
         double weights = 0;
         for (std::int64_t d = first; d <= last; ++d) {
             const std::size_t i = static_cast<std::size_t>(d);
-            observed += static_cast<double>(view.counts[i]);
+            observed += view.counts[i];
             baseline += view.fit.baseline[i];
             expected += view.expected != nullptr ? (*view.expected)[i] : view.fit.baseline[i];
             if (view.ratio_excess(d) > view.ratio_excess(strongest)) strongest = d;
@@ -115,7 +115,8 @@ std::vector<called_period> find_peaks(const spectrum_view& view, const period_op
             weighted += excess * static_cast<double>(d);
             weights += excess;
         }
-        const double deviation = poisson_deviation(observed, baseline, view.fit.noise);
+        const double deviation =
+            poisson_deviation(static_cast<double>(observed), baseline, view.fit.noise);
         if (deviation < threshold) continue;
         for (std::int64_t d = first; d <= last; ++d) claimed[static_cast<std::size_t>(d)] = 1;
         called_period peak;
@@ -124,8 +125,8 @@ std::vector<called_period> find_peaks(const spectrum_view& view, const period_op
         peak.first = static_cast<std::int32_t>(first);
         peak.last = static_cast<std::int32_t>(last);
         peak.centre = weights > 0 ? weighted / weights : static_cast<double>(strongest);
-        peak.recurrences = static_cast<std::uint64_t>(observed);
-        peak.strength = expected > 0 ? observed / expected : 0;
+        peak.recurrences = observed;
+        peak.strength = expected > 0 ? static_cast<double>(observed) / expected : 0;
         peak.z = deviation;
         peak.score = view.expected != nullptr ? deviation : 0;
         peaks.push_back(peak);
@@ -254,16 +255,16 @@ std::vector<called_period> find_rhythms(const spectrum_view& view, const period_
         rhythm.last = rhythm.period;
         rhythm.centre = rhythm.period;
         rhythm.rhythm = true;
-        double observed = 0;
+        std::uint64_t observed = 0;
         double expected = 0;
         for (std::int64_t tooth = p; tooth < static_cast<std::int64_t>(view.size()); tooth += p) {
             if (!view.tested(tooth)) continue;
             const std::size_t i = static_cast<std::size_t>(tooth);
-            observed += static_cast<double>(view.counts[i]);
+            observed += view.counts[i];
             expected += view.expected != nullptr ? (*view.expected)[i] : view.fit.baseline[i];
         }
-        rhythm.recurrences = static_cast<std::uint64_t>(observed);
-        rhythm.strength = expected > 0 ? observed / expected : 0;
+        rhythm.recurrences = observed;
+        rhythm.strength = expected > 0 ? static_cast<double>(observed) / expected : 0;
         rhythm.z = contrast[static_cast<std::size_t>(p)];
         rhythm.score = view.expected != nullptr ? rhythm.z : 0;
         rhythms.push_back(rhythm);
