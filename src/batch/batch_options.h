@@ -28,6 +28,8 @@ struct batch_options {
     int threads = 0;        // 0: one per core
     bool progress = false;  // progress lines even when standard error is not a terminal
     bool quiet = false;
+    // --ambiguous: how the ambiguity codes (and U) of sequence lines are read.
+    bool ambiguous_skip = false;  // skip: as keydist reads them (passed over); default: as N
     // Periods and pair counting (--periods, --pairs)
     bool periods = false;    // call periods, write PREFIX.periods.tsv and PREFIX.power.tsv
     bool all_pairs = false;  // --pairs all: every later occurrence within D, not only the nearest
