@@ -101,7 +101,8 @@ Outputs (at least one is required):
   --tsv PREFIX           two tab-separated tables with one header line and LF line ends:
                          PREFIX.totals.tsv (distance, count; every distance from 0 to D,
                          zeros included) and PREFIX.recurrences.tsv (key_string, distance,
-                         count; the non-zero counts, by key-string, then distance)
+                         count; the non-zero counts, by key-string, then distance); with
+                         --periods also PREFIX.periods.tsv and PREFIX.power.tsv
   --html FILE            a self-contained HTML report with charts; - writes standard output
 
 Counting:
@@ -114,6 +115,23 @@ Counting:
                          all records form one sequence.
   -t, --threads N        worker threads [one per core: @THREADS@]; the results are the
                          same for any N
+  --pairs nearest|all    which recurrences count [nearest]. nearest: for every position
+                         only its nearest recurrence, as keydist counts. all: every later
+                         occurrence of the same key-string within D with no N between, so
+                         that rhythms beyond the nearest recurrence keep their weight. all
+                         costs about N x D / 4^K pair counts for N bases (more on repeats:
+                         D/4^K = @PAIRS_6@ per base at K = 6 with the default D, @PAIRS_2@
+                         at K = 2), counts in one thread, and cannot be combined with -o.
+
+Periods:
+  --periods              name the periods of the distance spectrum, of all key-strings
+                         together and of every key-string with at least 1000 recurrences:
+                         fundamentals, their harmonics and higher-order periods, found on
+                         the counts detrended by a smooth fit (docs/periods.md). With --tsv
+                         writes PREFIX.periods.tsv (scope, period, kind, family, strength,
+                         score, recurrences) and PREFIX.power.tsv (scope, period, power:
+                         the power spectrum over periods 2 to D/2); with --html lists and
+                         marks them in the page.
 
 Reading the genome:
   --ambiguous MODE       how sequence lines read the IUPAC ambiguity codes R Y S W K M B D
@@ -179,6 +197,13 @@ std::string batch_help_text() {
     replace_all(text, "@MAX_D@", std::to_string(batch_max_max_distance));
     replace_all(text, "@DEFAULT_D@", std::to_string(default_max_distance));
     replace_all(text, "@THREADS@", std::to_string(default_thread_count()));
+    for (const int k : {2, 6}) {
+        char pairs[32];
+        std::snprintf(
+            pairs, sizeof pairs, "%.3g",
+            static_cast<double>(default_max_distance) / static_cast<double>(key_count_for(k)));
+        replace_all(text, "@PAIRS_" + std::to_string(k) + "@", pairs);
+    }
     for (const int k : {6, 7, 8}) {
         replace_all(text, "@SIZE_" + std::to_string(k) + "@",
                     decimal_size(recurrence_table_bytes(k, default_max_distance)));
@@ -188,6 +213,8 @@ std::string batch_help_text() {
 
 std::string tsv_totals_path(const std::string& prefix) { return prefix + ".totals.tsv"; }
 std::string tsv_recurrences_path(const std::string& prefix) { return prefix + ".recurrences.tsv"; }
+std::string tsv_periods_path(const std::string& prefix) { return prefix + ".periods.tsv"; }
+std::string tsv_power_path(const std::string& prefix) { return prefix + ".power.tsv"; }
 
 std::vector<output_target> planned_outputs(const batch_options& options) {
     std::vector<output_target> outputs;
@@ -195,6 +222,10 @@ std::vector<output_target> planned_outputs(const batch_options& options) {
     if (!options.tsv_prefix.empty()) {
         outputs.push_back({output_kind::totals_tsv, tsv_totals_path(options.tsv_prefix)});
         outputs.push_back({output_kind::recurrences_tsv, tsv_recurrences_path(options.tsv_prefix)});
+        if (options.periods) {
+            outputs.push_back({output_kind::periods_tsv, tsv_periods_path(options.tsv_prefix)});
+            outputs.push_back({output_kind::power_tsv, tsv_power_path(options.tsv_prefix)});
+        }
     }
     if (!options.html_path.empty()) outputs.push_back({output_kind::html, options.html_path});
     return outputs;
@@ -208,6 +239,8 @@ std::string batch_options_line(const batch_options& options, int threads) {
     if (!options.report_path.empty()) line += " -o " + options.report_path;
     if (!options.tsv_prefix.empty()) line += " --tsv " + options.tsv_prefix;
     if (!options.html_path.empty()) line += " --html " + options.html_path;
+    if (options.all_pairs) line += " --pairs all";
+    if (options.periods) line += " --periods";
     return line;
 }
 
@@ -236,6 +269,10 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
            "--ambiguous",
            [&options](const std::string& mode) { options.ambiguous_skip = mode == "skip"; })
         ->check(CLI::IsMember({"n", "skip"}));
+    // Periods and pair counting.
+    std::string pairs = "nearest";
+    app.add_option("--pairs", pairs)->check(CLI::IsMember({"nearest", "all"}));
+    app.add_flag("--periods", options.periods);
     app.add_option("GENOME", options.genome)->required();
 
     try {
@@ -252,6 +289,17 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
     }
     if (!check_given_once(app, text)) return batch_parse_result::usage_error;
 
+    options.all_pairs = pairs == "all";
+    if (options.all_pairs && !options.report_path.empty()) {
+        text =
+            "the report (-o) is defined on nearest recurrences; it cannot be written with "
+            "--pairs all (use --tsv or --html)";
+        return batch_parse_result::usage_error;
+    }
+    if (options.periods && options.tsv_prefix.empty() && options.html_path.empty()) {
+        text = "--periods writes into the --tsv tables and the --html page; give one of them";
+        return batch_parse_result::usage_error;
+    }
     if (options.report_path.empty() && options.tsv_prefix.empty() && options.html_path.empty()) {
         text = "no output asked for: give at least one of -o, --tsv and --html";
         return batch_parse_result::usage_error;

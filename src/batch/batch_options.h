@@ -30,6 +30,9 @@ struct batch_options {
     bool quiet = false;
     // --ambiguous: how the ambiguity codes (and U) of sequence lines are read.
     bool ambiguous_skip = false;  // skip: as keydist reads them (passed over); default: as N
+    // Periods and pair counting (--periods, --pairs)
+    bool periods = false;    // call periods, write PREFIX.periods.tsv and PREFIX.power.tsv
+    bool all_pairs = false;  // --pairs all: every later occurrence within D, not only the nearest
 };
 
 enum class batch_parse_result {
@@ -48,12 +51,14 @@ std::string batch_help_text();
 // The options of a run as one line, every value spelled out (for the HTML report).
 std::string batch_options_line(const batch_options& options, int threads);
 
-// The names of the two tables --tsv writes.
+// The names of the tables --tsv writes.
 std::string tsv_totals_path(const std::string& prefix);
 std::string tsv_recurrences_path(const std::string& prefix);
+std::string tsv_periods_path(const std::string& prefix);
+std::string tsv_power_path(const std::string& prefix);
 
 // One file a run writes.
-enum class output_kind { report, totals_tsv, recurrences_tsv, html };
+enum class output_kind { report, totals_tsv, recurrences_tsv, periods_tsv, power_tsv, html };
 
 struct output_target {
     output_kind kind;

@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "counting/all_pairs_counter.h"
 #include "counting/genome_counting.h"
 #include "counting/memory_ceiling.h"
+#include "periods/table_periods.h"
 #include "report/html_report.h"
 #include "report/output_file.h"
+#include "report/period_tables.h"
 #include "report/ranking.h"
 #include "report/report_writer.h"
 #include "report/tsv_tables.h"
@@ -46,7 +49,8 @@ struct progress_state {
     clock_type::time_point start;
     clock_type::time_point last;
     const genome_reader* reader = nullptr;
-    std::uint64_t file_bytes = 0;  // size of a plain genome file; 0 when unknown
+    std::uint64_t file_bytes = 0;          // size of a plain genome file; 0 when unknown
+    const std::uint64_t* pairs = nullptr;  // --pairs all: pairs counted so far
 };
 
 constexpr std::chrono::seconds progress_interval{2};
@@ -62,8 +66,13 @@ void show_progress(void* context, const genome_stats& stats) {
             share, sizeof share, " (%.0f%%)",
             100.0 * static_cast<double>(stats.bytes) / static_cast<double>(progress.file_bytes));
     }
-    std::fprintf(stderr, "keydist-batch: %llu bases read%s, %.0f s\n",
-                 static_cast<unsigned long long>(stats.bases), share,
+    char pairs[48] = "";
+    if (progress.pairs != nullptr) {
+        std::snprintf(pairs, sizeof pairs, ", %llu pairs",
+                      static_cast<unsigned long long>(*progress.pairs));
+    }
+    std::fprintf(stderr, "keydist-batch: %llu bases read%s%s, %.0f s\n",
+                 static_cast<unsigned long long>(stats.bases), share, pairs,
                  seconds_since(progress.start));
 }
 
@@ -170,6 +179,14 @@ void start_progress(const batch_options& options, const genome_reader& reader,
     }
     counting.progress = show_progress;
     counting.progress_context = &progress;
+    if (options.all_pairs) {
+        std::fprintf(stderr,
+                     "keydist-batch: counting every pair within %d bases: about %.3g pairs per "
+                     "base at K = %d (D / 4^K), more on repeats\n",
+                     options.max_distance,
+                     all_pairs_estimate(1, options.key_length, options.max_distance),
+                     options.key_length);
+    }
 }
 
 // What every writer reads: the counted table and what is derived from it once.
@@ -178,6 +195,7 @@ struct run_results {
     std::vector<std::uint64_t> totals;
     report_rankings rankings;  // only when an output ranks
     genome_stats stats;
+    table_periods periods;  // only with --periods
 };
 
 void write_output(report_sink& sink, output_kind kind, const batch_options& options, int threads,
@@ -192,6 +210,12 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
         case output_kind::recurrences_tsv:
             write_recurrences_tsv(sink, results.table);
             break;
+        case output_kind::periods_tsv:
+            write_periods_tsv(sink, results.periods, options.key_length);
+            break;
+        case output_kind::power_tsv:
+            write_power_tsv(sink, results.periods, options.key_length);
+            break;
         case output_kind::html: {
             html_report_summary summary;
             summary.genome_name = options.genome;
@@ -201,7 +225,8 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
             summary.options = batch_options_line(options, threads);
             summary.version = KEYDIST_VERSION;
             summary.date = iso_date_now();
-            write_html_report(sink, summary, results.table, results.totals, results.rankings);
+            write_html_report(sink, summary, results.table, results.totals, results.rankings,
+                              options.periods ? &results.periods : nullptr);
             break;
         }
     }
@@ -291,10 +316,17 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
             counting.sparse_allowed = false;
         }
     }
+    // Period calling reads the cells of every key-string.
+    if (options.periods) counting.sparse_allowed = false;
     progress_state progress{start, start, &reader, 0};
     start_progress(options, reader, progress, counting);
     std::string error;
-    if (!count_genome(reader, results.table, counting, error) || !genome_reader_close(reader)) {
+    std::uint64_t pairs = 0;
+    if (options.all_pairs && counting.progress != nullptr) progress.pairs = &pairs;
+    const bool counted =
+        options.all_pairs ? count_genome_all_pairs(reader, results.table, counting, &pairs, error)
+                          : count_genome(reader, results.table, counting, error);
+    if (!counted || !genome_reader_close(reader)) {
         complain((error.empty() ? reader.error : error) + "; nothing was written");
         discard_all(outputs);
         return batch_status_failed;
@@ -303,6 +335,13 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
     warn_if_empty(reader);
 
     sum_distance_totals(results.table, results.totals);
+    if (options.periods) {
+        table_periods_options period_options;
+        period_options.all_pairs = options.all_pairs;
+        period_options.threads = threads;
+        call_table_periods(results.table, results.totals, period_baseline{}, period_options,
+                           results.periods);
+    }
     for (const open_output& output : outputs) {
         if (ranks(output.target.kind)) {
             rank_report_tables(results.table, results.rankings, threads);

@@ -5,6 +5,7 @@
 
 #include "report/html_assets.h"
 #include "report/html_data.h"
+#include "report/html_periods.h"
 #include "report/ranking.h"
 
 namespace keydist {
@@ -84,7 +85,7 @@ void append_packed(std::string& out, const char* name, count_packer& packer) {
 // The data of the page as one JSON object; see page.js for how each array is laid out.
 void page_data(const html_report_summary& summary, const recurrence_table& table,
                const std::vector<std::uint64_t>& totals, const report_rankings& rankings,
-               std::string& out) {
+               const table_periods* periods, std::string& out) {
     const std::int32_t keys = table.key_count;
     const std::int32_t window = table.window;
     const std::int32_t shown = std::min(profile_distances, window - 1);
@@ -171,6 +172,7 @@ void page_data(const html_report_summary& summary, const recurrence_table& table
         }
     }
     append_packed(out, "by_distance", packer);
+    if (periods != nullptr) append_periods_json(out, *periods);
     out += '}';
 }
 
@@ -188,9 +190,9 @@ std::string_view html_asset(std::string_view name) {
 
 void write_html_report(report_sink& sink, const html_report_summary& summary,
                        const recurrence_table& table, const std::vector<std::uint64_t>& totals,
-                       const report_rankings& rankings) {
+                       const report_rankings& rankings, const table_periods* periods) {
     std::string data;
-    page_data(summary, table, totals, rankings, data);
+    page_data(summary, table, totals, rankings, periods, data);
     // The template names its parts as /*@name@*/: an embedded file, or "data".
     const std::string_view page = html_asset("page.html");
     std::size_t at = 0;

@@ -145,7 +145,8 @@ test('the finder shows the profile and the top twelve of a typed key-string', as
   const message = (await page.textContent('#finder-message')).replace(/,/g, '');
   assert.ok(message.startsWith(chosenKey + ': ' + total + ' recurrences'), message);
 
-  await page.fill('#finder-input', 'ACGX');
+  // K letters, the last not a base (the box takes no more than K)
+  await page.fill('#finder-input', 'ACGTACGT'.slice(0, chosenKey.length - 1) + 'X');
   await page.press('#finder-input', 'Enter');
   assert.match(await page.textContent('#finder-message'), /letters from A, C, G and T/);
 });
@@ -278,8 +279,51 @@ test('the ranked tables find lines by distance and by key-string', async () => {
   assert.ok(withKey.includes(distance), 'searching a key-string finds its distances');
 });
 
+// ---- Periods (a run with --periods) ---------------------------------------------------------------
+
+const periodsFile = tsvPrefix + '.periods.tsv';
+const withPeriods = fs.existsSync(periodsFile);
+
+test('the periods of the run are listed, marked on the spectrum and charted as power', { skip: !withPeriods }, async () => {
+  const periods = readTsv(periodsFile);
+  const genomeRows = periods.filter(([scope]) => scope === 'all');
+  const shown = await page.$$eval('#periods-table tbody tr', (trs) =>
+    trs.map((tr) => Array.from(tr.cells, (cell) => cell.textContent.replace(/,/g, ''))));
+  assert.deepEqual(shown, genomeRows.map(([, period, kind, family, strength, , recurrences]) =>
+    [period, kind.replace('_', '-'), family, strength, recurrences]));
+  if (genomeRows.length > 0) {
+    // the strongest period is drawn on the spectrum once it is in view
+    const period = Number(genomeRows[0][1]);
+    await page.evaluate((p) => window.keydistReport.charts.spectrum.setScale('x', { min: Math.max(1, p - 20), max: p + 20 }), period);
+    assert.ok(await inkedPixels('spectrum') > 200, 'the spectrum is blank');
+  }
+
+  const power = readTsv(tsvPrefix + '.power.tsv').filter(([scope]) => scope === 'all');
+  const charted = await page.evaluate(() => {
+    const u = window.keydistReport.charts.power;
+    return { x: Array.from(u.data[0]), y: Array.from(u.data[1]) };
+  });
+  assert.equal(charted.y.length, power.length);
+  power.forEach(([, period, value], i) => {
+    assert.ok(Math.abs(charted.x[i] - Number(period)) < 0.001, 'period ' + charted.x[i] + ' against ' + period);
+    assert.ok(Math.abs(charted.y[i] - Number(value)) < 0.001, 'power ' + charted.y[i] + ' against ' + value);
+  });
+
+  // the finder names a key-string's own periods
+  const keyRows = periods.filter(([scope]) => scope !== 'all');
+  if (keyRows.length > 0) {
+    const key = keyRows[0][0];
+    await page.fill('#finder-input', key);
+    await page.press('#finder-input', 'Enter');
+    const line = await page.textContent('#finder-periods');
+    for (const [, period] of keyRows.filter(([scope]) => scope === key)) {
+      assert.match(line, new RegExp('\\b' + period + ' \\('), line);
+    }
+  }
+});
+
 test('each chart saves as a PNG image without leaving the page', async () => {
-  for (const name of ['spectrum', 'heatmap', 'profile']) {
+  for (const name of ['spectrum', 'heatmap', 'profile'].concat(withPeriods ? ['power'] : [])) {
     const [download] = await Promise.all([
       page.waitForEvent('download'),
       page.click('button.save[data-chart="' + name + '"]'),

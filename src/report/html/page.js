@@ -11,6 +11,14 @@
 //                min((c+1)*heat_bin, max_distance)
 //   by_key       key-strings: by_key_width (distance, count) pairs, most frequent first
 //   by_distance  distances 0 .. max_distance: by_distance_width (key-string, count) pairs
+// With --periods, also (plain JSON):
+//   periods      { with_baseline (1 when periods were found against expected counts), spectra,
+//                min_recurrences (a key-string's spectrum is examined from this many on),
+//                scopes: [[key-string index or -1 for all key-strings together,
+//                          [[period, kind (0 fundamental, 1 harmonic, 2 higher_order), family,
+//                            strength, score, recurrences], ...] strongest first], ...],
+//                power: the power spectrum of all key-strings at the periods D / k for
+//                k = floor(D / 2) down to 2 }
 'use strict';
 
 (async function () {
@@ -131,6 +139,86 @@
   $('footer').textContent = 'Written by keydist ' + data.version + ' on ' + data.date +
     '. Charts drawn with uPlot. This file is complete in itself and needs no network.';
 
+  // ---- Periods ----------------------------------------------------------------------------------
+  const kindNames = ['fundamental', 'harmonic', 'higher_order'];
+  const kindColours = ['#2e7d32', '#8a94a3', '#6a1b9a'];
+  const periodsOf = new Map();  // key-string index, or -1 for all key-strings -> its periods
+  if (data.periods) {
+    for (const [key, list] of data.periods.scopes) {
+      periodsOf.set(key, list.map(([period, kind, family, strength, score, recurrences]) =>
+        ({ period, kind, family, strength, score, recurrences })));
+    }
+  }
+  const genomePeriods = periodsOf.get(-1) || [];
+  const withBaseline = Boolean(data.periods && data.periods.with_baseline);
+  const baselineName = withBaseline ? 'the expected counts' : 'a smooth fit of the counts';
+  function periodText(p) {
+    return p.period + ' (' + kindNames[p.kind].replace('_', '-') + (p.kind ? ' of ' + p.family : '') +
+      ', strength ' + p.strength.toFixed(2) + ')';
+  }
+  // Lines at the periods in view, in the colour of their kind; fundamentals and higher-order
+  // periods labelled.
+  function markPeriods(u, list) {
+    if (!list.length) return;
+    const ctx = u.ctx;
+    const ratio = ctx.canvas.width / u.width;
+    const { left, top, width, height } = u.bbox;
+    ctx.save();
+    ctx.font = Math.round(11 * ratio) + 'px sans-serif';
+    ctx.textAlign = 'center';
+    for (const p of list) {
+      const x = u.valToPos(p.period, 'x', true);
+      if (!(x >= left && x <= left + width)) continue;
+      ctx.strokeStyle = ctx.fillStyle = kindColours[p.kind];
+      ctx.lineWidth = ratio;
+      ctx.setLineDash(p.kind === 1 ? [3 * ratio, 3 * ratio] : []);
+      ctx.beginPath();
+      ctx.moveTo(x, top + 14 * ratio);
+      ctx.lineTo(x, top + height);
+      ctx.stroke();
+      if (p.kind !== 1) ctx.fillText(String(p.period), x, top + 11 * ratio);
+    }
+    ctx.restore();
+  }
+  if (data.periods) {
+    $('periods-section').hidden = false;
+    if (!genomePeriods.length) {
+      $('periods-hint').textContent = 'No period of all key-strings together stands out from ' +
+        baselineName + '.';
+      $('periods-table').hidden = true;
+    } else {
+      $('periods-hint').textContent = 'Periods of all key-strings together, strongest first: ' +
+        'distances whose recurrences stand out from ' + baselineName + ', in families of a ' +
+        'fundamental with its harmonics (multiples) and higher-order periods (multiples much ' +
+        'stronger than those beside them). Strength: observed / ' +
+        (withBaseline ? 'expected' : 'fit') + ' recurrences over the peak' +
+        (withBaseline ? '; score: its excess in noise units' : '') +
+        '. They are marked on the spectrum below.';
+      let html = '<thead><tr><th>Period</th><th>Kind</th><th>Family</th><th>Strength</th>' +
+        (withBaseline ? '<th>Score</th>' : '') + '<th>Recurrences</th></tr></thead><tbody>';
+      for (const p of genomePeriods) {
+        html += '<tr><td>' + p.period + '</td><td class="' + kindNames[p.kind] + '">' +
+          kindNames[p.kind].replace('_', '-') + '</td><td>' + p.family + '</td><td>' +
+          p.strength.toFixed(4) + '</td>' + (withBaseline ? '<td>' + p.score.toFixed(2) + '</td>' : '') +
+          '<td>' + fmt(p.recurrences) + '</td></tr>';
+      }
+      $('periods-table').innerHTML = html + '</tbody>';
+    }
+    const keys = [...periodsOf.keys()].filter((key) => key >= 0);
+    const listed = keys.slice(0, 64);
+    $('periods-keys').innerHTML = keys.length === 0
+      ? 'No key-string has a period of its own (a key-string is examined from ' +
+        fmt(data.periods.min_recurrences) + ' recurrences in the window on).'
+      : fmt(keys.length) + ' key-string' + (keys.length === 1 ? ' has' : 's have') +
+        ' periods of their own; the finder shows them' +
+        (keys.length > listed.length ? ' (the first ' + listed.length + ' here)' : '') + ': ' +
+        listed.map((key) => '<a data-key="' + key + '">' + keyString(key) + '</a>').join(' ');
+    $('periods-keys').addEventListener('click', (event) => {
+      const link = event.target.closest('a[data-key]');
+      if (link) showKeyString(Number(link.dataset.key), true);
+    });
+  }
+
   const charts = {};
   // Tick steps for counts: whole numbers only.
   const countSteps = [];
@@ -159,6 +247,7 @@
       axes: [{ label: 'Distance (bases)', incrs: distanceSteps },
         { label: 'Recurrences', size: 70, incrs: countSteps }],
       cursor: { drag: { x: true, y: false } },
+      hooks: { draw: [(self) => markPeriods(self, genomePeriods)] },
     }, [distances, spectrumIsLog ? spectrumLog : spectrumLinear], $('spectrum'));
     u.setScale('x', { min: xRange[0], max: xRange[1] });
     charts.spectrum = u;
@@ -172,6 +261,35 @@
   });
   $('spectrum-near').addEventListener('click', () => charts.spectrum.setScale('x', { min: signalRange[0], max: signalRange[1] }));
   $('spectrum-all').addEventListener('click', () => charts.spectrum.setScale('x', { min: 1, max: W - 1 }));
+
+  // ---- Power spectrum ---------------------------------------------------------------------------
+  if (data.periods && data.periods.power.length) {
+    $('power-section').hidden = false;
+    const power = data.periods.power;
+    const half = Math.floor(D / 2);
+    const powerPeriods = power.map((_, i) => D / (half - i));
+    const chance = Math.log(power.length / 0.01);
+    $('power-hint').textContent = 'How strongly each period recurs along the spectrum of all ' +
+      'key-strings: the periodogram of its deviations from ' + baselineName + ', in noise units, ' +
+      'over periods 2 to ' + fmt(D / 2) + '. Pure noise gives powers around 1; the dashed line (' +
+      chance.toFixed(1) + ' = ln of ' + fmt(power.length) + ' frequencies / 0.01) is crossed by ' +
+      'chance in fewer than 1 % of spectra. Periods on a log scale; drag to zoom, double-click ' +
+      'to see them all.';
+    charts.power = new uPlot({
+      width: chartWidth('power'), height: 260,
+      scales: { x: { time: false, distr: 3, range: () => [powerPeriods[0], powerPeriods[power.length - 1]] } },
+      series: [
+        { label: 'Period', value: (self, v) => (v == null ? '–' : v.toFixed(3)) },
+        { label: 'Power', stroke: '#8a3ab9', width: 1.25, points: { show: false },
+          value: (self, v) => (v == null ? '–' : v.toFixed(2)) },
+        { label: 'Chance level', stroke: '#5b6574', width: 1, dash: [5, 5], points: { show: false },
+          value: () => chance.toFixed(2) },
+      ],
+      axes: [{ label: 'Period (bases)' }, { label: 'Power', size: 60 }],
+      cursor: { drag: { x: true, y: false } },
+      hooks: { draw: [(self) => markPeriods(self, genomePeriods.filter((p) => p.kind !== 1).slice(0, 6))] },
+    }, [powerPeriods, power, power.map(() => chance)], $('power'));
+  }
 
   // ---- Heatmap ----------------------------------------------------------------------------------
   // Colours from white (no recurrence) through yellow and orange to dark red.
@@ -387,6 +505,7 @@
       text: bin === 1 ? 'all shown' : 'shown ' + bin + ' distances to a point' };
   }
   let profile = null;
+  let profilePeriods = [];
   function showKeyString(row, scroll) {
     const letters = keyString(row);
     $('finder-input').value = letters;
@@ -396,6 +515,16 @@
     message.textContent = letters + ': ' + fmt(rowTotals[row]) + ' recurrences within the window, ' +
       shown.text;
     const values = shown.y;
+    profilePeriods = periodsOf.get(row) || [];
+    if (data.periods) {
+      const line = $('finder-periods');
+      line.hidden = false;
+      line.textContent = profilePeriods.length
+        ? 'Periods of ' + letters + ': ' + profilePeriods.map(periodText).join('; ') + '; marked on the chart.'
+        : rowTotals[row] < data.periods.min_recurrences
+          ? letters + ' is not examined for periods: fewer than ' + fmt(data.periods.min_recurrences) + ' recurrences.'
+          : 'No period of ' + letters + ' stands out from ' + baselineName + '.';
+    }
     if (!profile) {
       profile = new uPlot({
         width: Math.max(320, chartWidth('profile')), height: 280,
@@ -408,6 +537,7 @@
         axes: [{ label: 'Distance (bases)', incrs: distanceSteps },
           { label: 'Recurrences', size: 60, incrs: countSteps }],
         cursor: { drag: { x: true, y: false } },
+        hooks: { draw: [(self) => markPeriods(self, profilePeriods)] },
       }, [shown.x, values], $('profile'));
       charts.profile = profile;
     } else {
@@ -546,6 +676,7 @@
     spectrum: () => 'Distance spectrum of ' + data.genome + ', K = ' + K,
     heatmap: () => 'Key-strings by distance, ' + data.genome + ', K = ' + K,
     profile: () => 'Profile of ' + $('finder-input').value.toUpperCase() + ' in ' + data.genome,
+    power: () => 'Power spectrum of ' + data.genome + ', K = ' + K,
   };
   for (const button of document.querySelectorAll('button.save')) {
     button.addEventListener('click', () => {

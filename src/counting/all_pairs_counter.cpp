@@ -1,0 +1,134 @@
+#include "counting/all_pairs_counter.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace keydist {
+
+namespace {
+constexpr std::int64_t never_seen = std::numeric_limits<std::int64_t>::min() / 2;
+constexpr std::uint64_t cell_limit = std::numeric_limits<std::uint32_t>::max();
+}  // namespace
+
+void all_pairs_start(all_pairs_counter& counter, const recurrence_table& table) {
+    counter.key_length = table.key_length;
+    counter.max_distance = table.window - 1;
+    counter.key_mask = static_cast<std::uint32_t>(table.key_count - 1);
+    counter.rolling = 0;
+    counter.valid = 0;
+    counter.position = 0;
+    counter.run_start = 0;
+    counter.last_seen.assign(static_cast<std::size_t>(table.key_count), never_seen);
+    counter.previous.assign(static_cast<std::size_t>(table.window), never_seen);
+    counter.pairs = 0;
+}
+
+void all_pairs_break(all_pairs_counter& counter) {
+    counter.valid = 0;
+    counter.run_start = counter.position;
+}
+
+double all_pairs_estimate(std::uint64_t bases, int key_length, std::int32_t max_distance) {
+    return static_cast<double>(bases) * static_cast<double>(max_distance) /
+           static_cast<double>(key_count_for(key_length));
+}
+
+namespace {
+
+// Counts one piece of codes; the piece adds at most size x max_distance pairs.
+void count_piece(all_pairs_counter& counter, recurrence_table& table, const base_code* codes,
+                 std::size_t size) {
+    const std::int32_t key_length = counter.key_length;
+    const std::int64_t max_distance = counter.max_distance;
+    const std::int64_t window = max_distance + 1;
+    const std::size_t row_width = static_cast<std::size_t>(table.window);
+    std::int64_t* const last_seen = counter.last_seen.data();
+    std::int64_t* const previous = counter.previous.data();
+    std::uint32_t* const cells = table.cells.data();
+    std::uint32_t rolling = counter.rolling;
+    std::int32_t valid = counter.valid;
+    std::int64_t run_start = counter.run_start;
+    std::int64_t start = counter.position - key_length + 1;
+    std::uint64_t positions = 0;
+    std::uint64_t beyond = 0;
+    std::uint64_t pairs = 0;
+
+    for (std::size_t i = 0; i < size; ++i, ++start) {
+        const base_code code = codes[i];
+        if (code > code_t) {
+            valid = 0;
+            run_start = start + key_length;
+            continue;
+        }
+        rolling = ((rolling << 2) | code) & counter.key_mask;
+        if (valid < key_length) {
+            if (++valid < key_length) continue;
+        }
+        const std::int64_t last = last_seen[rolling];
+        last_seen[rolling] = start;
+        previous[start % window] = last;
+        ++positions;
+        const std::int64_t reach = std::max(run_start, start - max_distance);
+        if (last >= run_start && start - last > max_distance) ++beyond;
+        std::uint32_t* const row = cells + static_cast<std::size_t>(rolling) * row_width;
+        for (std::int64_t earlier = last; earlier >= reach; earlier = previous[earlier % window]) {
+            ++row[static_cast<std::size_t>(start - earlier)];
+            ++pairs;
+        }
+    }
+    table.positions += positions;
+    table.beyond_window += beyond;
+    table.counted_since_fold += pairs;
+    counter.pairs += pairs;
+    counter.rolling = rolling;
+    counter.valid = valid;
+    counter.run_start = run_start;
+    counter.position += static_cast<std::int64_t>(size);
+}
+
+}  // namespace
+
+void count_all_pairs(all_pairs_counter& counter, recurrence_table& table, const base_code* codes,
+                     std::size_t size) {
+    // A piece adds at most piece x max_distance pairs; fold first when that could wrap a cell.
+    const std::size_t piece_limit = std::max<std::size_t>(
+        1, (std::size_t{1} << 30) / static_cast<std::size_t>(std::max(1, counter.max_distance)));
+    while (size > 0) {
+        const std::size_t piece = std::min(size, piece_limit);
+        const std::uint64_t most =
+            static_cast<std::uint64_t>(piece) * static_cast<std::uint64_t>(counter.max_distance);
+        if (table.counted_since_fold + most > cell_limit) recurrence_table_fold(table);
+        count_piece(counter, table, codes, piece);
+        codes += piece;
+        size -= piece;
+    }
+}
+
+bool count_genome_all_pairs(genome_reader& reader, recurrence_table& table,
+                            const counting_options& options, std::uint64_t* pairs_progress,
+                            std::string& error) {
+    all_pairs_counter counter;
+    all_pairs_start(counter, table);
+    int status;
+    while ((status = genome_reader_next(reader)) > 0) {
+        const base_code* const codes = reader.codes.data();
+        std::size_t done = 0;
+        if (options.split_records) {
+            for (const std::size_t record_start : reader.record_starts) {
+                count_all_pairs(counter, table, codes + done, record_start - done);
+                all_pairs_break(counter);
+                done = record_start;
+            }
+        }
+        count_all_pairs(counter, table, codes + done, reader.codes.size() - done);
+        if (pairs_progress != nullptr) *pairs_progress = counter.pairs;
+        if (options.progress != nullptr) options.progress(options.progress_context, reader.stats);
+    }
+    if (status < 0) {
+        error = reader.error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace keydist
