@@ -1,0 +1,140 @@
+// The expected counts under a Markov chain: the first-passage distribution against an
+// enumeration of every continuation, and the expected counts against genomes drawn from chains.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "counting/recurrence_counter.h"
+#include "expectation/first_passage.h"
+#include "expectation/genome_composition.h"
+#include "expectation/model_expectation.h"
+#include "support/expectation_reference.h"
+
+namespace keydist {
+namespace {
+
+markov_chain product_chain(const reference_chain& chain) {
+    markov_chain result;
+    result.order = chain.order;
+    result.transition = chain.transition;
+    return result;
+}
+
+TEST(FirstPassage, MatchesEnumerationOfEveryContinuation) {
+    struct case_row {
+        int order;
+        const char* word;
+    };
+    const case_row cases[] = {{0, "AAA"}, {0, "ACA"}, {0, "ACG"}, {0, "ATAT"}, {1, "AAA"},
+                              {1, "ACA"}, {1, "GCG"}, {1, "CCGC"}, {2, "AAA"}, {2, "TAT"},
+                              {2, "CGT"}, {2, "GG"},  {2, "AT"},  {1, "TT"}};
+    std::mt19937_64 random(7);
+    constexpr int max_distance = 7;
+    for (const case_row& row : cases) {
+        const reference_chain chain = random_reference_chain(row.order, random);
+        const std::vector<double> expected =
+            enumerated_first_passage(chain, row.word, max_distance);
+        std::vector<double> probability;
+        const int key_length = static_cast<int>(std::string(row.word).size());
+        first_passage_probabilities(product_chain(chain), key_index_of(row.word), key_length,
+                                    max_distance, probability);
+        ASSERT_EQ(probability.size(), expected.size());
+        for (int d = 0; d <= max_distance; ++d) {
+            EXPECT_NEAR(probability[d], expected[d], 1e-13)
+                << row.word << " order " << row.order << " d " << d;
+        }
+    }
+}
+
+TEST(FirstPassage, SumsToOneOverLongDistancesAndKeepsItsTail) {
+    // With a small chance of recurring, the geometric tail takes over; the sum over a long
+    // reach must still be the probability of recurring at all (1).
+    std::mt19937_64 random(11);
+    for (const int order : {0, 1, 2}) {
+        const reference_chain chain = random_reference_chain(order, random, 1.0);
+        for (const char* word : {"AAAA", "ACGT", "ATAT", "GATC"}) {
+            std::vector<double> probability;
+            first_passage_probabilities(product_chain(chain), key_index_of(word), 4, 300000,
+                                        probability);
+            double sum = 0;
+            for (const double p : probability) sum += p;
+            EXPECT_NEAR(sum, 1.0, 1e-9) << word << " order " << order;
+        }
+    }
+}
+
+// Counts and composition of a genome held in memory.
+struct counted_genome {
+    recurrence_table table;
+    genome_composition composition;
+};
+
+void count_codes(const std::vector<std::uint8_t>& codes, int key_length, int order,
+                 std::int32_t max_distance, counted_genome& out) {
+    recurrence_table_init(out.table, key_length, max_distance);
+    recurrence_counter counter;
+    counter_start(counter, out.table);
+    count_recurrences(counter, out.table, codes.data(), codes.size());
+    counter_finish(counter, out.table);
+    composition_init(out.composition, key_length, order, max_distance);
+    composition_add(out.composition, codes.data(), codes.size());
+    composition_break(out.composition);
+}
+
+// Chi-square of observed against expected over the distances 1 .. D at which the key-string
+// can recur at all (`bins` of them) for one key-string.
+double chi_square(const counted_genome& genome, const model_expectation& model, const char* word,
+                  double& observed_sum, double& expected_sum, int& bins) {
+    expected_row row;
+    model_expected_row(model, key_index_of(word), row);
+    double chi = 0;
+    observed_sum = 0;
+    expected_sum = 0;
+    bins = 0;
+    for (std::int32_t d = 1; d < genome.table.window; ++d) {
+        const double expected = row.trials[d] * row.probability[d];
+        const double observed =
+            static_cast<double>(recurrence_cell(genome.table, key_index_of(word), d));
+        if (expected == 0) {
+            EXPECT_EQ(observed, 0) << word << " at " << d;
+            continue;
+        }
+        ++bins;
+        chi += (observed - expected) * (observed - expected) / expected;
+        observed_sum += observed;
+        expected_sum += expected;
+    }
+    return chi;
+}
+
+TEST(ModelExpectation, MatchesCountsOfIndependentRandomBases) {
+    // 5 million independent bases, K = 4, D = 400: each of these key-strings recurs some 15,000
+    // times within reach, spread over 400 distances.
+    std::mt19937_64 random(2024);
+    reference_chain uniform;
+    uniform.transition = {0.25, 0.25, 0.25, 0.25};
+    const std::vector<std::uint8_t> codes = markov_genome(uniform, 5'000'000, random);
+    counted_genome genome;
+    count_codes(codes, 4, 0, 400, genome);
+    const model_expectation model = make_model_expectation(genome.composition);
+    for (const char* word : {"ATAT", "ACGT", "AAAA", "GATC"}) {
+        double observed = 0;
+        double expected = 0;
+        int bins = 0;
+        const double chi = chi_square(genome, model, word, observed, expected, bins);
+        // Chi-square on about 400 bins: mean `bins`, standard deviation sqrt(2 bins).
+        const double spread = 4 * std::sqrt(2.0 * bins);
+        EXPECT_GT(chi, bins - spread) << word;
+        EXPECT_LT(chi, bins + spread) << word;
+        std::printf("%s: chi-square %.1f on %d bins, %.0f counted, %.1f expected\n", word, chi,
+                    bins, observed, expected);
+        EXPECT_NEAR(observed, expected, 4 * std::sqrt(expected)) << word;
+    }
+}
+
+}  // namespace
+}  // namespace keydist
