@@ -29,9 +29,9 @@ TEST(FirstPassage, MatchesEnumerationOfEveryContinuation) {
         int order;
         const char* word;
     };
-    const case_row cases[] = {{0, "AAA"}, {0, "ACA"}, {0, "ACG"}, {0, "ATAT"}, {1, "AAA"},
-                              {1, "ACA"}, {1, "GCG"}, {1, "CCGC"}, {2, "AAA"}, {2, "TAT"},
-                              {2, "CGT"}, {2, "GG"},  {2, "AT"},  {1, "TT"}};
+    const case_row cases[] = {{0, "AAA"}, {0, "ACA"}, {0, "ACG"},  {0, "ATAT"}, {1, "AAA"},
+                              {1, "ACA"}, {1, "GCG"}, {1, "CCGC"}, {2, "AAA"},  {2, "TAT"},
+                              {2, "CGT"}, {2, "GG"},  {2, "AT"},   {1, "TT"}};
     std::mt19937_64 random(7);
     constexpr int max_distance = 7;
     for (const case_row& row : cases) {

@@ -25,6 +25,12 @@ struct batch_options {
     int threads = 0;        // 0: one per core
     bool progress = false;  // progress lines even when standard error is not a terminal
     bool quiet = false;
+    // Baselines (docs/expected-counts.md): a Markov model or shuffled copies, not both.
+    std::string expected_model;           // --expected: markov0, markov1, markov2; empty for none
+    int shuffles = 0;                     // --shuffles R: shuffled copies counted; 0 for none
+    int shuffle_preserve = 2;             // --shuffle-preserve: k-lets kept
+    std::int32_t shuffle_window = 10000;  // --shuffle-window: bases per shuffled window
+    std::uint64_t seed = 1;               // --seed
 };
 
 enum class batch_parse_result {

@@ -14,6 +14,8 @@
 
 #include "batch/batch_output.h"
 #include "counting/genome_counting.h"
+#include "expectation/genome_composition.h"
+#include "expectation/recurrence_baseline.h"
 #include "report/html_report.h"
 #include "report/ranking.h"
 #include "report/report_writer.h"
@@ -146,7 +148,9 @@ void discard_all(std::vector<open_output>& outputs) {
 
 // Refuses a K and D whose tables cannot fit, before anything is read.
 bool check_memory(const batch_options& options) {
-    const std::uint64_t need = recurrence_table_bytes(options.key_length, options.max_distance);
+    std::uint64_t need = recurrence_table_bytes(options.key_length, options.max_distance);
+    if (options.shuffles > 0)
+        need += shuffle_baseline_bytes(options.key_length, options.max_distance);
     const memory_ceiling ceiling = memory_available();
     if (need + working_margin <= ceiling.bytes) return true;
     complain("K = " + std::to_string(options.key_length) + " with distances up to " +
@@ -193,7 +197,75 @@ struct run_results {
     std::vector<std::uint64_t> totals;
     report_rankings rankings;  // only when an output ranks
     genome_stats stats;
+    recurrence_baseline baseline;     // kind none without --expected or --shuffles
+    table_significance significance;  // with a baseline
 };
+
+// --- Baselines (--expected, --shuffles) ---
+
+// Both baselines read the genome again; only a regular file can be.
+bool genome_rereadable(const batch_options& options, const genome_reader& reader) {
+    if (options.expected_model.empty() && options.shuffles == 0) return true;
+    struct stat info {};
+    if (::fstat(reader.fd, &info) == 0 && S_ISREG(info.st_mode)) return true;
+    complain(std::string(options.shuffles > 0 ? "--shuffles" : "--expected") +
+             " reads the genome more than once; '" + options.genome + "' is not a regular file");
+    return false;
+}
+
+bool fit_model_baseline(const batch_options& options, recurrence_baseline& baseline,
+                        std::string& error) {
+    parse_markov_model(options.expected_model, baseline.model_name);
+    genome_reader reader;
+    if (!genome_reader_open(reader, options.genome)) {
+        error = reader.error;
+        return false;
+    }
+    genome_composition composition;
+    composition_init(composition, options.key_length, markov_model_order(baseline.model_name),
+                     options.max_distance);
+    if (!gather_composition(reader, options.split_records, composition, error) ||
+        !genome_reader_close(reader)) {
+        if (error.empty()) error = reader.error;
+        return false;
+    }
+    baseline.kind = baseline_kind::model;
+    baseline.model = make_model_expectation(composition);
+    return true;
+}
+
+struct shuffle_progress {
+    clock_type::time_point start;
+    int copies = 0;
+};
+
+void show_shuffle_progress(void* context, int done) {
+    const shuffle_progress& progress = *static_cast<const shuffle_progress*>(context);
+    std::fprintf(stderr, "keydist-batch: shuffled copy %d of %d counted, %.0f s\n", done,
+                 progress.copies, seconds_since(progress.start));
+}
+
+bool count_shuffle_baseline(const batch_options& options, const counting_options& counting,
+                            clock_type::time_point start, run_results& results,
+                            std::string& error) {
+    shuffle_options shuffling;
+    shuffling.copies = options.shuffles;
+    shuffling.preserve = options.shuffle_preserve;
+    shuffling.window = options.shuffle_window;
+    shuffling.seed = options.seed;
+    shuffling.split_records = options.split_records;
+    shuffle_progress progress{start, options.shuffles};
+    if (counting.progress != nullptr) {
+        shuffling.progress = show_shuffle_progress;
+        shuffling.progress_context = &progress;
+    }
+    results.baseline.kind = baseline_kind::shuffles;
+    return count_shuffled_copies(options.genome, results.table, shuffling,
+                                 results.baseline.shuffles, error);
+}
+
+// The cells listed as most significant in the HTML report.
+constexpr std::size_t significant_cells_listed = 100;
 
 void write_output(report_sink& sink, output_kind kind, const batch_options& options, int threads,
                   const run_results& results) {
@@ -202,10 +274,10 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
             write_report(sink, options.genome, results.table, results.totals, results.rankings);
             break;
         case output_kind::totals_tsv:
-            write_totals_tsv(sink, results.totals);
+            write_totals_tsv(sink, results.totals, &results.baseline);
             break;
         case output_kind::recurrences_tsv:
-            write_recurrences_tsv(sink, results.table);
+            write_recurrences_tsv(sink, results.table, &results.baseline, &results.significance);
             break;
         case output_kind::html: {
             html_report_summary summary;
@@ -257,6 +329,10 @@ int run_batch(const batch_options& options) {
         return batch_status_failed;
     }
     std::vector<open_output> outputs;
+    if (!genome_rereadable(options, reader)) {
+        static_cast<void>(genome_reader_close(reader));
+        return batch_status_usage;
+    }
     if (!open_outputs(options, reader, outputs)) {
         discard_all(outputs);
         return batch_status_failed;
@@ -270,12 +346,33 @@ int run_batch(const batch_options& options) {
     progress_state progress{start, start, &reader, 0};
     start_progress(options, reader, progress, counting);
     std::string error;
+    if (!options.expected_model.empty() && !fit_model_baseline(options, results.baseline, error)) {
+        complain(error + "; nothing was written");
+        discard_all(outputs);
+        return batch_status_failed;
+    }
     if (!count_genome(reader, results.table, counting, error) || !genome_reader_close(reader)) {
         complain((error.empty() ? reader.error : error) + "; nothing was written");
         discard_all(outputs);
         return batch_status_failed;
     }
     results.stats = reader.stats;
+    if (options.shuffles > 0 && !count_shuffle_baseline(options, counting, start, results, error)) {
+        complain(error + "; nothing was written");
+        discard_all(outputs);
+        return batch_status_failed;
+    }
+    if (results.baseline.kind != baseline_kind::none) {
+        baseline_finish_totals(results.baseline);
+        for (const open_output& output : outputs) {
+            if (output.target.kind == output_kind::recurrences_tsv ||
+                output.target.kind == output_kind::html) {
+                compute_table_significance(results.baseline, results.table,
+                                           significant_cells_listed, results.significance);
+                break;
+            }
+        }
+    }
 
     sum_distance_totals(results.table, results.totals);
     for (const open_output& output : outputs) {

@@ -70,8 +70,8 @@ void composition_add(genome_composition& composition, const base_code* codes, st
     composition.stretch_bases = stretch_bases;
 }
 
-bool gather_composition(genome_reader& reader, bool split_records,
-                        genome_composition& composition, std::string& error) {
+bool gather_composition(genome_reader& reader, bool split_records, genome_composition& composition,
+                        std::string& error) {
     int status;
     while ((status = genome_reader_next(reader)) > 0) {
         const base_code* const codes = reader.codes.data();

@@ -30,8 +30,8 @@ struct genome_composition {
     std::uint64_t long_positions = 0;
     // Streaming state: the last bases of the current stretch.
     std::uint32_t rolling = 0;
-    std::int32_t valid = 0;            // bases of the current stretch in `rolling`, capped at 8
-    std::int64_t stretch_bases = 0;    // bases of the current stretch
+    std::int32_t valid = 0;          // bases of the current stretch in `rolling`, capped at 8
+    std::int64_t stretch_bases = 0;  // bases of the current stretch
 };
 
 // Clears `composition` for key-strings of `key_length`, a chain of `order` (0 to 2) and

@@ -1,0 +1,97 @@
+#include "expectation/shuffle_baseline.h"
+
+#include "expectation/shuffled_genome.h"
+
+namespace keydist {
+
+namespace {
+
+struct copy_counting {
+    recurrence_counter* counter;
+    recurrence_table* table;
+};
+
+void count_shuffled_codes(void* context, const base_code* codes, std::size_t size) {
+    copy_counting& counting = *static_cast<copy_counting*>(context);
+    count_recurrences(*counting.counter, *counting.table, codes, size);
+}
+
+void break_shuffled_record(void* context) {
+    counter_break(*static_cast<copy_counting*>(context)->counter);
+}
+
+// Counts one shuffled copy into `table`.
+bool count_one_copy(const std::string& genome_path, const shuffle_options& options, int copy,
+                    recurrence_table& table, std::string& error) {
+    genome_reader reader;
+    if (!genome_reader_open(reader, genome_path)) {
+        error = reader.error;
+        return false;
+    }
+    recurrence_counter counter;
+    counter_start(counter, table);
+    counter_defer_counts(counter, table);
+    copy_counting counting{&counter, &table};
+    shuffled_output output;
+    output.codes = count_shuffled_codes;
+    output.record_break = break_shuffled_record;
+    output.context = &counting;
+    shuffle_stream stream;
+    shuffle_stream_start(stream, options.preserve, static_cast<std::size_t>(options.window),
+                         options.split_records, shuffle_copy_seed(options.seed, copy));
+    int status;
+    while ((status = genome_reader_next(reader)) > 0) {
+        shuffle_stream_block(stream, reader.codes.data(), reader.codes.size(),
+                             reader.record_starts, output);
+    }
+    shuffle_stream_finish(stream, output);
+    counter_finish(counter, table);
+    if (status < 0 || !genome_reader_close(reader)) {
+        error = reader.error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::uint64_t shuffle_baseline_bytes(int key_length, std::int32_t max_distance) {
+    const std::uint64_t cells = static_cast<std::uint64_t>(key_count_for(key_length)) *
+                                (static_cast<std::uint64_t>(max_distance) + 1);
+    return recurrence_table_bytes(key_length, max_distance) +
+           cells * (sizeof(std::uint64_t) + sizeof(std::uint16_t));
+}
+
+std::uint64_t shuffle_copy_seed(std::uint64_t seed, int copy) {
+    return seed * 0x9E3779B97F4A7C15ULL + static_cast<std::uint64_t>(copy) * 0xD1B54A32D192ED03ULL +
+           0x632BE59BD9B4E019ULL;
+}
+
+bool count_shuffled_copies(const std::string& genome_path, const recurrence_table& observed,
+                           const shuffle_options& options, shuffle_baseline& baseline,
+                           std::string& error) {
+    baseline.copies = options.copies;
+    baseline.window = observed.window;
+    const std::size_t cells = observed.cells.size();
+    baseline.sums.assign(cells, 0);
+    baseline.at_least.assign(cells, 0);
+    baseline.copy_totals.assign(static_cast<std::size_t>(options.copies), {});
+    recurrence_table table;
+    for (int copy = 0; copy < options.copies; ++copy) {
+        recurrence_table_init(table, observed.key_length, observed.window - 1);
+        if (!count_one_copy(genome_path, options, copy, table, error)) return false;
+        for (std::size_t i = 0; i < cells; ++i) {
+            const std::uint64_t count =
+                table.cells[i] + (table.folded.empty() ? 0 : table.folded[i]);
+            const std::uint64_t genome =
+                observed.cells[i] + (observed.folded.empty() ? 0 : observed.folded[i]);
+            baseline.sums[i] += count;
+            baseline.at_least[i] = static_cast<std::uint16_t>(baseline.at_least[i] + (count >= genome));
+        }
+        sum_distance_totals(table, baseline.copy_totals[static_cast<std::size_t>(copy)]);
+        if (options.progress != nullptr) options.progress(options.progress_context, copy + 1);
+    }
+    return true;
+}
+
+}  // namespace keydist
