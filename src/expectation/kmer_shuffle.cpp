@@ -98,15 +98,15 @@ void shuffle_klets(base_code* codes, std::size_t size, int preserve, shuffle_ran
         if (in_tree[u] || start[u + 1] == start[u]) continue;
         for (std::uint32_t v = u; !in_tree[v];) {
             const std::uint32_t degree = start[v + 1] - start[v];
-            const std::int32_t exit = static_cast<std::int32_t>(shuffle_random_below(random, degree));
+            const std::int32_t exit =
+                static_cast<std::int32_t>(shuffle_random_below(random, degree));
             last_exit[v] = exit;
             v = ((v << 2) | workspace.edges[start[v] + static_cast<std::uint32_t>(exit)]) &
                 node_mask;
         }
         for (std::uint32_t v = u; !in_tree[v];) {
             in_tree[v] = 1;
-            v = ((v << 2) |
-                 workspace.edges[start[v] + static_cast<std::uint32_t>(last_exit[v])]) &
+            v = ((v << 2) | workspace.edges[start[v] + static_cast<std::uint32_t>(last_exit[v])]) &
                 node_mask;
         }
     }

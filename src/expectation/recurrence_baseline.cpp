@@ -126,8 +126,8 @@ void compute_table_significance(const recurrence_baseline& baseline,
             if (count == 0) continue;
             const double p = row.p_value[static_cast<std::size_t>(d)];
             q_value_index_add(significance.q_values, p);
-            lowest_cells_offer(lowest, {key, d, count, row.expected[static_cast<std::size_t>(d)],
-                                        p, 1.0});
+            lowest_cells_offer(lowest,
+                               {key, d, count, row.expected[static_cast<std::size_t>(d)], p, 1.0});
         }
     }
     q_value_index_finish(significance.q_values);

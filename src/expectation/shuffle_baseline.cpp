@@ -41,8 +41,8 @@ bool count_one_copy(const std::string& genome_path, const shuffle_options& optio
                          options.split_records, shuffle_copy_seed(options.seed, copy));
     int status;
     while ((status = genome_reader_next(reader)) > 0) {
-        shuffle_stream_block(stream, reader.codes.data(), reader.codes.size(),
-                             reader.record_starts, output);
+        shuffle_stream_block(stream, reader.codes.data(), reader.codes.size(), reader.record_starts,
+                             output);
     }
     shuffle_stream_finish(stream, output);
     counter_finish(counter, table);
@@ -86,7 +86,8 @@ bool count_shuffled_copies(const std::string& genome_path, const recurrence_tabl
             const std::uint64_t genome =
                 observed.cells[i] + (observed.folded.empty() ? 0 : observed.folded[i]);
             baseline.sums[i] += count;
-            baseline.at_least[i] = static_cast<std::uint16_t>(baseline.at_least[i] + (count >= genome));
+            baseline.at_least[i] =
+                static_cast<std::uint16_t>(baseline.at_least[i] + (count >= genome));
         }
         sum_distance_totals(table, baseline.copy_totals[static_cast<std::size_t>(copy)]);
         if (options.progress != nullptr) options.progress(options.progress_context, copy + 1);

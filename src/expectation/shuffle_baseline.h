@@ -16,11 +16,11 @@ namespace keydist {
 constexpr int max_shuffle_copies = 10000;
 
 struct shuffle_options {
-    int copies = 0;                 // R
-    int preserve = 2;               // k-lets kept: 1, 2 or 3
-    std::int32_t window = 10000;    // bases per shuffled window
+    int copies = 0;               // R
+    int preserve = 2;             // k-lets kept: 1, 2 or 3
+    std::int32_t window = 10000;  // bases per shuffled window
     std::uint64_t seed = 1;
-    bool split_records = false;     // records apart, as in the genome's own count
+    bool split_records = false;  // records apart, as in the genome's own count
     // Called after each copy is counted, with the number counted so far.
     void (*progress)(void* context, int copies_done) = nullptr;
     void* progress_context = nullptr;
@@ -28,9 +28,9 @@ struct shuffle_options {
 
 struct shuffle_baseline {
     int copies = 0;
-    std::int32_t window = 0;                // columns per row, as in the counted table
-    std::vector<std::uint64_t> sums;        // per cell: the copies' counts added up
-    std::vector<std::uint16_t> at_least;    // per cell: copies counting at least the genome
+    std::int32_t window = 0;              // columns per row, as in the counted table
+    std::vector<std::uint64_t> sums;      // per cell: the copies' counts added up
+    std::vector<std::uint16_t> at_least;  // per cell: copies counting at least the genome
     std::vector<std::vector<std::uint64_t>> copy_totals;  // per copy: count per distance
 };
 
@@ -46,7 +46,7 @@ std::uint64_t shuffle_copy_seed(std::uint64_t seed, int copy);
 // table. Returns false with `error` set when the genome cannot be read.
 [[nodiscard]] bool count_shuffled_copies(const std::string& genome_path,
                                          const recurrence_table& observed,
-                                         const shuffle_options& options,
-                                         shuffle_baseline& baseline, std::string& error);
+                                         const shuffle_options& options, shuffle_baseline& baseline,
+                                         std::string& error);
 
 }  // namespace keydist

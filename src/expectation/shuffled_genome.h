@@ -22,9 +22,9 @@ struct shuffled_output {
 };
 
 struct shuffle_stream {
-    int preserve = 2;             // k of the k-lets kept
-    std::size_t window = 10000;   // bases per window
-    bool split_records = false;   // pass record starts on as breaks
+    int preserve = 2;            // k of the k-lets kept
+    std::size_t window = 10000;  // bases per window
+    bool split_records = false;  // pass record starts on as breaks
     shuffle_random random;
     klet_shuffle_workspace workspace;
     std::vector<base_code> pending;  // the window being filled

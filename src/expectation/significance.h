@@ -8,22 +8,21 @@
 
 namespace keydist {
 
-// P(X >= count) for X binomial with `trials` trials (a real number; taken as at least `count`)
-// of `probability` each: the regularised incomplete beta I_p(count, trials - count + 1).
-// 1 for count 0.
+// P(X >= count) for X binomial with round(trials) trials (taken as at least `count`) of
+// `probability` each; 1 for count 0. Summed term by term for means below 500, else the
+// regularised incomplete beta I_p(count, trials - count + 1) of boost::math.
 double binomial_upper_tail(std::uint64_t count, double trials, double probability);
 
 // Benjamini-Hochberg over m p-values without holding them: the p-values are tallied in bins of
-// 1/1024 of a binary order of magnitude (each keeping its largest p-value), and a p-value's
-// q-value is min over the bins at or above its own of m * largest / (p-values up to that bin's
-// end), capped at 1. This is BH's q-value to within a factor of 1 + 2^(1/1024) - 1, never below
-// it. p-values of exactly 1 (cells never counted) need not be added one by one: they make up
-// the rest of `cells`.
+// 1/1024 of a binary order of magnitude, and a p-value's q-value is the least, over the bins at
+// or above its own, of m * (the bin's upper end) / (p-values up to the bin's end), capped at 1.
+// This is never below BH's q-value and at most 2^-10 (0.1 %) above it. p-values of exactly 1
+// (cells never counted) need not be added one by one: they make up the rest of `cells`.
 struct q_value_index {
     std::uint64_t cells = 0;  // m: every p-value, those of 1 included
     std::uint64_t added = 0;
-    std::vector<std::uint64_t> counts;  // per bin
-    std::vector<double> value;          // per bin: its largest p-value, then its q-value
+    std::vector<std::uint64_t> counts;  // per bin, until finished
+    std::vector<double> value;          // per bin, once finished: the q-value
 };
 
 void q_value_index_start(q_value_index& index, std::uint64_t cells);
