@@ -1,5 +1,7 @@
 // The k-let preserving shuffle: counts and ends kept, every admissible sequence equally likely,
 // and the streamed shuffled copy of a genome (windows, N, record starts, seeds).
+#include "expectation/kmer_shuffle.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "expectation/kmer_shuffle.h"
 #include "expectation/shuffled_genome.h"
 
 namespace keydist {
@@ -80,7 +81,8 @@ TEST(KletShuffle, DrawsEveryAdmissibleSequenceEquallyOften) {
         const char* sequence;
         int preserve;
     };
-    const case_row cases[] = {{"AACGTACGA", 2}, {"AACAAGAACAA", 3}, {"AACGT", 1}, {"GGATTAGATCA", 2}};
+    const case_row cases[] = {
+        {"AACGTACGA", 2}, {"AACAAGAACAA", 3}, {"AACGT", 1}, {"GGATTAGATCA", 2}};
     shuffle_random shuffler;
     shuffle_random_seed(shuffler, 5);
     klet_shuffle_workspace workspace;
@@ -178,14 +180,17 @@ TEST(ShuffledGenome, KeepsKletsPerWindowAndLeavesNAndRecordStartsInPlace) {
                 // same k-lets; N exactly where it was.
                 std::size_t begin = 0;
                 for (std::size_t i = 0; i <= genome.size(); ++i) {
-                    const bool record = std::find(records.begin(), records.end(), i) != records.end();
-                    const bool end = i == genome.size() || genome[i] == code_n || record ||
-                                     i - begin == window;
+                    const bool record =
+                        std::find(records.begin(), records.end(), i) != records.end();
+                    const bool end =
+                        i == genome.size() || genome[i] == code_n || record || i - begin == window;
                     if (!end) continue;
-                    const std::vector<base_code> a(genome.begin() + static_cast<std::ptrdiff_t>(begin),
-                                                   genome.begin() + static_cast<std::ptrdiff_t>(i));
-                    const std::vector<base_code> b(copy.begin() + static_cast<std::ptrdiff_t>(begin),
-                                                   copy.begin() + static_cast<std::ptrdiff_t>(i));
+                    const std::vector<base_code> a(
+                        genome.begin() + static_cast<std::ptrdiff_t>(begin),
+                        genome.begin() + static_cast<std::ptrdiff_t>(i));
+                    const std::vector<base_code> b(
+                        copy.begin() + static_cast<std::ptrdiff_t>(begin),
+                        copy.begin() + static_cast<std::ptrdiff_t>(i));
                     ASSERT_EQ(klet_counts(a, preserve), klet_counts(b, preserve))
                         << "window at " << begin << " preserve " << preserve;
                     if (i < genome.size() && genome[i] == code_n) {

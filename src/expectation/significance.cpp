@@ -82,9 +82,9 @@ double bin_top(std::size_t bin) {
 
 bool before(const significant_cell& a, const significant_cell& b) {
     if (a.p_value != b.p_value) return a.p_value < b.p_value;
-    const double ra = a.expected > 0 ? static_cast<double>(a.count) / a.expected : HUGE_VAL;
-    const double rb = b.expected > 0 ? static_cast<double>(b.count) / b.expected : HUGE_VAL;
-    if (ra != rb) return ra > rb;
+    const double excess_a = static_cast<double>(a.count) - a.expected;
+    const double excess_b = static_cast<double>(b.count) - b.expected;
+    if (excess_a != excess_b) return excess_a > excess_b;
     if (a.key != b.key) return a.key < b.key;
     return a.distance < b.distance;
 }

@@ -41,7 +41,7 @@ struct significant_cell {
     double q_value = 1;
 };
 
-// The `capacity` cells with the lowest p-values seen (ties: higher observed/expected first,
+// The `capacity` cells with the lowest p-values seen (ties: larger count - expected first,
 // then key-string and distance), kept as a heap while cells stream past.
 struct lowest_cells {
     std::size_t capacity = 100;
