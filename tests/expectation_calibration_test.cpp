@@ -46,9 +46,9 @@ recurrence_baseline model_baseline(const std::vector<std::uint8_t>& codes, int k
 
 // How the observed table sits against the baseline.
 struct fit_summary {
-    double mean_ratio = 0;      // of the distance totals, over distances 1 .. D
-    double z_spread = 0;        // standard deviation of the totals' z over distances
-    double share_below_05 = 0;  // of all cells, p <= 0.05
+    double mean_ratio = 0;            // of the distance totals, over distances 1 .. D
+    double z_spread = 0;              // standard deviation of the totals' z over distances
+    double share_below_05 = 0;        // of all cells, p <= 0.05
     double share_below_05_large = 0;  // of the cells expecting at least 30, p <= 0.05
     double share_below_50_large = 0;  // of the cells expecting at least 30, p <= 0.5
 };
@@ -96,10 +96,11 @@ TEST(ModelCalibration, MatchingOrderFitsGenomesDrawnFromChains) {
         const std::vector<std::uint8_t> codes = markov_genome(chain, 3'000'000, random);
         const recurrence_table table = count_table(codes, 3, 200);
         const fit_summary fit = summarise_fit(model_baseline(codes, 3, 200, order), table);
-        std::printf("order %d: mean ratio %.5f, z spread %.3f, p<=0.05 %.4f (large %.4f), "
-                    "p<=0.5 large %.4f\n",
-                    order, fit.mean_ratio, fit.z_spread, fit.share_below_05,
-                    fit.share_below_05_large, fit.share_below_50_large);
+        std::printf(
+            "order %d: mean ratio %.5f, z spread %.3f, p<=0.05 %.4f (large %.4f), "
+            "p<=0.5 large %.4f\n",
+            order, fit.mean_ratio, fit.z_spread, fit.share_below_05, fit.share_below_05_large,
+            fit.share_below_50_large);
         EXPECT_NEAR(fit.mean_ratio, 1.0, 0.01) << "order " << order;
         // The clumping factor errs on the safe side: at K = 3 the spread of z is about 0.8 (0.64
         // at K = 2, 0.9 at K = 5 and 6; docs/expected-counts.md), never above 1.
@@ -126,8 +127,8 @@ TEST(ModelCalibration, TooLowAnOrderShowsTheMisfit) {
 }
 
 // A background of independent bases with a motif planted in pairs `spacing` apart.
-std::vector<std::uint8_t> planted_genome(std::int64_t length, const std::string& motif,
-                                         int spacing, int pairs, std::mt19937_64& random) {
+std::vector<std::uint8_t> planted_genome(std::int64_t length, const std::string& motif, int spacing,
+                                         int pairs, std::mt19937_64& random) {
     reference_chain uniform;
     uniform.transition = {0.25, 0.25, 0.25, 0.25};
     std::vector<std::uint8_t> codes = markov_genome(uniform, length, random);
@@ -172,8 +173,8 @@ TEST(PlantedRecurrence, LeadsTheMostSignificantCellsWithEitherBaseline) {
     recurrence_baseline shuffled;
     shuffled.kind = baseline_kind::shuffles;
     std::string error;
-    ASSERT_TRUE(count_shuffled_copies(folder.file("planted.fa"), table, options, shuffled.shuffles,
-                                      error))
+    ASSERT_TRUE(
+        count_shuffled_copies(folder.file("planted.fa"), table, options, shuffled.shuffles, error))
         << error;
     baseline_finish_totals(shuffled);
     table_significance by_shuffles;
@@ -190,9 +191,9 @@ TEST(BinomialTail, MatchesTheLiteralSumOfTerms) {
         double trials;
         double probability;
     };
-    std::vector<case_row> cases = {{1, 10, 0.1}, {3, 10, 0.1},      {10, 10, 0.1},
-                                   {0, 5, 0.5},  {50, 100, 0.5},    {70, 100, 0.5},
-                                   {2, 1e6, 1e-6}, {40, 1e6, 1e-6}, {900, 1e6, 1e-3},
+    std::vector<case_row> cases = {{1, 10, 0.1},      {3, 10, 0.1},      {10, 10, 0.1},
+                                   {0, 5, 0.5},       {50, 100, 0.5},    {70, 100, 0.5},
+                                   {2, 1e6, 1e-6},    {40, 1e6, 1e-6},   {900, 1e6, 1e-3},
                                    {1100, 1e6, 1e-3}, {1500, 3000, 0.5}, {5, 4.6, 0.2}};
     std::mt19937_64 random(43);
     for (int i = 0; i < 300; ++i) {
@@ -210,9 +211,9 @@ TEST(BinomialTail, MatchesTheLiteralSumOfTerms) {
         const long double p = row.probability;
         long double tail = 0;
         for (long double k = row.count; k <= n; ++k) {
-            const long double term = std::exp(std::lgamma(n + 1) - std::lgamma(k + 1) -
-                                              std::lgamma(n - k + 1) + k * std::log(p) +
-                                              (n - k) * std::log1p(-p));
+            const long double term =
+                std::exp(std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1) +
+                         k * std::log(p) + (n - k) * std::log1p(-p));
             tail += term;
             if (k > n * p + 10 && term < 1e-25L * tail) break;
         }
