@@ -64,21 +64,22 @@ protected:
 };
 
 TEST_F(BatchExpected, AddsItsColumnsAndKeepsTheCountsAsTheyWere) {
-    ASSERT_EQ(run_batch({"-q", "-k", "3", "--max-distance", "100", "--tsv", "plain", "g.fa"},
-                        folder.path)
-                  .exit_status,
-              0);
+    ASSERT_EQ(
+        run_batch({"-q", "-k", "3", "--max-distance", "100", "--tsv", "plain", "g.fa"}, folder.path)
+            .exit_status,
+        0);
     for (const std::vector<std::string>& baseline :
          {std::vector<std::string>{"--expected", "markov1"},
           std::vector<std::string>{"--shuffles", "3", "--seed", "9"}}) {
-        std::vector<std::string> arguments = {"-q", "-k", "3", "--max-distance", "100",
-                                              "--split-records", "--tsv", "with", "g.fa"};
+        std::vector<std::string> arguments = {
+            "-q", "-k", "3", "--max-distance", "100", "--split-records", "--tsv", "with", "g.fa"};
         arguments.insert(arguments.end(), baseline.begin(), baseline.end());
         const process_result run = run_batch(arguments, folder.path);
         ASSERT_EQ(run.exit_status, 0) << run.err;
         const auto totals = tsv_rows(file_text(folder.file("with.totals.tsv")));
         const auto cells = tsv_rows(file_text(folder.file("with.recurrences.tsv")));
-        ASSERT_EQ(totals[0], (std::vector<std::string>{"distance", "count", "expected", "ratio", "z"}));
+        ASSERT_EQ(totals[0],
+                  (std::vector<std::string>{"distance", "count", "expected", "ratio", "z"}));
         ASSERT_EQ(cells[0], (std::vector<std::string>{"key_string", "distance", "count", "expected",
                                                       "ratio", "p_value", "q_value"}));
         ASSERT_EQ(totals.size(), 102u);
@@ -104,7 +105,8 @@ TEST_F(BatchExpected, AddsItsColumnsAndKeepsTheCountsAsTheyWere) {
     const process_result run = run_batch(
         {"-q", "-k", "3", "--max-distance", "100", "--tsv", "again", "g.fa"}, folder.path);
     ASSERT_EQ(run.exit_status, 0);
-    EXPECT_EQ(file_text(folder.file("again.totals.tsv")), file_text(folder.file("plain.totals.tsv")));
+    EXPECT_EQ(file_text(folder.file("again.totals.tsv")),
+              file_text(folder.file("plain.totals.tsv")));
     EXPECT_EQ(tsv_rows(file_text(folder.file("plain.totals.tsv")))[0],
               (std::vector<std::string>{"distance", "count"}));
 }
@@ -112,11 +114,10 @@ TEST_F(BatchExpected, AddsItsColumnsAndKeepsTheCountsAsTheyWere) {
 TEST_F(BatchExpected, TheSameSeedGivesTheSameTables) {
     std::vector<std::string> texts;
     for (const char* seed : {"4", "4", "5"}) {
-        const process_result run =
-            run_batch({"-q", "-k", "4", "--max-distance", "300", "--shuffles", "2",
-                       "--shuffle-preserve", "3", "--shuffle-window", "500", "--seed", seed,
-                       "--tsv", "s", "g.fa"},
-                      folder.path);
+        const process_result run = run_batch(
+            {"-q", "-k", "4", "--max-distance", "300", "--shuffles", "2", "--shuffle-preserve", "3",
+             "--shuffle-window", "500", "--seed", seed, "--tsv", "s", "g.fa"},
+            folder.path);
         ASSERT_EQ(run.exit_status, 0) << run.err;
         texts.push_back(file_text(folder.file("s.recurrences.tsv")) +
                         file_text(folder.file("s.totals.tsv")));

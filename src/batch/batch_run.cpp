@@ -288,7 +288,8 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
             summary.options = batch_options_line(options, threads);
             summary.version = KEYDIST_VERSION;
             summary.date = iso_date_now();
-            write_html_report(sink, summary, results.table, results.totals, results.rankings);
+            write_html_report(sink, summary, results.table, results.totals, results.rankings,
+                              &results.baseline, &results.significance);
             break;
         }
     }
