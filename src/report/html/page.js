@@ -263,8 +263,8 @@
   }
   shareCap = Math.min(1, shareCap);
   // Colour level of every cell: 0 for no recurrence, else 1 to 255. With a baseline, the level
-  // is log2(observed / expected) from -2 (0, blue) through 0 (128, white) to +2 (255, red), so
-  // that rows are comparable; `blank` is the level of a cell with nothing to show.
+  // is log2((observed + 1) / (expected + 1)) from -2 (0, blue) through 0 (128, white) to +2
+  // (255, red), so that rows are comparable; `blank` is the level of a cell with nothing to show.
   const levels = new Uint8Array(R * C);
   const ratioLimit = 2;
   const blank = baseline ? 128 : 0;
@@ -274,8 +274,9 @@
       const v = heat[r * C + c];
       if (baseline) {
         const e = expectedHeat[r * C + c];
-        // A cell never counted is only shown below expectation when half a recurrence would be.
-        const log2 = e > 0 ? (v > 0 ? Math.log2(v / e) : Math.min(0, Math.log2(0.5 / e))) : (v > 0 ? ratioLimit : 0);
+        // One recurrence added to both keeps cells of a chance recurrence or two, where almost
+        // none is expected, from drowning the rest in saturated colour.
+        const log2 = Math.log2((v + 1) / (e + 1));
         levels[r * C + c] = Math.max(0, Math.min(255, Math.round(128 + (log2 / ratioLimit) * 127.5)));
       } else if (v > 0) {
         levels[r * C + c] = Math.max(1, Math.min(255, Math.round((v / heatTotals[r] / shareCap) * 255)));
@@ -293,7 +294,8 @@
     }
     ramp[128 * 3] = ramp[128 * 3 + 1] = ramp[128 * 3 + 2] = 255;
     $('heatmap-colour').textContent = 'each cell is coloured by log2(observed / expected) against ' + baselineText +
-      ', so that rows are comparable: red above expectation, blue below, white as expected';
+      ', so that rows are comparable: red above expectation, blue below, white as expected (one recurrence ' +
+      'is added to both, so that a chance recurrence where almost none is expected stays pale)';
   }
   {
     const legend = document.createElement('canvas');
@@ -312,7 +314,7 @@
     high.textContent = '≥ ' + (percent >= 10 ? percent.toFixed(0) : percent.toPrecision(2)) + '% of the row';
     if (baseline) {
       low.textContent = '≤ ¼ of expected';
-      high.textContent = '≥ 4 × expected';
+      high.textContent = '≥ 4 × expected (each + 1)';
     }
     $('heatmap-legend').append(low, legend, high);
   }
