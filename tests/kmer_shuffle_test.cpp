@@ -1,5 +1,6 @@
 // The k-let preserving shuffle: counts and ends kept, every admissible sequence equally likely,
-// and the streamed shuffled copy of a genome (windows, N, record starts, seeds).
+// the streamed shuffled copy of a genome (windows, N, record starts, seeds), and the shuffled
+// baseline's sums and tallies.
 #include "expectation/kmer_shuffle.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "counting/recurrence_counter.h"
+#include "expectation/shuffle_baseline.h"
 #include "expectation/shuffled_genome.h"
+#include "sequence/genome_reader.h"
+#include "support/temp_folder.h"
 
 namespace keydist {
 namespace {
@@ -206,6 +211,80 @@ TEST(ShuffledGenome, KeepsKletsPerWindowAndLeavesNAndRecordStartsInPlace) {
             }
         }
     }
+}
+
+// The shuffled baseline against its definition: each copy shuffled (same per-copy seed) and
+// counted on its own here, then summed and compared with the genome's counts.
+TEST(ShuffleBaseline, HoldsTheSumsAndTalliesOfItsCopies) {
+    std::mt19937_64 random(23);
+    std::string fasta = ">a\n";
+    for (int i = 0; i < 30000; ++i) {
+        if (i == 17000) fasta += "\n>b\n";
+        fasta += i % 4001 < 7 ? 'N' : "ACGT"[random() % 4];
+        if (i % 70 == 69) fasta += '\n';
+    }
+    temp_folder folder;
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), fasta + "\n"));
+    std::vector<base_code> genome;
+    std::vector<std::size_t> records;
+    {
+        genome_reader reader;
+        ASSERT_TRUE(genome_reader_open(reader, folder.file("g.fa")));
+        while (genome_reader_next(reader) > 0) {
+            for (const std::size_t start : reader.record_starts)
+                records.push_back(genome.size() + start);
+            genome.insert(genome.end(), reader.codes.begin(), reader.codes.end());
+        }
+        ASSERT_TRUE(genome_reader_close(reader));
+    }
+    // Counts a sequence given with its record breaks (code 9).
+    const auto count = [](const std::vector<base_code>& codes, recurrence_table& table) {
+        recurrence_table_init(table, 3, 300);
+        recurrence_counter counter;
+        counter_start(counter, table);
+        for (const base_code code : codes) {
+            if (code == 9) {
+                counter_break(counter);
+            } else {
+                count_recurrences(counter, table, &code, 1);
+            }
+        }
+    };
+    std::vector<base_code> marked;
+    for (std::size_t i = 0; i < genome.size(); ++i) {
+        if (std::find(records.begin(), records.end(), i) != records.end()) marked.push_back(9);
+        marked.push_back(genome[i]);
+    }
+    recurrence_table observed;
+    count(marked, observed);
+
+    shuffle_options options;
+    options.copies = 3;
+    options.preserve = 2;
+    options.window = 1000;
+    options.seed = 77;
+    options.split_records = true;
+    shuffle_baseline baseline;
+    std::string error;
+    ASSERT_TRUE(count_shuffled_copies(folder.file("g.fa"), observed, options, baseline, error))
+        << error;
+    std::vector<std::uint64_t> sums(observed.cells.size(), 0);
+    std::vector<std::uint16_t> at_least(observed.cells.size(), 0);
+    for (int copy = 0; copy < options.copies; ++copy) {
+        recurrence_table table;
+        count(shuffled_copy(genome, records, 2, 1000, true, shuffle_copy_seed(77, copy), 4096),
+              table);
+        for (std::size_t i = 0; i < sums.size(); ++i) {
+            sums[i] += table.cells[i];
+            at_least[i] =
+                static_cast<std::uint16_t>(at_least[i] + (table.cells[i] >= observed.cells[i]));
+        }
+        std::vector<std::uint64_t> totals;
+        sum_distance_totals(table, totals);
+        EXPECT_EQ(baseline.copy_totals[static_cast<std::size_t>(copy)], totals) << "copy " << copy;
+    }
+    EXPECT_EQ(baseline.sums, sums);
+    EXPECT_EQ(baseline.at_least, at_least);
 }
 
 }  // namespace
