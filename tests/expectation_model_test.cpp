@@ -36,16 +36,18 @@ TEST(FirstPassage, MatchesEnumerationOfEveryContinuation) {
     constexpr int max_distance = 7;
     for (const case_row& row : cases) {
         const reference_chain chain = random_reference_chain(row.order, random);
-        const std::vector<double> expected =
-            enumerated_first_passage(chain, row.word, max_distance);
-        std::vector<double> probability;
-        const int key_length = static_cast<int>(std::string(row.word).size());
-        first_passage_probabilities(product_chain(chain), key_index_of(row.word), key_length,
-                                    max_distance, probability);
-        ASSERT_EQ(probability.size(), expected.size());
-        for (int d = 0; d <= max_distance; ++d) {
-            EXPECT_NEAR(probability[d], expected[d], 1e-13)
-                << row.word << " order " << row.order << " d " << d;
+        for (const bool every_pair : {false, true}) {
+            const std::vector<double> expected =
+                enumerated_first_passage(chain, row.word, max_distance, every_pair);
+            std::vector<double> probability;
+            const int key_length = static_cast<int>(std::string(row.word).size());
+            first_passage_probabilities(product_chain(chain), key_index_of(row.word), key_length,
+                                        max_distance, probability, every_pair);
+            ASSERT_EQ(probability.size(), expected.size());
+            for (int d = 0; d <= max_distance; ++d) {
+                EXPECT_NEAR(probability[d], expected[d], 1e-13)
+                    << row.word << " order " << row.order << " d " << d << " " << every_pair;
+            }
         }
     }
 }
@@ -133,6 +135,40 @@ TEST(ModelExpectation, MatchesCountsOfIndependentRandomBases) {
         std::printf("%s: chi-square %.1f on %d bins, %.0f counted, %.1f expected\n", word, chi,
                     bins, observed, expected);
         EXPECT_NEAR(observed, expected, 4 * std::sqrt(expected)) << word;
+    }
+}
+
+TEST(ModelExpectation, EveryPairOfOccurrencesAlsoMatchesAGenomeDrawnFromAChain) {
+    // Counting every pair of occurrences up to D apart (not only nearest ones), literally.
+    std::mt19937_64 random(29);
+    const reference_chain chain = random_reference_chain(1, random, 0.3);
+    const std::vector<std::uint8_t> codes = markov_genome(chain, 4'000'000, random);
+    counted_genome genome;
+    count_codes(codes, 3, 1, 60, genome);
+    model_expectation model = make_model_expectation(genome.composition);
+    model.every_pair = true;
+    for (const char* word : {"AAA", "ACG", "ATA"}) {
+        const key_index key = key_index_of(word);
+        std::vector<double> pairs(61, 0);
+        for (std::size_t i = 0; i + 3 <= codes.size(); ++i) {
+            if (key_index_at(codes.data(), i, 3) != key) continue;
+            for (std::size_t d = 1; d <= 60 && i + d + 3 <= codes.size(); ++d) {
+                pairs[d] += key_index_at(codes.data(), i + d, 3) == key;
+            }
+        }
+        expected_row row;
+        model_expected_row(model, key, row);
+        double observed = 0, expected = 0;
+        for (int d = 1; d <= 60; ++d) {
+            observed += pairs[d];
+            expected += row.trials[d] * row.probability[d];
+            // Each distance on its own, within five standard deviations (clumps included).
+            const double e = row.trials[d] * row.probability[d];
+            EXPECT_NEAR(pairs[d], e, 5 * std::sqrt(3 * e) + 1) << word << " at " << d;
+        }
+        // Pairs add up the chance recurrences of each occurrence with no first-return bound, so
+        // their sum wanders more than that of nearest recurrences.
+        EXPECT_NEAR(observed / expected, 1.0, 0.02) << word;
     }
 }
 

@@ -30,7 +30,8 @@ struct product_state {
 }  // namespace
 
 void first_passage_probabilities(const markov_chain& chain, key_index key, int key_length,
-                                 std::int32_t max_distance, std::vector<double>& probability) {
+                                 std::int32_t max_distance, std::vector<double>& probability,
+                                 bool every_pair) {
     probability.assign(static_cast<std::size_t>(max_distance) + 1, 0.0);
     const int order = chain.order;
     const std::uint32_t context_count = static_cast<std::uint32_t>(key_count_for(order));
@@ -120,6 +121,9 @@ void first_passage_probabilities(const markov_chain& chain, key_index key, int k
             }
         }
         probability[static_cast<std::size_t>(d)] = hit;
+        // Counting every pair, the walk goes on from the occurrence just completed: state K with
+        // the key-string's own last bases as context, which is state 0.
+        if (every_pair) next_mass[0] += hit;
         // Once the mass is an eigenvector of the transitions (to rounding), every later step
         // scales it by the same factor, and so the first-passage probabilities too.
         if (d % check_every == 0 && d > key_length) {

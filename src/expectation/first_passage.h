@@ -21,8 +21,12 @@ namespace keydist {
 // next occurrence of `key` (of `key_length` bases, at least the chain's order) begins exactly d
 // positions after an occurrence, in an unending sequence drawn from `chain`. Memory and time
 // per call are O(K * max_distance) at most; once the automaton's state distribution has settled
-// into its slowest decay the remaining terms follow geometrically.
+// into its slowest decay the remaining terms follow geometrically. With `every_pair`,
+// probability[d] is instead the chance that the key-string begins d positions after an occurrence
+// whether or not it occurs in between (for counts of every pair of occurrences, not only of
+// nearest ones): the walk goes on through each occurrence instead of stopping at the first.
 void first_passage_probabilities(const markov_chain& chain, key_index key, int key_length,
-                                 std::int32_t max_distance, std::vector<double>& probability);
+                                 std::int32_t max_distance, std::vector<double>& probability,
+                                 bool every_pair = false);
 
 }  // namespace keydist

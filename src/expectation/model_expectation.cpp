@@ -53,7 +53,7 @@ model_expectation make_model_expectation(const genome_composition& composition) 
 
 void model_expected_row(const model_expectation& model, key_index key, expected_row& row) {
     first_passage_probabilities(model.chain, key, model.key_length, model.max_distance,
-                                row.probability);
+                                row.probability, model.every_pair);
     const double occurrences =
         static_cast<double>(model.occurrences[static_cast<std::size_t>(key)]);
     row.trials.resize(row.probability.size());

@@ -31,6 +31,9 @@ struct model_expectation {
     markov_chain chain;
     std::vector<std::uint64_t> occurrences;  // n_w per key_index
     std::vector<double> room_share;          // room(d) / room(0) for d = 0 .. max_distance
+    // Counts of every pair of occurrences rather than of nearest recurrences: P_w(d) is then the
+    // chance of an occurrence at d, whatever lies between (first_passage_probabilities).
+    bool every_pair = false;
 };
 
 // The expectation of a gathered composition: the chain fitted on it, its key-string counts and

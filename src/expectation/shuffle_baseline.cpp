@@ -72,7 +72,8 @@ bool count_shuffled_copies(const std::string& genome_path, const recurrence_tabl
                            std::string& error) {
     baseline.copies = options.copies;
     baseline.window = observed.window;
-    const std::size_t cells = observed.cells.size();
+    const std::size_t cells =
+        static_cast<std::size_t>(observed.key_count) * static_cast<std::size_t>(observed.window);
     baseline.sums.assign(cells, 0);
     baseline.at_least.assign(cells, 0);
     baseline.copy_totals.assign(static_cast<std::size_t>(options.copies), {});
@@ -80,14 +81,14 @@ bool count_shuffled_copies(const std::string& genome_path, const recurrence_tabl
     for (int copy = 0; copy < options.copies; ++copy) {
         recurrence_table_init(table, observed.key_length, observed.window - 1);
         if (!count_one_copy(genome_path, options, copy, table, error)) return false;
-        for (std::size_t i = 0; i < cells; ++i) {
-            const std::uint64_t count =
-                table.cells[i] + (table.folded.empty() ? 0 : table.folded[i]);
-            const std::uint64_t genome =
-                observed.cells[i] + (observed.folded.empty() ? 0 : observed.folded[i]);
-            baseline.sums[i] += count;
-            baseline.at_least[i] =
-                static_cast<std::uint16_t>(baseline.at_least[i] + (count >= genome));
+        std::size_t i = 0;
+        for (key_index row = 0; row < observed.key_count; ++row) {
+            for (std::int32_t d = 0; d < observed.window; ++d, ++i) {
+                const std::uint64_t count = recurrence_cell(table, row, d);
+                baseline.sums[i] += count;
+                baseline.at_least[i] = static_cast<std::uint16_t>(
+                    baseline.at_least[i] + (count >= recurrence_cell(observed, row, d)));
+            }
         }
         sum_distance_totals(table, baseline.copy_totals[static_cast<std::size_t>(copy)]);
         if (options.progress != nullptr) options.progress(options.progress_context, copy + 1);

@@ -36,7 +36,7 @@ reference_chain random_reference_chain(int order, std::mt19937_64& random, doubl
 }
 
 std::vector<double> enumerated_first_passage(const reference_chain& chain, const std::string& word,
-                                             int max_distance) {
+                                             int max_distance, bool every_pair) {
     std::vector<double> probability(static_cast<std::size_t>(max_distance) + 1, 0.0);
     const int length = static_cast<int>(word.size());
     for (int d = 1; d <= max_distance; ++d) {
@@ -59,7 +59,8 @@ std::vector<double> enumerated_first_passage(const reference_chain& chain, const
             }
             // The first later start at which the word stands again.
             int first = 0;
-            for (int start = 1; start + length <= static_cast<int>(text.size()); ++start) {
+            for (int start = every_pair ? d : 1; start + length <= static_cast<int>(text.size());
+                 ++start) {
                 bool same = true;
                 for (int i = 0; i < length; ++i) {
                     same = same && text[static_cast<std::size_t>(start + i)] == code_of(word[i]);

@@ -21,9 +21,10 @@ struct reference_chain {
 reference_chain random_reference_chain(int order, std::mt19937_64& random, double floor = 0.05);
 
 // P(d) for d = 0 .. max_distance by enumerating every continuation of d bases after `word`
-// (letters ACGT) and checking where the word next begins. 4^max_distance continuations.
+// (letters ACGT) and checking where the word next begins (with `every_pair`: whether it begins
+// at d at all). 4^max_distance continuations.
 std::vector<double> enumerated_first_passage(const reference_chain& chain, const std::string& word,
-                                             int max_distance);
+                                             int max_distance, bool every_pair = false);
 
 // `length` base codes (0 to 3) drawn from `chain`, the first `order` bases uniformly.
 std::vector<std::uint8_t> markov_genome(const reference_chain& chain, std::int64_t length,
