@@ -2,6 +2,7 @@
 // enumeration of every continuation, and the expected counts against genomes drawn from chains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -22,6 +23,61 @@ markov_chain product_chain(const reference_chain& chain) {
     result.order = chain.order;
     result.transition = chain.transition;
     return result;
+}
+
+TEST(GenomeComposition, TalliesKeyStringsContextsAndRoomLiterally) {
+    // Random bases with runs of N and record breaks, fed in uneven pieces.
+    std::mt19937_64 random(19);
+    std::vector<std::uint8_t> codes(30000);
+    for (std::uint8_t& code : codes) code = static_cast<std::uint8_t>(random() % 4);
+    for (std::size_t at = 50; at < codes.size(); at += 50 + random() % 3000) {
+        for (std::size_t i = at; i < at + random() % 4 && i < codes.size(); ++i) codes[i] = code_n;
+    }
+    const std::vector<std::size_t> breaks = {7, 7, 1000, 12345, 29999};
+    for (const int key_length : {2, 5}) {
+        for (const int order : {0, 2}) {
+            const std::int32_t max_distance = 700;
+            genome_composition composition;
+            composition_init(composition, key_length, order, max_distance);
+            std::size_t done = 0;
+            for (const std::size_t at : breaks) {
+                for (std::size_t piece = done; piece < at; piece += 333) {
+                    composition_add(composition, codes.data() + piece,
+                                    std::min<std::size_t>(333, at - piece));
+                }
+                composition_break(composition);
+                done = at;
+            }
+            composition_add(composition, codes.data() + done, codes.size() - done);
+            composition_break(composition);
+
+            // Literally: stretches between N and breaks, every window of the stretch.
+            std::vector<std::uint64_t> keys(composition.key_counts.size(), 0);
+            std::vector<std::uint64_t> contexts(composition.context_counts.size(), 0);
+            std::vector<double> room(max_distance + 1, 0);
+            std::size_t begin = 0;
+            for (std::size_t i = 0; i <= codes.size(); ++i) {
+                const bool ends = i == codes.size() || codes[i] == code_n ||
+                                  std::find(breaks.begin(), breaks.end(), i) != breaks.end();
+                if (!ends) continue;
+                const auto count_windows = [&](int length, std::vector<std::uint64_t>& tally) {
+                    for (std::size_t s = begin; s + length <= i; ++s) {
+                        std::size_t index = 0;
+                        for (int j = 0; j < length; ++j) index = index * 4 + codes[s + j];
+                        ++tally[index];
+                    }
+                };
+                count_windows(key_length, keys);
+                count_windows(order + 1, contexts);
+                const double positions = static_cast<double>(i - begin) - key_length + 1;
+                for (int d = 0; d <= max_distance; ++d) room[d] += std::max(0.0, positions - d);
+                begin = i < codes.size() && codes[i] == code_n ? i + 1 : i;
+            }
+            EXPECT_EQ(composition.key_counts, keys) << key_length << " " << order;
+            EXPECT_EQ(composition.context_counts, contexts) << key_length << " " << order;
+            EXPECT_EQ(positions_with_room(composition), room) << key_length << " " << order;
+        }
+    }
 }
 
 TEST(FirstPassage, MatchesEnumerationOfEveryContinuation) {
@@ -85,6 +141,10 @@ void count_codes(const std::vector<std::uint8_t>& codes, int key_length, int ord
     composition_init(out.composition, key_length, order, max_distance);
     composition_add(out.composition, codes.data(), codes.size());
     composition_break(out.composition);
+    // The composition pass sees the positions the counter counts.
+    std::uint64_t positions = 0;
+    for (const std::uint64_t count : out.composition.key_counts) positions += count;
+    EXPECT_EQ(positions, out.table.positions);
 }
 
 // Chi-square of observed against expected over the distances 1 .. D at which the key-string

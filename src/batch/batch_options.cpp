@@ -75,7 +75,7 @@ Counting:
   -t, --threads N        worker threads [one per core: @THREADS@]; the results are the
                          same for any N
 
-Expected counts (see docs/expected-counts.md; they need a genome file, not -):
+Expected counts (see docs/expected-counts.md; one baseline per run, and a genome file, not -):
   --expected MODEL       compare with a Markov chain fitted on the genome's N-free
                          stretches: markov0, markov1 or markov2 (its order). Adds
                          expected, ratio and z to PREFIX.totals.tsv and expected, ratio,
