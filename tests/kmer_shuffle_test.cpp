@@ -268,6 +268,14 @@ TEST(ShuffleBaseline, HoldsTheSumsAndTalliesOfItsCopies) {
     std::string error;
     ASSERT_TRUE(count_shuffled_copies(folder.file("g.fa"), observed, options, baseline, error))
         << error;
+    // Copies counted three at a time add up to the same.
+    shuffle_options together = options;
+    together.threads = 3;
+    shuffle_baseline at_once;
+    ASSERT_TRUE(count_shuffled_copies(folder.file("g.fa"), observed, together, at_once, error));
+    EXPECT_EQ(at_once.sums, baseline.sums);
+    EXPECT_EQ(at_once.at_least, baseline.at_least);
+    EXPECT_EQ(at_once.copy_totals, baseline.copy_totals);
     std::vector<std::uint64_t> sums(observed.cells.size(), 0);
     std::vector<std::uint16_t> at_least(observed.cells.size(), 0);
     for (int copy = 0; copy < options.copies; ++copy) {

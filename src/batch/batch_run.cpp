@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -146,11 +147,19 @@ void discard_all(std::vector<open_output>& outputs) {
     }
 }
 
+// Shuffled copies counted at once: one per thread, each with a table of its own.
+int shuffle_threads(const batch_options& options) {
+    const int threads = options.threads > 0 ? options.threads : default_thread_count();
+    return std::max(1, std::min(threads, options.shuffles));
+}
+
 // Refuses a K and D whose tables cannot fit, before anything is read.
 bool check_memory(const batch_options& options) {
     std::uint64_t need = recurrence_table_bytes(options.key_length, options.max_distance);
-    if (options.shuffles > 0)
-        need += shuffle_baseline_bytes(options.key_length, options.max_distance);
+    if (options.shuffles > 0) {
+        need += shuffle_baseline_bytes(options.key_length, options.max_distance,
+                                       shuffle_threads(options));
+    }
     const memory_ceiling ceiling = memory_available();
     if (need + working_margin <= ceiling.bytes) return true;
     complain("K = " + std::to_string(options.key_length) + " with distances up to " +
@@ -254,6 +263,7 @@ bool count_shuffle_baseline(const batch_options& options, const counting_options
     shuffling.window = options.shuffle_window;
     shuffling.seed = options.seed;
     shuffling.split_records = options.split_records;
+    shuffling.threads = shuffle_threads(options);
     shuffle_progress progress{start, options.shuffles};
     if (counting.progress != nullptr) {
         shuffling.progress = show_shuffle_progress;

@@ -1,5 +1,10 @@
 #include "expectation/shuffle_baseline.h"
 
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include "expectation/shuffled_genome.h"
 
 namespace keydist {
@@ -55,10 +60,11 @@ bool count_one_copy(const std::string& genome_path, const shuffle_options& optio
 
 }  // namespace
 
-std::uint64_t shuffle_baseline_bytes(int key_length, std::int32_t max_distance) {
+std::uint64_t shuffle_baseline_bytes(int key_length, std::int32_t max_distance, int threads) {
     const std::uint64_t cells = static_cast<std::uint64_t>(key_count_for(key_length)) *
                                 (static_cast<std::uint64_t>(max_distance) + 1);
-    return recurrence_table_bytes(key_length, max_distance) +
+    return recurrence_table_bytes(key_length, max_distance) *
+               static_cast<std::uint64_t>(threads < 1 ? 1 : threads) +
            cells * (sizeof(std::uint64_t) + sizeof(std::uint16_t));
 }
 
@@ -66,6 +72,64 @@ std::uint64_t shuffle_copy_seed(std::uint64_t seed, int copy) {
     return seed * 0x9E3779B97F4A7C15ULL + static_cast<std::uint64_t>(copy) * 0xD1B54A32D192ED03ULL +
            0x632BE59BD9B4E019ULL;
 }
+
+namespace {
+
+// What the threads counting copies share: the next copy to take, the baseline they add into.
+struct copy_queue {
+    const std::string* genome_path = nullptr;
+    const recurrence_table* observed = nullptr;
+    const shuffle_options* options = nullptr;
+    shuffle_baseline* baseline = nullptr;
+    std::mutex lock;
+    int next = 0;
+    int done = 0;
+    bool failed = false;
+    std::string error;
+};
+
+// Adds one counted copy into the baseline (under the queue's lock).
+void add_copy(const recurrence_table& table, int copy, copy_queue& queue) {
+    shuffle_baseline& baseline = *queue.baseline;
+    const recurrence_table& observed = *queue.observed;
+    std::size_t i = 0;
+    for (key_index row = 0; row < observed.key_count; ++row) {
+        for (std::int32_t d = 0; d < observed.window; ++d, ++i) {
+            const std::uint64_t count = recurrence_cell(table, row, d);
+            baseline.sums[i] += count;
+            baseline.at_least[i] = static_cast<std::uint16_t>(
+                baseline.at_least[i] + (count >= recurrence_cell(observed, row, d)));
+        }
+    }
+    sum_distance_totals(table, baseline.copy_totals[static_cast<std::size_t>(copy)]);
+}
+
+void count_copies(copy_queue& queue) {
+    recurrence_table table;
+    const shuffle_options& options = *queue.options;
+    while (true) {
+        int copy;
+        {
+            std::lock_guard<std::mutex> guard(queue.lock);
+            if (queue.failed || queue.next >= options.copies) return;
+            copy = queue.next++;
+        }
+        recurrence_table_init(table, queue.observed->key_length, queue.observed->window - 1);
+        std::string error;
+        const bool counted = count_one_copy(*queue.genome_path, options, copy, table, error);
+        std::lock_guard<std::mutex> guard(queue.lock);
+        if (!counted) {
+            if (!queue.failed) queue.error = error;
+            queue.failed = true;
+            return;
+        }
+        add_copy(table, copy, queue);
+        ++queue.done;
+        if (options.progress != nullptr) options.progress(options.progress_context, queue.done);
+    }
+}
+
+}  // namespace
 
 bool count_shuffled_copies(const std::string& genome_path, const recurrence_table& observed,
                            const shuffle_options& options, shuffle_baseline& baseline,
@@ -77,23 +141,19 @@ bool count_shuffled_copies(const std::string& genome_path, const recurrence_tabl
     baseline.sums.assign(cells, 0);
     baseline.at_least.assign(cells, 0);
     baseline.copy_totals.assign(static_cast<std::size_t>(options.copies), {});
-    recurrence_table table;
-    for (int copy = 0; copy < options.copies; ++copy) {
-        recurrence_table_init(table, observed.key_length, observed.window - 1);
-        if (!count_one_copy(genome_path, options, copy, table, error)) return false;
-        std::size_t i = 0;
-        for (key_index row = 0; row < observed.key_count; ++row) {
-            for (std::int32_t d = 0; d < observed.window; ++d, ++i) {
-                const std::uint64_t count = recurrence_cell(table, row, d);
-                baseline.sums[i] += count;
-                baseline.at_least[i] = static_cast<std::uint16_t>(
-                    baseline.at_least[i] + (count >= recurrence_cell(observed, row, d)));
-            }
-        }
-        sum_distance_totals(table, baseline.copy_totals[static_cast<std::size_t>(copy)]);
-        if (options.progress != nullptr) options.progress(options.progress_context, copy + 1);
-    }
-    return true;
+    copy_queue queue;
+    queue.genome_path = &genome_path;
+    queue.observed = &observed;
+    queue.options = &options;
+    queue.baseline = &baseline;
+    // Sums and tallies add up the same in any order, so the threads change nothing but time.
+    const int helpers = std::min(options.threads, options.copies) - 1;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < helpers; ++t) threads.emplace_back(count_copies, std::ref(queue));
+    count_copies(queue);
+    for (std::thread& thread : threads) thread.join();
+    error = queue.error;
+    return !queue.failed;
 }
 
 }  // namespace keydist

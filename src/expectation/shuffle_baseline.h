@@ -21,7 +21,9 @@ struct shuffle_options {
     std::int32_t window = 10000;  // bases per shuffled window
     std::uint64_t seed = 1;
     bool split_records = false;  // records apart, as in the genome's own count
-    // Called after each copy is counted, with the number counted so far.
+    int threads = 1;             // copies counted at once, each with a table of its own
+    // Called after each copy is counted, with the number counted so far (from the thread that
+    // counted it, one call at a time).
     void (*progress)(void* context, int copies_done) = nullptr;
     void* progress_context = nullptr;
 };
@@ -34,16 +36,17 @@ struct shuffle_baseline {
     std::vector<std::vector<std::uint64_t>> copy_totals;  // per copy: count per distance
 };
 
-// Bytes the shuffled baseline needs beside the genome's own table: a table for the copy being
-// counted, the per-cell sums and tallies.
-std::uint64_t shuffle_baseline_bytes(int key_length, std::int32_t max_distance);
+// Bytes the shuffled baseline needs beside the genome's own table: a table for each copy being
+// counted at once (`threads`), the per-cell sums and tallies.
+std::uint64_t shuffle_baseline_bytes(int key_length, std::int32_t max_distance, int threads = 1);
 
 // The seed of copy `copy` (0-based) of a run seeded with `seed`: every copy has its own stream.
 std::uint64_t shuffle_copy_seed(std::uint64_t seed, int copy);
 
 // Counts options.copies shuffled copies of the genome at `genome_path` (read once per copy;
 // it must be a file that can be read more than once) against `observed`, the genome's own
-// table. Returns false with `error` set when the genome cannot be read.
+// table, options.threads copies at a time. The result does not depend on the number of
+// threads. Returns false with `error` set when the genome cannot be read.
 [[nodiscard]] bool count_shuffled_copies(const std::string& genome_path,
                                          const recurrence_table& observed,
                                          const shuffle_options& options, shuffle_baseline& baseline,
