@@ -60,6 +60,21 @@ test('the spectrum draws the expected totals and switches to observed / expected
   await page.click('#spectrum-ratio');
 });
 
+test('with shuffles, the band of the copies holds their mean', async () => {
+  const shown = await page.evaluate(() => {
+    const u = window.keydistReport.charts.spectrum;
+    return { labels: u.series.map((s) => s.label), data: u.data.map((values) => Array.from(values)) };
+  });
+  if (!shown.labels.includes('Shuffles 2.5 %')) return;  // a model baseline has no band
+  const [low, high] = [shown.labels.indexOf('Shuffles 2.5 %'), shown.labels.indexOf('Shuffles 97.5 %')];
+  assert.ok(high > low);
+  // With fewer than 40 copies the band runs from the least to the greatest copy.
+  shown.data[2].forEach((mean, i) => {
+    if (mean === null) return;
+    assert.ok(shown.data[low][i] <= mean + 1e-9 && mean <= shown.data[high][i] + 1e-9, 'distance ' + (i + 1));
+  });
+});
+
 test('the most significant cells are those of the lowest p-values in the table', async () => {
   const rows = await page.locator('#significant tbody tr').evaluateAll((trs) =>
     trs.map((tr) => Array.from(tr.cells).map((cell) => cell.textContent)));
