@@ -28,6 +28,8 @@ struct batch_options {
     int threads = 0;        // 0: one per core
     bool progress = false;  // progress lines even when standard error is not a terminal
     bool quiet = false;
+    // --ambiguous: how the ambiguity codes (and U) of sequence lines are read.
+    bool ambiguous_skip = false;  // skip: as keydist reads them (passed over); default: as N
     // Baselines (docs/expected-counts.md): a Markov model or shuffled copies, not both.
     std::string expected_model;           // --expected: markov0, markov1, markov2; empty for none
     int shuffles = 0;                     // --shuffles R: shuffled copies counted; 0 for none

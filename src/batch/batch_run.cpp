@@ -8,16 +8,17 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "batch/batch_output.h"
 #include "counting/genome_counting.h"
+#include "counting/memory_ceiling.h"
 #include "expectation/genome_composition.h"
 #include "expectation/recurrence_baseline.h"
 #include "report/html_report.h"
+#include "report/output_file.h"
 #include "report/ranking.h"
 #include "report/report_writer.h"
 #include "report/tsv_tables.h"
@@ -44,48 +45,6 @@ std::string megabytes(std::uint64_t bytes) {
     return text;
 }
 
-// What a run may use: the least of physical memory, the address-space and data ulimits and a
-// control-group limit, with where that least comes from.
-struct memory_ceiling {
-    std::uint64_t bytes = UINT64_MAX;
-    const char* source = "";
-};
-
-void lower_ceiling(memory_ceiling& ceiling, std::uint64_t bytes, const char* source) {
-    if (bytes < ceiling.bytes) ceiling = memory_ceiling{bytes, source};
-}
-
-void lower_ceiling_by_file(memory_ceiling& ceiling, const char* path) {
-    std::ifstream file(path);
-    std::uint64_t value = 0;
-    if (file >> value) lower_ceiling(ceiling, value, "the control group's memory limit");
-}
-
-memory_ceiling memory_available() {
-    memory_ceiling ceiling;
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long page_size = ::sysconf(_SC_PAGESIZE);
-    if (pages > 0 && page_size > 0) {
-        lower_ceiling(ceiling,
-                      static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size),
-                      "physical memory");
-    }
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        lower_ceiling(ceiling, limit.rlim_cur, "the address-space limit (ulimit -v)");
-    }
-    if (::getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        lower_ceiling(ceiling, limit.rlim_cur, "the data-size limit (ulimit -d)");
-    }
-    lower_ceiling_by_file(ceiling, "/sys/fs/cgroup/memory.max");  // "max" when unlimited
-    lower_ceiling_by_file(ceiling, "/sys/fs/cgroup/memory/memory.limit_in_bytes");
-    return ceiling;
-}
-
-// Room beside the tables for the reader's buffers, the output buffers, the counter's state
-// and the program itself.
-constexpr std::uint64_t working_margin = std::uint64_t{64} << 20;
-
 struct progress_state {
     clock_type::time_point start;
     clock_type::time_point last;
@@ -106,8 +65,9 @@ void show_progress(void* context, const genome_stats& stats) {
             share, sizeof share, " (%.0f%%)",
             100.0 * static_cast<double>(stats.bytes) / static_cast<double>(progress.file_bytes));
     }
-    std::fprintf(stderr, "keydist-batch: %.1f M bases read%s, %.0f s\n",
-                 static_cast<double>(stats.bases) / 1e6, share, seconds_since(progress.start));
+    std::fprintf(stderr, "keydist-batch: %llu bases read%s, %.0f s\n",
+                 static_cast<unsigned long long>(stats.bases), share,
+                 seconds_since(progress.start));
 }
 
 std::string iso_date_now() {
@@ -128,22 +88,22 @@ void show_summary(const genome_stats& stats, int key_length, clock_type::time_po
     const double cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     const std::uint64_t peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // kB on Linux
     std::fprintf(stderr,
-                 "keydist-batch: %llu bases read, %llu N, %llu records, K = %d; wall %.2f s, "
+                 "keydist-batch: %llu bases read, %llu N, %llu record%s, K = %d; wall %.2f s, "
                  "CPU %.2f s, peak memory %s\n",
                  static_cast<unsigned long long>(stats.bases),
                  static_cast<unsigned long long>(stats.n_bases),
-                 static_cast<unsigned long long>(stats.records), key_length, seconds_since(start),
-                 cpu, megabytes(peak).c_str());
+                 static_cast<unsigned long long>(stats.records), stats.records == 1 ? "" : "s",
+                 key_length, seconds_since(start), cpu, megabytes(peak).c_str());
 }
 
 struct open_output {
     output_target target;
-    std::unique_ptr<batch_output> file;
+    std::unique_ptr<output_file> file;
 };
 
 void discard_all(std::vector<open_output>& outputs) {
     for (open_output& output : outputs) {
-        if (output.file) batch_output_discard(*output.file);
+        if (output.file) discard_output_file(*output.file);
     }
 }
 
@@ -155,33 +115,69 @@ int shuffle_threads(const batch_options& options) {
 
 // Refuses a K and D whose tables cannot fit, before anything is read.
 bool check_memory(const batch_options& options) {
-    std::uint64_t need = recurrence_table_bytes(options.key_length, options.max_distance);
-    if (options.shuffles > 0) {
-        need += shuffle_baseline_bytes(options.key_length, options.max_distance,
-                                       shuffle_threads(options));
+    std::string message;
+    if (!counting_fits_in_memory(options.key_length, options.max_distance, message)) {
+        complain(message + "; choose a smaller K or --max-distance");
+        return false;
     }
+    if (options.shuffles == 0) return true;
+    // The shuffled copies' tables, sums and tallies come on top of the genome's own table.
+    const std::uint64_t need =
+        recurrence_table_bytes(options.key_length, options.max_distance) +
+        shuffle_baseline_bytes(options.key_length, options.max_distance, shuffle_threads(options)) +
+        counting_working_margin;
     const memory_ceiling ceiling = memory_available();
-    if (need + working_margin <= ceiling.bytes) return true;
-    complain("K = " + std::to_string(options.key_length) + " with distances up to " +
+    if (need <= ceiling.bytes) return true;
+    complain("--shuffles with K = " + std::to_string(options.key_length) + " and distances up to " +
              std::to_string(options.max_distance) + " needs " + megabytes(need) +
-             " for its tables and buffers, more than the " + megabytes(ceiling.bytes) + " of " +
-             ceiling.source + "; choose a smaller K or --max-distance");
+             " for the tables of the genome and of its copies, more than the " +
+             megabytes(ceiling.bytes) + " of " + ceiling.source +
+             "; choose fewer threads (-t), a smaller K or --max-distance");
     return false;
+}
+
+std::string output_name(const std::string& path) {
+    return path == "-" ? "standard output" : "'" + path + "'";
+}
+
+// Compares every output with the genome and with each other by the file each name leads to,
+// whatever its spelling (./name, symbolic or hard links, standard output redirected to a file).
+// Returns the exit status of a refusal, or batch_status_ok. A device (a terminal, /dev/null)
+// takes any number of writers.
+int check_output_identities(const std::vector<output_target>& targets,
+                            const genome_reader& reader) {
+    file_identity genome;
+    const bool genome_known = identify_descriptor(reader.fd, genome);
+    std::vector<file_identity> identities(targets.size());
+    std::vector<bool> known(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::string& path = targets[i].path;
+        known[i] = path == "-" ? identify_descriptor(STDOUT_FILENO, identities[i])
+                               : identify_path(path, identities[i]);
+        if (!known[i] || identities[i].character_device) continue;
+        if (genome_known && same_file(genome, identities[i])) {
+            complain(output_name(path) + " is the genome file; refusing to overwrite it");
+            return batch_status_failed;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (known[j] && same_file(identities[j], identities[i])) {
+                complain("the outputs " + output_name(targets[j].path) + " and " +
+                         output_name(path) + " are one file; give every output a file of its own");
+                return batch_status_usage;
+            }
+        }
+    }
+    return batch_status_ok;
 }
 
 // Prepares every output before reading, so that an unwritable folder is found at once and not
 // after the whole genome has been counted.
-bool open_outputs(const batch_options& options, const genome_reader& reader,
-                  std::vector<open_output>& outputs) {
-    batch_output_remove_on_signals();
+bool open_outputs(const batch_options& options, std::vector<open_output>& outputs) {
+    remove_temporary_files_on_signals();
     for (const output_target& target : planned_outputs(options)) {
-        outputs.push_back({target, std::make_unique<batch_output>()});
-        if (target.path != "-" && is_same_file(reader.fd, target.path)) {
-            complain("'" + target.path + "' is the genome file; refusing to overwrite it");
-            return false;
-        }
+        outputs.push_back({target, std::make_unique<output_file>()});
         std::string error;
-        if (!batch_output_open(*outputs.back().file, target.path, error)) {
+        if (!open_output_file(*outputs.back().file, target.path, error)) {
             complain(error);
             return false;
         }
@@ -210,6 +206,15 @@ struct run_results {
     table_significance significance;  // with a baseline
 };
 
+// How a run reads its genome (every pass over it reads it the same way).
+genome_reader_options reading_options(const batch_options& options) {
+    genome_reader_options reading;
+    reading.letters = options.ambiguous_skip ? base_table.data() : ambiguity_table.data();
+    reading.recognise_fastq = true;
+    reading.refuse_non_nucleotides = true;
+    return reading;
+}
+
 // --- Baselines (--expected, --shuffles) ---
 
 // Both baselines read the genome again; only a regular file can be.
@@ -230,6 +235,7 @@ bool fit_model_baseline(const batch_options& options, recurrence_baseline& basel
         error = reader.error;
         return false;
     }
+    reader.options = reading_options(options);
     genome_composition composition;
     composition_init(composition, options.key_length, markov_model_order(baseline.model_name),
                      options.max_distance);
@@ -264,6 +270,7 @@ bool count_shuffle_baseline(const batch_options& options, const counting_options
     shuffling.seed = options.seed;
     shuffling.split_records = options.split_records;
     shuffling.threads = shuffle_threads(options);
+    shuffling.reading = reading_options(options);
     shuffle_progress progress{start, options.shuffles};
     if (counting.progress != nullptr) {
         shuffling.progress = show_shuffle_progress;
@@ -313,13 +320,13 @@ bool write_outputs(std::vector<open_output>& outputs, const batch_options& optio
     std::string error;
     for (open_output& output : outputs) {
         write_output(output.file->sink, output.target.kind, options, threads, results);
-        if (!batch_output_finish(*output.file, error)) {
+        if (!finish_output_file(*output.file, error)) {
             complain(error);
             return false;
         }
     }
     for (open_output& output : outputs) {
-        if (!batch_output_commit(*output.file, error)) {
+        if (!put_output_file_in_place(*output.file, error)) {
             complain(error);
             return false;
         }
@@ -327,24 +334,53 @@ bool write_outputs(std::vector<open_output>& outputs, const batch_options& optio
     return true;
 }
 
+// Reads the genome's first block before any output is created: its compression and format are
+// recognised, and a text that is not nucleotides is refused.
+bool start_reading(const batch_options& options, genome_reader& reader) {
+    reader.options = reading_options(options);
+    if (genome_reader_start(reader)) return true;
+    reader.error += "; nothing was written";
+    return false;
+}
+
+// A genome without bases gives all-zero outputs: say so, and why that may be.
+void warn_if_empty(const genome_reader& reader) {
+    if (reader.stats.bases > 0) return;
+    std::string message = "warning: genome file '" + reader.name + "' holds no bases";
+    const first_line_facts& line = reader.first_line;
+    if (line.is_header && (line.lone_carriage_returns > 0 || line.length > 1000000)) {
+        message += "; its first line is a header of " + std::to_string(line.length) + " bytes" +
+                   (line.lone_carriage_returns > 0
+                        ? " holding " + std::to_string(line.lone_carriage_returns) +
+                              " lone carriage returns"
+                        : std::string()) +
+                   ": the file probably has CR-only line ends (old Mac text), which do not end "
+                   "lines; convert them to LF (tr '\\r' '\\n')";
+    }
+    complain(message + "; the outputs count nothing");
+}
+
 }  // namespace
 
-int run_batch(const batch_options& options) {
+namespace {
+
+int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
     const clock_type::time_point start = clock_type::now();
     const int threads = options.threads > 0 ? options.threads : default_thread_count();
     if (!check_memory(options)) return batch_status_usage;
 
     genome_reader reader;
-    if (!genome_reader_open(reader, options.genome)) {
+    if (!genome_reader_open(reader, options.genome) || !start_reading(options, reader)) {
         complain(reader.error);
         return batch_status_failed;
     }
-    std::vector<open_output> outputs;
+    const int refusal = check_output_identities(planned_outputs(options), reader);
+    if (refusal != batch_status_ok) return refusal;
     if (!genome_rereadable(options, reader)) {
         static_cast<void>(genome_reader_close(reader));
         return batch_status_usage;
     }
-    if (!open_outputs(options, reader, outputs)) {
+    if (!open_outputs(options, outputs)) {
         discard_all(outputs);
         return batch_status_failed;
     }
@@ -368,6 +404,7 @@ int run_batch(const batch_options& options) {
         return batch_status_failed;
     }
     results.stats = reader.stats;
+    warn_if_empty(reader);
     if (options.shuffles > 0 && !count_shuffle_baseline(options, counting, start, results, error)) {
         complain(error + "; nothing was written");
         discard_all(outputs);
@@ -398,6 +435,21 @@ int run_batch(const batch_options& options) {
     }
     if (!options.quiet) show_summary(results.stats, options.key_length, start);
     return batch_status_ok;
+}
+
+}  // namespace
+
+int run_batch(const batch_options& options) {
+    std::vector<open_output> outputs;
+    try {
+        return run_steps(options, outputs);
+    } catch (const std::bad_alloc&) {
+        // The memory check leaves room for what a run needs; this is what remains when the
+        // system still says no.
+        complain("out of memory; nothing was written");
+        discard_all(outputs);
+        return batch_status_failed;
+    }
 }
 
 }  // namespace keydist

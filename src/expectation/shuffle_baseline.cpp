@@ -33,6 +33,7 @@ bool count_one_copy(const std::string& genome_path, const shuffle_options& optio
         error = reader.error;
         return false;
     }
+    reader.options = options.reading;
     recurrence_counter counter;
     counter_start(counter, table);
     counter_defer_counts(counter, table);

@@ -20,8 +20,9 @@ struct shuffle_options {
     int preserve = 2;             // k-lets kept: 1, 2 or 3
     std::int32_t window = 10000;  // bases per shuffled window
     std::uint64_t seed = 1;
-    bool split_records = false;  // records apart, as in the genome's own count
-    int threads = 1;             // copies counted at once, each with a table of its own
+    bool split_records = false;     // records apart, as in the genome's own count
+    int threads = 1;                // copies counted at once, each with a table of its own
+    genome_reader_options reading;  // how the genome is read, as for its own count
     // Called after each copy is counted, with the number counted so far (from the thread that
     // counted it, one call at a time).
     void (*progress)(void* context, int copies_done) = nullptr;
