@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "counting/recurrence_counter.h"
+#include "expectation/genome_composition.h"
+#include "expectation/recurrence_baseline.h"
 #include "report/html_data.h"
 #include "sequence/genome_reader.h"
 #include "support/reference.h"
@@ -398,6 +401,76 @@ TEST(HtmlReport, EmbeddedDataAreTheCountsOfTheRun) {
             }
         }
     }
+}
+
+// With a baseline the page carries the expected counts (totals as numbers, the profile and the
+// heatmap in hundredths) and the most significant cells; without one, none of it.
+TEST(HtmlReport, CarriesTheBaselineOfTheRun) {
+    const counted_genome counted = count_text(generated_genome(5, 20000), 3, 300, false);
+    html_report_summary summary;
+    summary.genome_name = "genome.fa";
+    EXPECT_EQ(page_data(write_page(summary, counted.table, counted.totals)).find("\"baseline\""),
+              std::string::npos);
+
+    fasta_scan_state state;
+    std::vector<base_code> codes;
+    std::vector<std::size_t> starts;
+    const std::string text = generated_genome(5, 20000);
+    scan_fasta_text(state, reinterpret_cast<const unsigned char*>(text.data()), text.size(), codes,
+                    starts);
+    genome_composition composition;
+    composition_init(composition, 3, 1, 300);
+    composition_add(composition, codes.data(), codes.size());
+    composition_break(composition);
+    recurrence_baseline baseline;
+    baseline.kind = baseline_kind::model;
+    baseline.model_name = markov_model::markov1;
+    baseline.model = make_model_expectation(composition);
+    baseline_finish_totals(baseline);
+    table_significance significance;
+    compute_table_significance(baseline, counted.table, 5, significance);
+    report_rankings rankings;
+    rank_report_tables(counted.table, rankings);
+    const std::string data = page_data(captured_output("page.html", [&](report_sink& sink) {
+        write_html_report(sink, summary, counted.table, counted.totals, rankings, &baseline,
+                          &significance);
+    }));
+    EXPECT_EQ(field(data, "baseline"), "markov1");
+    // Totals: a JSON array of numbers with six significant digits.
+    const std::size_t open = data.find("\"expected_totals\":[");
+    ASSERT_NE(open, std::string::npos);
+    std::string numbers = data.substr(open + 19, data.find(']', open) - open - 19);
+    std::vector<double> totals;
+    for (std::size_t at = 0; at < numbers.size();) {
+        const std::size_t end = std::min(numbers.find(',', at), numbers.size());
+        totals.push_back(std::stod(numbers.substr(at, end - at)));
+        at = end + 1;
+    }
+    ASSERT_EQ(totals.size(), baseline.totals.size());
+    for (std::size_t d = 0; d < totals.size(); ++d) {
+        EXPECT_NEAR(totals[d], baseline.totals[d], 1e-5 * baseline.totals[d]) << d;
+    }
+    // The profile: every key-string, distances 1 .. profile_distances, in hundredths.
+    const std::vector<std::uint64_t> profile = unpack_counts(field(data, "expected_profile"));
+    const std::uint64_t shown = number_field(data, "profile_distances");
+    ASSERT_EQ(profile.size(), 64 * shown);
+    std::vector<double> row;
+    for (key_index key = 0; key < 64; ++key) {
+        baseline_expected_row(baseline, key, row);
+        for (std::uint64_t d = 1; d <= shown; ++d) {
+            EXPECT_EQ(profile[static_cast<std::size_t>(key) * shown + d - 1],
+                      static_cast<std::uint64_t>(std::llround(row[d] * 100)))
+                << key << " at " << d;
+        }
+    }
+    EXPECT_EQ(unpack_counts(field(data, "expected_heat")).size(),
+              number_field(data, "heat_row_count") * number_field(data, "heat_columns"));
+    // The cells: [key, distance, count, expected, p, q], as many as were asked for.
+    const std::string first = "\"significant\":[[" + std::to_string(significance.lowest[0].key) +
+                              "," + std::to_string(significance.lowest[0].distance) + "," +
+                              std::to_string(significance.lowest[0].count) + ",";
+    EXPECT_NE(data.find(first), std::string::npos);
+    EXPECT_EQ(significance.lowest.size(), 5u);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "counting/genome_counting.h"
+#include "expectation/model_expectation.h"
+#include "expectation/shuffle_baseline.h"
 
 namespace keydist {
 
@@ -152,6 +154,20 @@ Reading the genome:
   other than A, C, G, T, U and N (a protein FASTA). A genome without bases is counted
   (all-zero outputs) with a warning on standard error.
 
+Expected counts (see docs/expected-counts.md; one baseline per run, and a genome file, not -):
+  --expected MODEL       compare with a Markov chain fitted on the genome's N-free
+                         stretches: markov0, markov1 or markov2 (its order). Adds
+                         expected, ratio and z to PREFIX.totals.tsv and expected, ratio,
+                         p_value and q_value to PREFIX.recurrences.tsv, and baselines
+                         to the HTML report
+  --shuffles R           compare with R shuffled copies of the genome, each counted like
+                         the genome (1 to @MAX_R@; about R times the run time); the same
+                         columns, with empirical p-values (b + 1) / (R + 1)
+  --shuffle-preserve K   the shuffle keeps the count of every K-let: 1, 2 or 3 [2]
+  --shuffle-window L     bases per shuffled window, 2 to 100000000 [10000]; nothing moves
+                         across a window's end, an N or a record start
+  --seed S               seed of the shuffles; the same seed gives the same output [1]
+
 Messages:
   --progress             progress lines on standard error even when it is not a terminal
                          (on a terminal they are shown anyway)
@@ -204,6 +220,7 @@ std::string batch_help_text() {
             static_cast<double>(default_max_distance) / static_cast<double>(key_count_for(k)));
         replace_all(text, "@PAIRS_" + std::to_string(k) + "@", pairs);
     }
+    replace_all(text, "@MAX_R@", std::to_string(max_shuffle_copies));
     for (const int k : {6, 7, 8}) {
         replace_all(text, "@SIZE_" + std::to_string(k) + "@",
                     decimal_size(recurrence_table_bytes(k, default_max_distance)));
@@ -241,6 +258,12 @@ std::string batch_options_line(const batch_options& options, int threads) {
     if (!options.html_path.empty()) line += " --html " + options.html_path;
     if (options.all_pairs) line += " --pairs all";
     if (options.periods) line += " --periods";
+    if (!options.expected_model.empty()) line += " --expected " + options.expected_model;
+    if (options.shuffles > 0) {
+        line += " --shuffles " + std::to_string(options.shuffles) + " --shuffle-preserve " +
+                std::to_string(options.shuffle_preserve) + " --shuffle-window " +
+                std::to_string(options.shuffle_window) + " --seed " + std::to_string(options.seed);
+    }
     return line;
 }
 
@@ -274,6 +297,21 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
     app.add_option("--pairs", pairs)->check(CLI::IsMember({"nearest", "all"}));
     app.add_flag("--periods", options.periods);
     app.add_option("GENOME", options.genome)->required();
+    CLI::Option* expected = app.add_option("--expected", options.expected_model)
+                                ->check(CLI::IsMember({"markov0", "markov1", "markov2"}));
+    CLI::Option* shuffles = app.add_option("--shuffles", options.shuffles)
+                                ->transform(decimal)
+                                ->check(CLI::Range(1, max_shuffle_copies))
+                                ->excludes(expected);
+    app.add_option("--shuffle-preserve", options.shuffle_preserve)
+        ->transform(decimal)
+        ->check(CLI::Range(1, 3))
+        ->needs(shuffles);
+    app.add_option("--shuffle-window", options.shuffle_window)
+        ->transform(decimal)
+        ->check(CLI::Range(std::int32_t{2}, std::int32_t{100000000}))
+        ->needs(shuffles);
+    app.add_option("--seed", options.seed)->transform(decimal)->needs(shuffles);
 
     try {
         app.parse(argc, argv);
@@ -308,6 +346,11 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
         text = "the report (-o) covers distances 0 to " + std::to_string(default_max_distance) +
                "; it cannot be written with --max-distance " +
                std::to_string(options.max_distance) + " (use --tsv or --html)";
+        return batch_parse_result::usage_error;
+    }
+    if (options.genome == "-" && (!options.expected_model.empty() || options.shuffles > 0)) {
+        text = std::string(options.shuffles > 0 ? "--shuffles" : "--expected") +
+               " reads the genome more than once and needs a file, not -";
         return batch_parse_result::usage_error;
     }
     if (options.tsv_prefix == "-") {

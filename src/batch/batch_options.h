@@ -33,6 +33,12 @@ struct batch_options {
     // Periods and pair counting (--periods, --pairs)
     bool periods = false;    // call periods, write PREFIX.periods.tsv and PREFIX.power.tsv
     bool all_pairs = false;  // --pairs all: every later occurrence within D, not only the nearest
+    // Baselines (docs/expected-counts.md): a Markov model or shuffled copies, not both.
+    std::string expected_model;           // --expected: markov0, markov1, markov2; empty for none
+    int shuffles = 0;                     // --shuffles R: shuffled copies counted; 0 for none
+    int shuffle_preserve = 2;             // --shuffle-preserve: k-lets kept
+    std::int32_t shuffle_window = 10000;  // --shuffle-window: bases per shuffled window
+    std::uint64_t seed = 1;               // --seed
 };
 
 enum class batch_parse_result {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -16,6 +17,8 @@
 #include "counting/genome_counting.h"
 #include "counting/memory_ceiling.h"
 #include "periods/table_periods.h"
+#include "expectation/genome_composition.h"
+#include "expectation/recurrence_baseline.h"
 #include "report/html_report.h"
 #include "report/output_file.h"
 #include "report/period_tables.h"
@@ -113,11 +116,32 @@ void discard_all(std::vector<open_output>& outputs) {
     }
 }
 
+// Shuffled copies counted at once: one per thread, each with a table of its own.
+int shuffle_threads(const batch_options& options) {
+    const int threads = options.threads > 0 ? options.threads : default_thread_count();
+    return std::max(1, std::min(threads, options.shuffles));
+}
+
 // Refuses a K and D whose tables cannot fit, before anything is read.
 bool check_memory(const batch_options& options) {
     std::string message;
-    if (counting_fits_in_memory(options.key_length, options.max_distance, message)) return true;
-    complain(message + "; choose a smaller K or --max-distance");
+    if (!counting_fits_in_memory(options.key_length, options.max_distance, message)) {
+        complain(message + "; choose a smaller K or --max-distance");
+        return false;
+    }
+    if (options.shuffles == 0) return true;
+    // The shuffled copies' tables, sums and tallies come on top of the genome's own table.
+    const std::uint64_t need =
+        recurrence_table_bytes(options.key_length, options.max_distance) +
+        shuffle_baseline_bytes(options.key_length, options.max_distance, shuffle_threads(options)) +
+        counting_working_margin;
+    const memory_ceiling ceiling = memory_available();
+    if (need <= ceiling.bytes) return true;
+    complain("--shuffles with K = " + std::to_string(options.key_length) + " and distances up to " +
+             std::to_string(options.max_distance) + " needs " + megabytes(need) +
+             " for the tables of the genome and of its copies, more than the " +
+             megabytes(ceiling.bytes) + " of " + ceiling.source +
+             "; choose fewer threads (-t), a smaller K or --max-distance");
     return false;
 }
 
@@ -196,7 +220,90 @@ struct run_results {
     report_rankings rankings;  // only when an output ranks
     genome_stats stats;
     table_periods periods;  // only with --periods
+    recurrence_baseline baseline;     // kind none without --expected or --shuffles
+    table_significance significance;  // with a baseline
 };
+
+// How a run reads its genome (every pass over it reads it the same way).
+genome_reader_options reading_options(const batch_options& options) {
+    genome_reader_options reading;
+    reading.letters = options.ambiguous_skip ? base_table.data() : ambiguity_table.data();
+    reading.recognise_fastq = true;
+    reading.refuse_non_nucleotides = true;
+    return reading;
+}
+
+// --- Baselines (--expected, --shuffles) ---
+
+// Both baselines read the genome again; only a regular file can be.
+bool genome_rereadable(const batch_options& options, const genome_reader& reader) {
+    if (options.expected_model.empty() && options.shuffles == 0) return true;
+    struct stat info {};
+    if (::fstat(reader.fd, &info) == 0 && S_ISREG(info.st_mode)) return true;
+    complain(std::string(options.shuffles > 0 ? "--shuffles" : "--expected") +
+             " reads the genome more than once; '" + options.genome + "' is not a regular file");
+    return false;
+}
+
+bool fit_model_baseline(const batch_options& options, recurrence_baseline& baseline,
+                        std::string& error) {
+    parse_markov_model(options.expected_model, baseline.model_name);
+    genome_reader reader;
+    if (!genome_reader_open(reader, options.genome)) {
+        error = reader.error;
+        return false;
+    }
+    reader.options = reading_options(options);
+    genome_composition composition;
+    composition_init(composition, options.key_length, markov_model_order(baseline.model_name),
+                     options.max_distance);
+    if (!gather_composition(reader, options.split_records, composition, error) ||
+        !genome_reader_close(reader)) {
+        if (error.empty()) error = reader.error;
+        return false;
+    }
+    baseline.kind = baseline_kind::model;
+    baseline.model = make_model_expectation(composition);
+    // Counting every pair: the expected count at d is that of an occurrence at d.
+    baseline.model.every_pair = options.all_pairs;
+    return true;
+}
+
+struct shuffle_progress {
+    clock_type::time_point start;
+    int copies = 0;
+};
+
+void show_shuffle_progress(void* context, int done) {
+    const shuffle_progress& progress = *static_cast<const shuffle_progress*>(context);
+    std::fprintf(stderr, "keydist-batch: shuffled copy %d of %d counted, %.0f s\n", done,
+                 progress.copies, seconds_since(progress.start));
+}
+
+bool count_shuffle_baseline(const batch_options& options, const counting_options& counting,
+                            clock_type::time_point start, run_results& results,
+                            std::string& error) {
+    shuffle_options shuffling;
+    shuffling.copies = options.shuffles;
+    shuffling.preserve = options.shuffle_preserve;
+    shuffling.window = options.shuffle_window;
+    shuffling.seed = options.seed;
+    shuffling.split_records = options.split_records;
+    shuffling.all_pairs = options.all_pairs;
+    shuffling.threads = shuffle_threads(options);
+    shuffling.reading = reading_options(options);
+    shuffle_progress progress{start, options.shuffles};
+    if (counting.progress != nullptr) {
+        shuffling.progress = show_shuffle_progress;
+        shuffling.progress_context = &progress;
+    }
+    results.baseline.kind = baseline_kind::shuffles;
+    return count_shuffled_copies(options.genome, results.table, shuffling,
+                                 results.baseline.shuffles, error);
+}
+
+// The cells listed as most significant in the HTML report.
+constexpr std::size_t significant_cells_listed = 100;
 
 void write_output(report_sink& sink, output_kind kind, const batch_options& options, int threads,
                   const run_results& results) {
@@ -205,10 +312,10 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
             write_report(sink, options.genome, results.table, results.totals, results.rankings);
             break;
         case output_kind::totals_tsv:
-            write_totals_tsv(sink, results.totals);
+            write_totals_tsv(sink, results.totals, &results.baseline);
             break;
         case output_kind::recurrences_tsv:
-            write_recurrences_tsv(sink, results.table);
+            write_recurrences_tsv(sink, results.table, &results.baseline, &results.significance);
             break;
         case output_kind::periods_tsv:
             write_periods_tsv(sink, results.periods, options.key_length);
@@ -226,6 +333,7 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
             summary.version = KEYDIST_VERSION;
             summary.date = iso_date_now();
             write_html_report(sink, summary, results.table, results.totals, results.rankings,
+                              &results.baseline, &results.significance,
                               options.periods ? &results.periods : nullptr);
             break;
         }
@@ -257,9 +365,7 @@ bool write_outputs(std::vector<open_output>& outputs, const batch_options& optio
 // Reads the genome's first block before any output is created: its compression and format are
 // recognised, and a text that is not nucleotides is refused.
 bool start_reading(const batch_options& options, genome_reader& reader) {
-    reader.options.letters = options.ambiguous_skip ? base_table.data() : ambiguity_table.data();
-    reader.options.recognise_fastq = true;
-    reader.options.refuse_non_nucleotides = true;
+    reader.options = reading_options(options);
     if (genome_reader_start(reader)) return true;
     reader.error += "; nothing was written";
     return false;
@@ -298,6 +404,10 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
     }
     const int refusal = check_output_identities(planned_outputs(options), reader);
     if (refusal != batch_status_ok) return refusal;
+    if (!genome_rereadable(options, reader)) {
+        static_cast<void>(genome_reader_close(reader));
+        return batch_status_usage;
+    }
     if (!open_outputs(options, outputs)) {
         discard_all(outputs);
         return batch_status_failed;
@@ -317,10 +427,18 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
         }
     }
     // Period calling reads the cells of every key-string.
-    if (options.periods) counting.sparse_allowed = false;
+    // Period calling and the baselines read the cells of every key-string.
+    if (options.periods || options.shuffles > 0 || !options.expected_model.empty()) {
+        counting.sparse_allowed = false;
+    }
     progress_state progress{start, start, &reader, 0};
     start_progress(options, reader, progress, counting);
     std::string error;
+    if (!options.expected_model.empty() && !fit_model_baseline(options, results.baseline, error)) {
+        complain(error + "; nothing was written");
+        discard_all(outputs);
+        return batch_status_failed;
+    }
     std::uint64_t pairs = 0;
     if (options.all_pairs && counting.progress != nullptr) progress.pairs = &pairs;
     const bool counted =
@@ -333,13 +451,39 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
     }
     results.stats = reader.stats;
     warn_if_empty(reader);
+    if (options.shuffles > 0 && !count_shuffle_baseline(options, counting, start, results, error)) {
+        complain(error + "; nothing was written");
+        discard_all(outputs);
+        return batch_status_failed;
+    }
+    if (results.baseline.kind != baseline_kind::none) {
+        baseline_finish_totals(results.baseline);
+        for (const open_output& output : outputs) {
+            if (output.target.kind == output_kind::recurrences_tsv ||
+                output.target.kind == output_kind::html) {
+                compute_table_significance(results.baseline, results.table,
+                                           significant_cells_listed, results.significance);
+                break;
+            }
+        }
+    }
 
     sum_distance_totals(results.table, results.totals);
     if (options.periods) {
         table_periods_options period_options;
         period_options.all_pairs = options.all_pairs;
         period_options.threads = threads;
-        call_table_periods(results.table, results.totals, period_baseline{}, period_options,
+        // Periods stand out from the baseline when there is one, else from a smooth fit.
+        period_baseline baseline;
+        if (results.baseline.kind != baseline_kind::none) {
+            baseline.totals = &results.baseline.totals;
+            baseline.row = [](const void* context, key_index key, std::vector<double>& expected) {
+                baseline_expected_row(*static_cast<const recurrence_baseline*>(context), key,
+                                      expected);
+            };
+            baseline.context = &results.baseline;
+        }
+        call_table_periods(results.table, results.totals, baseline, period_options,
                            results.periods);
     }
     for (const open_output& output : outputs) {

@@ -1,6 +1,8 @@
 #include "report/html_report.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <string>
 
 #include "report/html_assets.h"
@@ -82,9 +84,97 @@ void append_packed(std::string& out, const char* name, count_packer& packer) {
     out += '"';
 }
 
+// A JSON number with six significant digits; null when not finite.
+void append_real(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char text[32];
+    const std::to_chars_result end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+    out.append(text, end.ptr);
+}
+
+void append_reals(std::string& out, const char* name, const std::vector<double>& values) {
+    out += ",\"";
+    out += name;
+    out += "\":[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += ',';
+        append_real(out, values[i]);
+    }
+    out += ']';
+}
+
+// Expected counts travel as whole hundredths, packed like the counts.
+std::uint64_t hundredths(double value) {
+    return value > 0 ? static_cast<std::uint64_t>(std::llround(value * 100)) : 0;
+}
+
+// The baseline's part of the page data: its name, the expected totals (and the shuffles' band),
+// the expected profile of every key-string, the expected heatmap and the most significant cells.
+void baseline_data(const recurrence_baseline& baseline, const table_significance* significance,
+                   const recurrence_table& table, std::int32_t shown,
+                   const std::vector<key_index>& heat_rows, std::int32_t bin, std::int32_t columns,
+                   std::string& out) {
+    append_field(out, "baseline",
+                 std::string(baseline.kind == baseline_kind::shuffles
+                                 ? "shuffles"
+                                 : markov_model_name(baseline.model_name)));
+    append_field(out, "shuffle_copies", static_cast<std::uint64_t>(baseline.shuffles.copies));
+    append_reals(out, "expected_totals", baseline.totals);
+    if (baseline.kind == baseline_kind::shuffles) {
+        append_reals(out, "band_low", baseline.band_low);
+        append_reals(out, "band_high", baseline.band_high);
+    }
+    std::vector<double> expected;
+    count_packer profile;
+    for (key_index row = 0; row < table.key_count; ++row) {
+        baseline_expected_row(baseline, row, expected);
+        for (std::int32_t d = 1; d <= shown; ++d) {
+            count_packer_add(profile, hundredths(expected[static_cast<std::size_t>(d)]));
+        }
+    }
+    append_packed(out, "expected_profile", profile);
+    const std::int32_t last = table.window - 1;
+    count_packer heat;
+    for (const key_index row : heat_rows) {
+        baseline_expected_row(baseline, row, expected);
+        for (std::int32_t column = 0; column < columns; ++column) {
+            double sum = 0;
+            const std::int32_t end = std::min(last, (column + 1) * bin);
+            for (std::int32_t d = column * bin + 1; d <= end; ++d) {
+                sum += expected[static_cast<std::size_t>(d)];
+            }
+            count_packer_add(heat, hundredths(sum));
+        }
+    }
+    append_packed(out, "expected_heat", heat);
+    // [key, distance, count, expected, p, q] for each listed cell, most significant first.
+    out += ",\"significant\":[";
+    if (significance != nullptr) {
+        bool first = true;
+        for (const significant_cell& cell : significance->lowest) {
+            out += first ? "[" : ",[";
+            first = false;
+            out += std::to_string(cell.key) + "," + std::to_string(cell.distance) + "," +
+                   std::to_string(cell.count) + ",";
+            append_real(out, cell.expected);
+            out += ',';
+            append_real(out, cell.p_value);
+            out += ',';
+            append_real(out, cell.q_value);
+            out += ']';
+        }
+    }
+    out += ']';
+}
+
 // The data of the page as one JSON object; see page.js for how each array is laid out.
 void page_data(const html_report_summary& summary, const recurrence_table& table,
                const std::vector<std::uint64_t>& totals, const report_rankings& rankings,
+               const recurrence_baseline* baseline, const table_significance* significance,
                const table_periods* periods, std::string& out) {
     const std::int32_t keys = table.key_count;
     const std::int32_t window = table.window;
@@ -173,6 +263,9 @@ void page_data(const html_report_summary& summary, const recurrence_table& table
     }
     append_packed(out, "by_distance", packer);
     if (periods != nullptr) append_periods_json(out, *periods);
+    if (baseline != nullptr && baseline->kind != baseline_kind::none) {
+        baseline_data(*baseline, significance, table, shown, rows, bin, columns, out);
+    }
     out += '}';
 }
 
@@ -190,9 +283,10 @@ std::string_view html_asset(std::string_view name) {
 
 void write_html_report(report_sink& sink, const html_report_summary& summary,
                        const recurrence_table& table, const std::vector<std::uint64_t>& totals,
-                       const report_rankings& rankings, const table_periods* periods) {
+                       const report_rankings& rankings, const recurrence_baseline* baseline,
+                       const table_significance* significance, const table_periods* periods) {
     std::string data;
-    page_data(summary, table, totals, rankings, periods, data);
+    page_data(summary, table, totals, rankings, baseline, significance, periods, data);
     // The template names its parts as /*@name@*/: an embedded file, or "data".
     const std::string_view page = html_asset("page.html");
     std::size_t at = 0;

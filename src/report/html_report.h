@@ -8,6 +8,7 @@
 
 #include "counting/recurrence_counter.h"
 #include "periods/table_periods.h"
+#include "expectation/recurrence_baseline.h"
 #include "report/ranking.h"
 #include "report/report_sink.h"
 #include "sequence/genome_reader.h"
@@ -24,10 +25,15 @@ struct html_report_summary {
     std::string date;     // when the run ended, ISO 8601
 };
 
-// Writes the whole page to `sink` (which stays open; its close decides success). With
-// `periods` (a run with --periods) the page lists, marks and charts them.
+// Writes the whole page to `sink` (which stays open; its close decides success). With a
+// baseline (and its significance) the page also shows expected counts, observed / expected and
+// the most significant cells; with `periods` (a run with --periods) it lists, marks and charts
+// them.
 void write_html_report(report_sink& sink, const html_report_summary& summary,
                        const recurrence_table& table, const std::vector<std::uint64_t>& totals,
-                       const report_rankings& rankings, const table_periods* periods = nullptr);
+                       const report_rankings& rankings,
+                       const recurrence_baseline* baseline = nullptr,
+                       const table_significance* significance = nullptr,
+                       const table_periods* periods = nullptr);
 
 }  // namespace keydist

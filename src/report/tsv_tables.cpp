@@ -1,33 +1,88 @@
 #include "report/tsv_tables.h"
 
+#include <charconv>
+#include <cmath>
+
 #include "sequence/base_codes.h"
 
 namespace keydist {
 
-void write_totals_tsv(report_sink& sink, const std::vector<std::uint64_t>& totals) {
-    report_sink_write(sink, "distance\tcount\n");
+namespace {
+
+// A tab, then `value` with six significant digits (shortest form), or NA when not finite.
+void write_real(report_sink& sink, double value) {
+    char text[40];
+    text[0] = '\t';
+    if (!std::isfinite(value)) {
+        report_sink_write(sink, "\tNA", 3);
+        return;
+    }
+    const std::to_chars_result end =
+        std::to_chars(text + 1, text + sizeof text, value, std::chars_format::general, 6);
+    report_sink_write(sink, text, static_cast<std::size_t>(end.ptr - text));
+}
+
+double ratio_of(double observed, double expected) {
+    return expected > 0 ? observed / expected : NAN;
+}
+
+}  // namespace
+
+void write_totals_tsv(report_sink& sink, const std::vector<std::uint64_t>& totals,
+                      const recurrence_baseline* baseline) {
+    const bool compared = baseline != nullptr && baseline->kind != baseline_kind::none;
+    report_sink_write(sink,
+                      compared ? "distance\tcount\texpected\tratio\tz\n" : "distance\tcount\n");
+    std::vector<double> z;
+    if (compared) z = baseline_total_z(*baseline, totals);
     for (std::size_t d = 0; d < totals.size(); ++d) {
         report_sink_number(sink, d);
         report_sink_write(sink, "\t", 1);
         report_sink_number(sink, totals[d]);
+        if (compared) {
+            const double expected = baseline->totals[d];
+            write_real(sink, expected);
+            write_real(sink, ratio_of(static_cast<double>(totals[d]), expected));
+            write_real(sink, z[d]);
+        }
         report_sink_write(sink, "\n", 1);
     }
 }
 
-void write_recurrences_tsv(report_sink& sink, const recurrence_table& table) {
-    report_sink_write(sink, "key_string\tdistance\tcount\n");
+void write_recurrences_tsv(report_sink& sink, const recurrence_table& table,
+                           const recurrence_baseline* baseline,
+                           const table_significance* significance) {
+    const bool compared =
+        baseline != nullptr && baseline->kind != baseline_kind::none && significance != nullptr;
+    report_sink_write(sink, compared
+                                ? "key_string\tdistance\tcount\texpected\tratio\tp_value\tq_value\n"
+                                : "key_string\tdistance\tcount\n");
     char letters[max_key_length + 1];
     const std::size_t length = static_cast<std::size_t>(table.key_length);
     letters[length] = '\t';
-    for (key_index row = 0; row < table.key_count; ++row) {
-        key_string_letters(row, table.key_length, letters);
+    baseline_row row;
+    for (key_index key = 0; key < table.key_count; ++key) {
+        key_string_letters(key, table.key_length, letters);
+        bool row_ready = false;
         for (std::int32_t d = 0; d < table.window; ++d) {
-            const std::uint64_t count = recurrence_cell(table, row, d);
+            const std::uint64_t count = recurrence_cell(table, key, d);
             if (count == 0) continue;
             report_sink_write(sink, letters, length + 1);
             report_sink_number(sink, static_cast<std::uint64_t>(d));
             report_sink_write(sink, "\t", 1);
             report_sink_number(sink, count);
+            if (compared) {
+                if (!row_ready) {
+                    baseline_row_of(*baseline, table, key, row);
+                    row_ready = true;
+                }
+                const std::size_t at = static_cast<std::size_t>(d);
+                const double p = row.p_value[at];
+                write_real(sink, row.expected[at]);
+                write_real(sink, ratio_of(static_cast<double>(count), row.expected[at]));
+                write_real(sink, p);
+                write_real(sink, q_value_of(significance->q_values, p));
+            }
             report_sink_write(sink, "\n", 1);
         }
     }

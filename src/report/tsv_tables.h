@@ -6,16 +6,22 @@
 #include <vector>
 
 #include "counting/recurrence_counter.h"
+#include "expectation/recurrence_baseline.h"
 #include "report/report_sink.h"
 
 namespace keydist {
 
 // Columns `distance` and `count`: one row for every distance from 0 to the table's last,
-// zeros included. `totals` as sum_distance_totals fills it.
-void write_totals_tsv(report_sink& sink, const std::vector<std::uint64_t>& totals);
+// zeros included. `totals` as sum_distance_totals fills it. With a baseline, also `expected`,
+// `ratio` (count / expected) and `z` (baseline_total_z); NA where undefined.
+void write_totals_tsv(report_sink& sink, const std::vector<std::uint64_t>& totals,
+                      const recurrence_baseline* baseline = nullptr);
 
 // Columns `key_string`, `distance` and `count`: the non-zero cells of `table`, ordered by
-// key-string index, then distance.
-void write_recurrences_tsv(report_sink& sink, const recurrence_table& table);
+// key-string index, then distance. With a baseline and its significance, also `expected`,
+// `ratio`, `p_value` and `q_value`.
+void write_recurrences_tsv(report_sink& sink, const recurrence_table& table,
+                           const recurrence_baseline* baseline = nullptr,
+                           const table_significance* significance = nullptr);
 
 }  // namespace keydist

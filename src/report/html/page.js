@@ -19,6 +19,12 @@
 //                            strength, score, recurrences], ...] strongest first], ...],
 //                power: the power spectrum of all key-strings at the periods D / k for
 //                k = floor(D / 2) down to 2 }
+// With a baseline (`baseline` is markov0, markov1, markov2 or shuffles), also:
+//   expected_totals   distances 0 .. max_distance: expected recurrences (plain JSON numbers)
+//   band_low/high     (shuffles) per distance, the 2.5 % and 97.5 % points of the copies' totals
+//   expected_profile  like profile, expected counts in hundredths
+//   expected_heat     like heat, expected counts in hundredths
+//   significant       [key-string, distance, count, expected, p-value, q-value], lowest p first
 'use strict';
 
 (async function () {
@@ -95,6 +101,15 @@
   const rowTotals = unpack(data.row_totals, Q);
   const byKey = unpack(data.by_key, Q * byKeyWidth * 2);
   const byDistance = unpack(data.by_distance, W * byDistanceWidth * 2);
+  const baseline = data.baseline || '';
+  const hundredths = (values) => values.map((v) => v / 100);
+  const expectedTotals = baseline ? Float64Array.from(data.expected_totals, (v) => (v == null ? NaN : v)) : null;
+  const expectedProfile = baseline ? hundredths(unpack(data.expected_profile, Q * H)) : null;
+  const expectedHeat = baseline ? hundredths(unpack(data.expected_heat, R * C)) : null;
+  const baselineText = baseline === 'shuffles'
+    ? 'the mean of ' + data.shuffle_copies + ' shuffled copies of the genome'
+    : baseline ? 'a Markov chain of order ' + baseline.slice(-1) + ' fitted on the genome (' + baseline + ')' : '';
+  const ratioText = (v) => (Number.isFinite(v) ? v.toFixed(v >= 10 ? 1 : 2) : '–');
 
   // ---- Summary -------------------------------------------------------------------------------
   document.title = 'keydist: ' + data.genome + ' (K = ' + K + ')';
@@ -105,7 +120,8 @@
     ['Genome', data.genome], ['Bases', fmt(data.bases)], ['N bases', fmt(data.n_bases)],
     ['Records', fmt(data.records)], ['Key length K', K + ' (' + fmt(Q) + ' key-strings)'],
     ['Window', 'distances 1 to ' + fmt(data.max_distance)],
-    ['Recurrences counted', fmt(counted)], ['Options', data.options || 'none'],
+    ['Recurrences counted', fmt(counted)], ['Expected counts', baselineText || 'none'],
+    ['Options', data.options || 'none'],
     ['Program', 'keydist ' + data.version], ['Date', data.date],
   ];
   for (const [term, value] of summary) {
@@ -232,23 +248,55 @@
   const spectrumLinear = Array.from(totals.subarray(1));
   const spectrumLog = spectrumLinear.map((v) => (v > 0 ? v : null));
   let spectrumIsLog = false;
+  // With a baseline: the expected curve (and the shuffles' band), or observed / expected.
+  let spectrumIsRatio = false;
+  const positive = (v) => (Number.isFinite(v) && (v > 0 || !spectrumIsLog) ? v : null);
+  const expectedSeries = baseline ? Array.from(expectedTotals.subarray(1)) : [];
+  const ratioSeries = baseline ? spectrumLinear.map((v, i) => (expectedSeries[i] > 0 ? v / expectedSeries[i] : null)) : [];
+  function spectrumSeries() {
+    const valueText = (self, v, s, idx) => (idx == null ? '–' : v == null ? '0' : fmt(Math.round(v)));
+    if (spectrumIsRatio) {
+      return [[{ label: 'Observed / expected', stroke: '#1f5fa8', width: 1.25, points: { show: false },
+        value: (self, v, s, idx) => (idx == null ? '–' : ratioText(v)) }], [ratioSeries.map(positive)]];
+    }
+    const series = [{ label: 'Recurrences', stroke: '#1f5fa8', width: 1.25, points: { show: false },
+      value: (self, v, s, idx) => (idx == null ? '–' : v == null ? '0' : fmt(v)) }];
+    const values = [spectrumIsLog ? spectrumLog : spectrumLinear];
+    if (baseline) {
+      series.push({ label: 'Expected', stroke: '#6b6b6b', width: 1.25, dash: [6, 4], points: { show: false }, value: valueText });
+      values.push(expectedSeries.map(positive));
+    }
+    if (baseline === 'shuffles') {
+      for (const [label, band] of [['Shuffles 2.5 %', data.band_low], ['Shuffles 97.5 %', data.band_high]]) {
+        series.push({ label, stroke: 'rgba(107,107,107,0.35)', width: 1, points: { show: false }, value: valueText });
+        values.push(band.slice(1).map(positive));
+      }
+    }
+    return [series, values];
+  }
+  if (baseline) {
+    $('spectrum-ratio').hidden = false;
+    $('spectrum-baseline').hidden = false;
+    $('spectrum-baseline').textContent = 'Expected: ' + baselineText +
+      (baseline === 'shuffles' ? '; the grey band holds the middle 95 % of the copies' : '') +
+      '. "Observed / expected" shows the ratio instead (1: as expected).';
+  }
 
   function makeSpectrum(xRange) {
     if (charts.spectrum) charts.spectrum.destroy();
+    const [shownSeries, shownValues] = spectrumSeries();
     const u = new uPlot({
       width: chartWidth('spectrum'), height: 320,
       scales: { x: { time: false }, y: { distr: spectrumIsLog ? 3 : 1 } },
-      series: [
-        { label: 'Distance' },
-        // Nothing hovered: a dash. A hovered zero is missing on the log scale: it reads 0.
-        { label: 'Recurrences', stroke: '#1f5fa8', width: 1.25, points: { show: false },
-          value: (self, v, s, idx) => (idx == null ? '–' : v == null ? '0' : fmt(v)) },
-      ],
+      // Nothing hovered: a dash. A hovered zero is missing on the log scale: it reads 0.
+      series: [{ label: 'Distance' }, ...shownSeries],
+      bands: baseline === 'shuffles' && !spectrumIsRatio ? [{ series: [4, 3], fill: 'rgba(107,107,107,0.15)' }] : [],
       axes: [{ label: 'Distance (bases)', incrs: distanceSteps },
-        { label: 'Recurrences', size: 70, incrs: countSteps }],
+        spectrumIsRatio ? { label: 'Observed / expected', size: 70 }
+          : { label: 'Recurrences', size: 70, incrs: countSteps }],
       cursor: { drag: { x: true, y: false } },
       hooks: { draw: [(self) => markPeriods(self, genomePeriods)] },
-    }, [distances, spectrumIsLog ? spectrumLog : spectrumLinear], $('spectrum'));
+    }, [distances, ...shownValues], $('spectrum'));
     u.setScale('x', { min: xRange[0], max: xRange[1] });
     charts.spectrum = u;
   }
@@ -256,6 +304,12 @@
   $('spectrum-log').addEventListener('click', (event) => {
     spectrumIsLog = !spectrumIsLog;
     event.currentTarget.setAttribute('aria-pressed', String(spectrumIsLog));
+    const x = charts.spectrum.scales.x;
+    makeSpectrum([x.min, x.max]);
+  });
+  $('spectrum-ratio').addEventListener('click', (event) => {
+    spectrumIsRatio = !spectrumIsRatio;
+    event.currentTarget.setAttribute('aria-pressed', String(spectrumIsRatio));
     const x = charts.spectrum.scales.x;
     makeSpectrum([x.min, x.max]);
   });
@@ -326,13 +380,40 @@
     if (seen >= nonZero * 0.99) { shareCap = Math.max(1, i + 1) / bins; break; }
   }
   shareCap = Math.min(1, shareCap);
-  // Colour level of every cell: 0 for no recurrence, else 1 to 255.
+  // Colour level of every cell: 0 for no recurrence, else 1 to 255. With a baseline, the level
+  // is log2((observed + 1) / (expected + 1)) from -2 (0, blue) through 0 (128, white) to +2
+  // (255, red), so that rows are comparable; `blank` is the level of a cell with nothing to show.
   const levels = new Uint8Array(R * C);
+  const ratioLimit = 2;
+  const blank = baseline ? 128 : 0;
+  const strength = (level) => (baseline ? Math.abs(level - 128) : level);
   for (let r = 0; r < R; r++) {
     for (let c = 0; c < C; c++) {
       const v = heat[r * C + c];
-      if (v > 0) levels[r * C + c] = Math.max(1, Math.min(255, Math.round((v / heatTotals[r] / shareCap) * 255)));
+      if (baseline) {
+        const e = expectedHeat[r * C + c];
+        // One recurrence added to both keeps cells of a chance recurrence or two, where almost
+        // none is expected, from drowning the rest in saturated colour.
+        const log2 = Math.log2((v + 1) / (e + 1));
+        levels[r * C + c] = Math.max(0, Math.min(255, Math.round(128 + (log2 / ratioLimit) * 127.5)));
+      } else if (v > 0) {
+        levels[r * C + c] = Math.max(1, Math.min(255, Math.round((v / heatTotals[r] / shareCap) * 255)));
+      }
     }
+  }
+  if (baseline) {
+    // Blue below expectation, white at it, red above.
+    const divergingStops = [[33, 102, 172], [146, 197, 222], [255, 255, 255], [244, 165, 130], [178, 24, 43]];
+    for (let i = 0; i < 256; i++) {
+      const t = (i / 255) * (divergingStops.length - 1);
+      const s = Math.min(divergingStops.length - 2, Math.floor(t));
+      const f = t - s;
+      for (let c = 0; c < 3; c++) ramp[i * 3 + c] = divergingStops[s][c] + (divergingStops[s + 1][c] - divergingStops[s][c]) * f;
+    }
+    ramp[128 * 3] = ramp[128 * 3 + 1] = ramp[128 * 3 + 2] = 255;
+    $('heatmap-colour').textContent = 'each cell is coloured by log2(observed / expected) against ' + baselineText +
+      ', so that rows are comparable: red above expectation, blue below, white as expected (one recurrence ' +
+      'is added to both, so that a chance recurrence where almost none is expected stays pale)';
   }
   {
     const legend = document.createElement('canvas');
@@ -349,6 +430,10 @@
     low.textContent = '0';
     const percent = shareCap * 100;
     high.textContent = '≥ ' + (percent >= 10 ? percent.toFixed(0) : percent.toPrecision(2)) + '% of the row';
+    if (baseline) {
+      low.textContent = '≤ ¼ of expected';
+      high.textContent = '≥ 4 × expected (each + 1)';
+    }
     $('heatmap-legend').append(low, legend, high);
   }
   $('heatmap-rows').textContent = data.heat_all_rows
@@ -385,10 +470,10 @@
       for (let gx = 0; gx < gridColumns; gx++) {
         const firstColumn = c0 + Math.floor((gx * columns) / gridColumns);
         const lastColumn = Math.max(firstColumn + 1, c0 + Math.floor(((gx + 1) * columns) / gridColumns));
-        let level = 0, at = firstRow * C + firstColumn;
+        let level = blank, at = firstRow * C + firstColumn;
         for (let r = firstRow; r < lastRow; r++) {
           for (let c = firstColumn; c < lastColumn; c++) {
-            if (levels[r * C + c] > level) { level = levels[r * C + c]; at = r * C + c; }
+            if (strength(levels[r * C + c]) > strength(level)) { level = levels[r * C + c]; at = r * C + c; }
           }
         }
         gridLevels[gy * gridColumns + gx] = level;
@@ -414,7 +499,7 @@
       const gy = rowOf[py];
       for (let qx = 0; qx < width; qx++) {
         const gx = columnOf[qx];
-        const level = gy < 0 || gx < 0 ? 0 : gridLevels[gy * gridColumns + gx];
+        const level = gy < 0 || gx < 0 ? blank : gridLevels[gy * gridColumns + gx];
         const o = (py * width + qx) * 4;
         px[o] = ramp[level * 3];
         px[o + 1] = ramp[level * 3 + 1];
@@ -475,8 +560,10 @@
     if (!cell) { $('heatmap-readout').innerHTML = '&nbsp;'; return; }
     const v = heat[cell.r * C + cell.c];
     const share = heatTotals[cell.r] ? (100 * v) / heatTotals[cell.r] : 0;
+    const e = baseline ? expectedHeat[cell.r * C + cell.c] : 0;
     $('heatmap-readout').textContent = keyString(heatRows[cell.r]) + ' at ' + distanceText(cell.c) + ': ' +
-      fmt(v) + ' recurrences (' + share.toFixed(2) + '% of its recurrences in the window)';
+      fmt(v) + ' recurrences (' + share.toFixed(2) + '% of its recurrences in the window)' +
+      (baseline ? ', ' + e.toFixed(2) + ' expected (observed / expected ' + ratioText(v / e) + ')' : '');
   }
   heatmap.over.addEventListener('mousemove', showReadout);
   heatmap.over.addEventListener('mouseleave', () => showReadout(null));
@@ -499,9 +586,11 @@
       let near = 0;
       for (let d = 0; d < H; d++) near += profileCounts[row * H + d];
       return { x: nearDistances, y: Array.from(profileCounts.subarray(row * H, row * H + H)),
+        expected: baseline ? Array.from(expectedProfile.subarray(row * H, row * H + H)) : null,
         text: fmt(near) + ' of them at distances 1–' + H + ' (shown)' };
     }
     return { x: columnDistances, y: Array.from(heat.subarray(r * C, r * C + C)),
+      expected: baseline ? Array.from(expectedHeat.subarray(r * C, r * C + C)) : null,
       text: bin === 1 ? 'all shown' : 'shown ' + bin + ' distances to a point' };
   }
   let profile = null;
@@ -525,6 +614,8 @@
           ? letters + ' is not examined for periods: fewer than ' + fmt(data.periods.min_recurrences) + ' recurrences.'
           : 'No period of ' + letters + ' stands out from ' + baselineName + '.';
     }
+    const series = [shown.x, values];
+    if (baseline) series.push(shown.expected);
     if (!profile) {
       profile = new uPlot({
         width: Math.max(320, chartWidth('profile')), height: 280,
@@ -533,18 +624,20 @@
           { label: 'Distance' },
           { label: letters, stroke: '#b3261e', width: 1.25, fill: 'rgba(179,38,30,0.08)',
             points: { show: false }, value: (self, v) => (v == null ? '–' : fmt(v)) },
+          ...(baseline ? [{ label: 'Expected', stroke: '#6b6b6b', width: 1.25, dash: [6, 4], points: { show: false },
+            value: (self, v) => (v == null ? '–' : v.toFixed(2)) }] : []),
         ],
         axes: [{ label: 'Distance (bases)', incrs: distanceSteps },
           { label: 'Recurrences', size: 60, incrs: countSteps }],
         cursor: { drag: { x: true, y: false } },
         hooks: { draw: [(self) => markPeriods(self, profilePeriods)] },
-      }, [shown.x, values], $('profile'));
+      }, series, $('profile'));
       charts.profile = profile;
     } else {
       profile.series[1].label = letters;
       const label = profile.root.querySelector('.u-series:nth-child(2) .u-label');
       if (label) label.textContent = letters;
-      profile.setData([shown.x, values]);
+      profile.setData(series);
     }
     const body = $('finder-top').tBodies[0];
     body.innerHTML = '';
@@ -578,6 +671,32 @@
   let busiest = 0;
   for (let r = 1; r < Q; r++) if (rowTotals[r] > rowTotals[busiest]) busiest = r;
   showKeyString(busiest, false);
+
+  // ---- Most significant cells ---------------------------------------------------------------------
+  if (baseline) {
+    $('significant-section').hidden = false;
+    const cells = data.significant || [];
+    $('significant-hint').textContent = 'The ' + cells.length + ' cells (key-string and distance) with the lowest ' +
+      'p-values against ' + baselineText + '; q-values are Benjamini–Hochberg over all ' + fmt(Q * D) +
+      ' cells. Click a key-string to open it in the finder.';
+    const scientific = (v) => (v == null ? '–' : v === 0 ? '0' : v < 0.001 ? v.toExponential(2) : v.toPrecision(3));
+    const body = $('significant').tBodies[0];
+    cells.forEach(([key, distance, count, expected, p, q], i) => {
+      const tr = body.insertRow();
+      tr.insertCell().textContent = i + 1;
+      tr.insertCell().innerHTML = '<a class="k" data-key="' + key + '">' + keyString(key) + '</a>';
+      tr.insertCell().textContent = distance;
+      tr.insertCell().textContent = fmt(count);
+      tr.insertCell().textContent = expected == null ? '–' : expected.toFixed(2);
+      tr.insertCell().textContent = ratioText(expected > 0 ? count / expected : NaN);
+      tr.insertCell().textContent = scientific(p);
+      tr.insertCell().textContent = scientific(q);
+    });
+    $('significant').addEventListener('click', (event) => {
+      const link = event.target.closest('a[data-key]');
+      if (link) showKeyString(Number(link.dataset.key), true);
+    });
+  }
 
   // ---- Ranked tables ----------------------------------------------------------------------------
   const shownLines = 200;

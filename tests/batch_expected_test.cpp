@@ -1,0 +1,153 @@
+// keydist-batch with a baseline end to end: the columns --expected and --shuffles add, that the
+// tables stay as they were without them, repeatable shuffles, and the usage errors.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_process.h"
+#include "support/temp_folder.h"
+
+namespace keydist {
+namespace {
+
+process_result run_batch(const std::vector<std::string>& arguments, const std::string& folder) {
+    process_options options;
+    options.arguments = arguments;
+    options.working_directory = folder;
+    process_result result = run_process(KEYDIST_BATCH_BINARY, "", options);
+    EXPECT_EQ(result.failure, "");
+    EXPECT_EQ(result.term_signal, 0) << result.err;
+    return result;
+}
+
+std::string file_text(const std::string& path) {
+    std::string bytes;
+    EXPECT_TRUE(read_file_bytes(path, bytes)) << path << " was not written";
+    return bytes;
+}
+
+std::vector<std::vector<std::string>> tsv_rows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        std::string field;
+        while (std::getline(cells, field, '\t')) fields.push_back(field);
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// Random bases with runs of N, in two records.
+std::string random_genome(std::size_t bases, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string text = ">one\n";
+    for (std::size_t i = 0; i < bases; ++i) {
+        if (i == bases / 2) text += "\n>two\n";
+        text.push_back(i % 997 < 3 ? 'N' : "ACGT"[random() % 4]);
+        if (i % 60 == 59) text.push_back('\n');
+    }
+    return text + "\n";
+}
+
+class BatchExpected : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), random_genome(60000, 5)));
+    }
+    temp_folder folder;
+};
+
+TEST_F(BatchExpected, AddsItsColumnsAndKeepsTheCountsAsTheyWere) {
+    ASSERT_EQ(
+        run_batch({"-q", "-k", "3", "--max-distance", "100", "--tsv", "plain", "g.fa"}, folder.path)
+            .exit_status,
+        0);
+    for (const std::vector<std::string>& baseline :
+         {std::vector<std::string>{"--expected", "markov1"},
+          std::vector<std::string>{"--shuffles", "3", "--seed", "9"}}) {
+        std::vector<std::string> arguments = {
+            "-q", "-k", "3", "--max-distance", "100", "--split-records", "--tsv", "with", "g.fa"};
+        arguments.insert(arguments.end(), baseline.begin(), baseline.end());
+        const process_result run = run_batch(arguments, folder.path);
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        const auto totals = tsv_rows(file_text(folder.file("with.totals.tsv")));
+        const auto cells = tsv_rows(file_text(folder.file("with.recurrences.tsv")));
+        ASSERT_EQ(totals[0],
+                  (std::vector<std::string>{"distance", "count", "expected", "ratio", "z"}));
+        ASSERT_EQ(cells[0], (std::vector<std::string>{"key_string", "distance", "count", "expected",
+                                                      "ratio", "p_value", "q_value"}));
+        ASSERT_EQ(totals.size(), 102u);
+        EXPECT_EQ(totals[1], (std::vector<std::string>{"0", "0", "0", "NA", "NA"}));
+        for (std::size_t i = 2; i < totals.size(); ++i) {
+            ASSERT_EQ(totals[i].size(), 5u);
+            const double count = std::stod(totals[i][1]);
+            const double expected = std::stod(totals[i][2]);
+            EXPECT_GT(expected, 0);
+            EXPECT_NEAR(std::stod(totals[i][3]), count / expected, 1e-5 * count / expected);
+        }
+        for (std::size_t i = 1; i < cells.size(); ++i) {
+            ASSERT_EQ(cells[i].size(), 7u);
+            const double p = std::stod(cells[i][5]);
+            const double q = std::stod(cells[i][6]);
+            EXPECT_GT(p, 0);
+            EXPECT_LE(p, 1);
+            EXPECT_GE(q, p * (1 - 1e-5));
+            EXPECT_LE(q, 1);
+        }
+    }
+    // Without a baseline the same run writes the tables as before.
+    const process_result run = run_batch(
+        {"-q", "-k", "3", "--max-distance", "100", "--tsv", "again", "g.fa"}, folder.path);
+    ASSERT_EQ(run.exit_status, 0);
+    EXPECT_EQ(file_text(folder.file("again.totals.tsv")),
+              file_text(folder.file("plain.totals.tsv")));
+    EXPECT_EQ(tsv_rows(file_text(folder.file("plain.totals.tsv")))[0],
+              (std::vector<std::string>{"distance", "count"}));
+}
+
+TEST_F(BatchExpected, TheSameSeedGivesTheSameTables) {
+    std::vector<std::string> texts;
+    for (const char* seed : {"4", "4", "5"}) {
+        const process_result run = run_batch(
+            {"-q", "-k", "4", "--max-distance", "300", "--shuffles", "2", "--shuffle-preserve", "3",
+             "--shuffle-window", "500", "--seed", seed, "--tsv", "s", "g.fa"},
+            folder.path);
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        texts.push_back(file_text(folder.file("s.recurrences.tsv")) +
+                        file_text(folder.file("s.totals.tsv")));
+    }
+    EXPECT_EQ(texts[0], texts[1]);
+    EXPECT_NE(texts[0], texts[2]);
+}
+
+TEST_F(BatchExpected, RefusesWhatCannotWork) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--expected", "markov3", "--tsv", "t", "g.fa"},
+        {"--expected", "markov1", "--shuffles", "2", "--tsv", "t", "g.fa"},
+        {"--seed", "3", "--tsv", "t", "g.fa"},
+        {"--shuffle-preserve", "2", "--tsv", "t", "g.fa"},
+        {"--shuffles", "2", "--shuffle-preserve", "4", "--tsv", "t", "g.fa"},
+        {"--shuffles", "0", "--tsv", "t", "g.fa"},
+        {"--expected", "markov0", "--tsv", "t", "-"},
+        {"--shuffles", "1", "--tsv", "t", "-"},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        const process_result run = run_batch(arguments, folder.path);
+        EXPECT_EQ(run.exit_status, 2) << arguments[0] << " " << arguments[1];
+        EXPECT_EQ(run.err.rfind("keydist-batch: ", 0), 0u) << run.err;
+    }
+    // A genome that is not a regular file cannot be read twice.
+    const process_result fifo =
+        run_batch({"--expected", "markov0", "--tsv", "t", "/dev/null"}, folder.path);
+    EXPECT_EQ(fifo.exit_status, 2);
+    EXPECT_NE(fifo.err.find("not a regular file"), std::string::npos) << fifo.err;
+}
+
+}  // namespace
+}  // namespace keydist
