@@ -434,7 +434,7 @@ TEST(BatchProgram, HtmlIsWrittenBesideTheOtherOutputs) {
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(folder_entries(folder.path),
               (std::vector<std::string>{"g.fa", "page.html", "r.txt", "t.recurrences.tsv",
-                                        "t.totals.tsv"}));
+                                        "t.summary.json", "t.totals.tsv"}));
     EXPECT_NE(file_text(folder.file("page.html")).find("<"), std::string::npos);
 
     const process_result wide =

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "counting/genome_counting.h"
+#include "sequence/record_catalog.h"
 
 namespace keydist {
 
@@ -61,6 +62,15 @@ Outputs (at least one is required):
                          zeros included) and PREFIX.recurrences.tsv (key_string, distance,
                          count; the non-zero counts, by key-string, then distance)
   --html FILE            a self-contained HTML report with charts; - writes standard output
+  --summary FILE         the run summary as JSON: version, command line, options, input
+                         file, bases, N, records (names and lengths of the first @RECORDS@),
+                         key-string positions split into recurrences within D, recurrences
+                         beyond D and positions that never recur, wall and CPU time, peak
+                         memory. --tsv writes it as PREFIX.summary.json as well.
+  --multiqc PREFIX       MultiQC custom content that MultiQC picks up unconfigured:
+                         PREFIX_keydist_spectrum_mqc.json (the distance spectrum) and
+                         PREFIX_keydist_stats_mqc.json (general statistics). The sample is
+                         named after the last part of PREFIX.
 
 Counting:
   -k, --key-length K     key-string length, @MIN_K@ to @MAX_K@ [@DEFAULT_K@]. The table takes 4^K x (D+1) x 4
@@ -72,6 +82,10 @@ Counting:
                          all records form one sequence.
   -t, --threads N        worker threads [one per core: @THREADS@]; the results are the
                          same for any N
+  --memory-estimate      print the bytes of memory a run with this K and D needs (as a
+                         scheduler should reserve) and exit; GENOME and outputs are not
+                         needed. With GENOME, a genome large enough for 64-bit counts
+                         (4.29 billion bases; a compressed file of 512 MiB or more) adds them.
 
 Messages:
   --progress             progress lines on standard error even when it is not a terminal
@@ -113,6 +127,7 @@ std::string batch_help_text() {
     replace_all(text, "@MAX_D@", std::to_string(batch_max_max_distance));
     replace_all(text, "@DEFAULT_D@", std::to_string(default_max_distance));
     replace_all(text, "@THREADS@", std::to_string(default_thread_count()));
+    replace_all(text, "@RECORDS@", std::to_string(default_record_list_limit));
     for (const int k : {6, 7, 8}) {
         replace_all(text, "@SIZE_" + std::to_string(k) + "@",
                     decimal_size(recurrence_table_bytes(k, default_max_distance)));
@@ -123,6 +138,17 @@ std::string batch_help_text() {
 std::string tsv_totals_path(const std::string& prefix) { return prefix + ".totals.tsv"; }
 std::string tsv_recurrences_path(const std::string& prefix) { return prefix + ".recurrences.tsv"; }
 
+std::string tsv_summary_path(const std::string& prefix) { return prefix + ".summary.json"; }
+std::string multiqc_spectrum_path(const std::string& prefix) {
+    return prefix + "_keydist_spectrum_mqc.json";
+}
+std::string multiqc_general_stats_path(const std::string& prefix) {
+    return prefix + "_keydist_stats_mqc.json";
+}
+std::string multiqc_sample_name(const std::string& prefix) {
+    return prefix.substr(prefix.find_last_of('/') + 1);
+}
+
 std::vector<output_target> planned_outputs(const batch_options& options) {
     std::vector<output_target> outputs;
     if (!options.report_path.empty()) outputs.push_back({output_kind::report, options.report_path});
@@ -131,6 +157,17 @@ std::vector<output_target> planned_outputs(const batch_options& options) {
         outputs.push_back({output_kind::recurrences_tsv, tsv_recurrences_path(options.tsv_prefix)});
     }
     if (!options.html_path.empty()) outputs.push_back({output_kind::html, options.html_path});
+    if (!options.multiqc_prefix.empty()) {
+        const std::string& prefix = options.multiqc_prefix;
+        outputs.push_back({output_kind::multiqc_spectrum, multiqc_spectrum_path(prefix)});
+        outputs.push_back({output_kind::multiqc_general_stats, multiqc_general_stats_path(prefix)});
+    }
+    if (!options.summary_path.empty())
+        outputs.push_back({output_kind::summary, options.summary_path});
+    if (!options.tsv_prefix.empty() &&
+        tsv_summary_path(options.tsv_prefix) != options.summary_path) {
+        outputs.push_back({output_kind::summary, tsv_summary_path(options.tsv_prefix)});
+    }
     return outputs;
 }
 
@@ -141,6 +178,8 @@ std::string batch_options_line(const batch_options& options, int threads) {
     if (!options.report_path.empty()) line += " -o " + options.report_path;
     if (!options.tsv_prefix.empty()) line += " --tsv " + options.tsv_prefix;
     if (!options.html_path.empty()) line += " --html " + options.html_path;
+    if (!options.summary_path.empty()) line += " --summary " + options.summary_path;
+    if (!options.multiqc_prefix.empty()) line += " --multiqc " + options.multiqc_prefix;
     return line;
 }
 
@@ -160,7 +199,11 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
     app.add_option("-t,--threads", options.threads)->check(CLI::Range(1, 4096));
     CLI::Option* progress = app.add_flag("--progress", options.progress);
     app.add_flag("-q,--quiet", options.quiet)->excludes(progress);
-    app.add_option("GENOME", options.genome)->required();
+    app.add_option("--summary", options.summary_path);
+    app.add_option("--multiqc", options.multiqc_prefix);
+    app.add_flag("--memory-estimate", options.memory_estimate);
+    app.add_option("GENOME", options.genome);
+    options.arguments.assign(argv, argv + argc);
 
     try {
         app.parse(argc, argv);
@@ -175,8 +218,16 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
         return batch_parse_result::usage_error;
     }
 
-    if (options.report_path.empty() && options.tsv_prefix.empty() && options.html_path.empty()) {
-        text = "no output asked for: give at least one of -o, --tsv and --html";
+    if (options.memory_estimate) return batch_parse_result::run;
+    if (options.genome.empty()) {
+        text = "GENOME is required";
+        return batch_parse_result::usage_error;
+    }
+    if (options.report_path.empty() && options.tsv_prefix.empty() && options.html_path.empty() &&
+        options.summary_path.empty() && options.multiqc_prefix.empty()) {
+        text =
+            "no output asked for: give at least one of -o, --tsv, --html, --summary and "
+            "--multiqc";
         return batch_parse_result::usage_error;
     }
     if (!options.report_path.empty() && options.max_distance != default_max_distance) {
@@ -187,6 +238,12 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
     }
     if (options.tsv_prefix == "-") {
         text = "--tsv writes two files and needs a file name prefix, not -";
+        return batch_parse_result::usage_error;
+    }
+    if (!options.multiqc_prefix.empty() &&
+        (options.multiqc_prefix == "-" || multiqc_sample_name(options.multiqc_prefix).empty())) {
+        text = "--multiqc needs a file name prefix that ends in the sample name, not '" +
+               options.multiqc_prefix + "'";
         return batch_parse_result::usage_error;
     }
     const std::vector<output_target> targets = planned_outputs(options);

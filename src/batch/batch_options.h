@@ -25,6 +25,11 @@ struct batch_options {
     int threads = 0;        // 0: one per core
     bool progress = false;  // progress lines even when standard error is not a terminal
     bool quiet = false;
+    // Run summary, MultiQC files, memory estimate.
+    std::string summary_path;            // --summary; empty when not asked for
+    std::string multiqc_prefix;          // --multiqc; empty when not asked for
+    bool memory_estimate = false;        // print the memory a run needs, count nothing
+    std::vector<std::string> arguments;  // the command line as given, for the summary
 };
 
 enum class batch_parse_result {
@@ -47,8 +52,23 @@ std::string batch_options_line(const batch_options& options, int threads);
 std::string tsv_totals_path(const std::string& prefix);
 std::string tsv_recurrences_path(const std::string& prefix);
 
+// The run summary --tsv writes beside its tables; the MultiQC files of --multiqc and their
+// sample name (the last part of the prefix).
+std::string tsv_summary_path(const std::string& prefix);
+std::string multiqc_spectrum_path(const std::string& prefix);
+std::string multiqc_general_stats_path(const std::string& prefix);
+std::string multiqc_sample_name(const std::string& prefix);
+
 // One file a run writes.
-enum class output_kind { report, totals_tsv, recurrences_tsv, html };
+enum class output_kind {
+    report,
+    totals_tsv,
+    recurrences_tsv,
+    html,
+    multiqc_spectrum,
+    multiqc_general_stats,
+    summary,  // written last, so that its times cover the other outputs
+};
 
 struct output_target {
     output_kind kind;

@@ -15,11 +15,15 @@
 #include "batch/batch_output.h"
 #include "counting/genome_counting.h"
 #include "report/html_report.h"
+#include "report/multiqc_content.h"
 #include "report/ranking.h"
 #include "report/report_writer.h"
+#include "report/summary_json.h"
 #include "report/tsv_tables.h"
 #include "sequence/file_identity.h"
 #include "sequence/genome_reader.h"
+#include "sequence/record_catalog.h"
+#include "summary/run_summary.h"
 
 namespace keydist {
 
@@ -107,30 +111,16 @@ void show_progress(void* context, const genome_stats& stats) {
                  static_cast<double>(stats.bases) / 1e6, share, seconds_since(progress.start));
 }
 
-std::string iso_date_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    ::gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
-void show_summary(const genome_stats& stats, int key_length, clock_type::time_point start) {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    const double cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    const std::uint64_t peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // kB on Linux
+// The closing line, with the times and memory the run summary holds.
+void show_summary(const run_summary& summary) {
     std::fprintf(stderr,
                  "keydist-batch: %llu bases read, %llu N, %llu records, K = %d; wall %.2f s, "
                  "CPU %.2f s, peak memory %s\n",
-                 static_cast<unsigned long long>(stats.bases),
-                 static_cast<unsigned long long>(stats.n_bases),
-                 static_cast<unsigned long long>(stats.records), key_length, seconds_since(start),
-                 cpu, megabytes(peak).c_str());
+                 static_cast<unsigned long long>(summary.bases),
+                 static_cast<unsigned long long>(summary.n_bases),
+                 static_cast<unsigned long long>(summary.records), summary.key_length,
+                 summary.wall_seconds, summary.cpu_seconds,
+                 megabytes(summary.peak_memory_bytes).c_str());
 }
 
 struct open_output {
@@ -154,6 +144,36 @@ bool check_memory(const batch_options& options) {
              " for its tables and buffers, more than the " + megabytes(ceiling.bytes) + " of " +
              ceiling.source + "; choose a smaller K or --max-distance");
     return false;
+}
+
+// A genome this large may count more than 32-bit cells hold, and then needs 64-bit cells beside
+// them: 2^32 bases of text, or a compressed file that may inflate to that much (at 8 to 1).
+constexpr std::uint64_t large_plain_genome = std::uint64_t{1} << 32;
+constexpr std::uint64_t large_compressed_genome = std::uint64_t{1} << 29;
+
+// Prints the bytes a run with these options needs: the tables and buffers checked before
+// reading, room for the rest of the program, and 64-bit cells for a genome that needs them.
+int show_memory_estimate(const batch_options& options) {
+    std::uint64_t need =
+        recurrence_table_bytes(options.key_length, options.max_distance) + working_margin;
+    if (!options.genome.empty() && options.genome != "-") {
+        genome_reader reader;
+        if (!genome_reader_open(reader, options.genome)) {
+            complain(reader.error);
+            return batch_status_failed;
+        }
+        const input_facts input = describe_input(reader.fd, options.genome, false);
+        const std::uint64_t size =
+            input.size_bytes < 0 ? 0 : static_cast<std::uint64_t>(input.size_bytes);
+        const bool large =
+            size >= (input.format == "plain" ? large_plain_genome : large_compressed_genome);
+        if (large) {
+            need += static_cast<std::uint64_t>(key_count_for(options.key_length)) *
+                    (static_cast<std::uint64_t>(options.max_distance) + 1) * sizeof(std::uint64_t);
+        }
+    }
+    std::printf("%llu\n", static_cast<unsigned long long>(need));
+    return std::fflush(stdout) == 0 ? batch_status_ok : batch_status_failed;
 }
 
 // Prepares every output before reading, so that an unwritable folder is found at once and not
@@ -193,10 +213,71 @@ struct run_results {
     std::vector<std::uint64_t> totals;
     report_rankings rankings;  // only when an output ranks
     genome_stats stats;
+    run_summary summary;
+    clock_type::time_point start;
+    bool resources_measured = false;  // the times and memory in `summary` are final
 };
 
+// Takes the wall time, CPU time and peak memory once, for every summary and the closing line.
+void measure_resources(run_results& results) {
+    if (results.resources_measured) return;
+    const process_usage usage = measure_process_usage();
+    results.summary.wall_seconds = seconds_since(results.start);
+    results.summary.cpu_seconds = usage.cpu_seconds;
+    results.summary.peak_memory_bytes = usage.peak_memory_bytes;
+    results.resources_measured = true;
+}
+
+summary_option text_option(const char* name, const std::string& value) {
+    summary_option option;
+    option.name = name;
+    option.text = value;
+    return option;
+}
+
+summary_option integer_option(const char* name, std::int64_t value) {
+    summary_option option;
+    option.name = name;
+    option.kind = option_value_kind::integer;
+    option.integer = value;
+    return option;
+}
+
+summary_option flag_option(const char* name, bool value) {
+    summary_option option;
+    option.name = name;
+    option.kind = option_value_kind::flag;
+    option.flag = value;
+    return option;
+}
+
+// The provenance part of the summary, known before reading.
+void start_summary(run_summary& summary, const batch_options& options, int threads,
+                   const genome_reader& reader) {
+    summary.program = "keydist-batch";
+    summary.version = KEYDIST_VERSION;
+    summary.arguments = options.arguments;
+    summary.start_time = iso_time_now();
+    summary.key_length = options.key_length;
+    summary.max_distance = options.max_distance;
+    summary.split_records = options.split_records;
+    summary.threads = threads;
+    summary.options = {integer_option("key-length", options.key_length),
+                       integer_option("max-distance", options.max_distance),
+                       flag_option("split-records", options.split_records),
+                       integer_option("threads", threads),
+                       text_option("report", options.report_path),
+                       text_option("tsv", options.tsv_prefix),
+                       text_option("html", options.html_path),
+                       text_option("summary", options.summary_path),
+                       text_option("multiqc", options.multiqc_prefix),
+                       flag_option("progress", options.progress),
+                       flag_option("quiet", options.quiet)};
+    summary.input = describe_input(reader.fd, options.genome, false);
+}
+
 void write_output(report_sink& sink, output_kind kind, const batch_options& options, int threads,
-                  const run_results& results) {
+                  run_results& results) {
     switch (kind) {
         case output_kind::report:
             write_report(sink, options.genome, results.table, results.totals, results.rankings);
@@ -215,10 +296,22 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
             summary.max_distance = options.max_distance;
             summary.options = batch_options_line(options, threads);
             summary.version = KEYDIST_VERSION;
-            summary.date = iso_date_now();
+            summary.date = results.summary.start_time;
             write_html_report(sink, summary, results.table, results.totals, results.rankings);
             break;
         }
+        case output_kind::multiqc_spectrum:
+            write_multiqc_spectrum(sink, multiqc_sample_name(options.multiqc_prefix),
+                                   results.summary, results.totals);
+            break;
+        case output_kind::multiqc_general_stats:
+            write_multiqc_general_stats(sink, multiqc_sample_name(options.multiqc_prefix),
+                                        results.summary);
+            break;
+        case output_kind::summary:
+            measure_resources(results);
+            write_summary_json(sink, results.summary);
+            break;
     }
 }
 
@@ -226,7 +319,7 @@ bool ranks(output_kind kind) { return kind == output_kind::report || kind == out
 
 // Writes every output, then, only when all are complete, puts each in place.
 bool write_outputs(std::vector<open_output>& outputs, const batch_options& options, int threads,
-                   const run_results& results) {
+                   run_results& results) {
     std::string error;
     for (open_output& output : outputs) {
         write_output(output.file->sink, output.target.kind, options, threads, results);
@@ -249,6 +342,7 @@ bool write_outputs(std::vector<open_output>& outputs, const batch_options& optio
 int run_batch(const batch_options& options) {
     const clock_type::time_point start = clock_type::now();
     const int threads = options.threads > 0 ? options.threads : default_thread_count();
+    if (options.memory_estimate) return show_memory_estimate(options);
     if (!check_memory(options)) return batch_status_usage;
 
     genome_reader reader;
@@ -263,6 +357,10 @@ int run_batch(const batch_options& options) {
     }
 
     run_results results;
+    results.start = start;
+    start_summary(results.summary, options, threads, reader);
+    record_catalog catalog;
+    reader.catalog = &catalog;
     recurrence_table_init(results.table, options.key_length, options.max_distance);
     counting_options counting;
     counting.threads = threads;
@@ -276,8 +374,15 @@ int run_batch(const batch_options& options) {
         return batch_status_failed;
     }
     results.stats = reader.stats;
+    reader.catalog = nullptr;
+    record_catalog_finish(catalog, reader.stats.bases);
+    if (reader.compressed && results.summary.input.format == "plain") {
+        results.summary.input.format = "gzip";  // read from a pipe: known only now
+    }
 
     sum_distance_totals(results.table, results.totals);
+    summarise_reading(results.stats, &catalog, results.summary);
+    summarise_counts(results.table, results.totals, results.summary);
     for (const open_output& output : outputs) {
         if (ranks(output.target.kind)) {
             rank_report_tables(results.table, results.rankings);
@@ -288,7 +393,8 @@ int run_batch(const batch_options& options) {
         discard_all(outputs);
         return batch_status_failed;
     }
-    if (!options.quiet) show_summary(results.stats, options.key_length, start);
+    measure_resources(results);
+    if (!options.quiet) show_summary(results.summary);
     return batch_status_ok;
 }
 

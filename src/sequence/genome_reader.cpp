@@ -149,6 +149,11 @@ int genome_reader_next(genome_reader& reader) {
         scan_fasta_text(state, reader.text.data(), static_cast<std::size_t>(size), reader.codes,
                         reader.record_starts);
         reader.stats.records += reader.record_starts.size() - records_before;
+        if (reader.catalog != nullptr) {
+            record_catalog_scan(*reader.catalog, reader.text.data(), static_cast<std::size_t>(size),
+                                reader.record_starts.data() + records_before,
+                                reader.record_starts.size() - records_before, reader.stats.bases);
+        }
         if (!reader.codes.empty()) break;
     }
     reader.at_line_start = state.at_line_start;

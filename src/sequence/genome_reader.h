@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sequence/base_codes.h"
+#include "sequence/record_catalog.h"
 
 namespace keydist {
 
@@ -50,6 +51,8 @@ struct genome_reader {
     std::vector<std::size_t> record_starts;
     genome_stats stats;
     std::string error;  // why the last call failed
+    // When set, the names and lengths of the records are noted here as the genome is read.
+    record_catalog* catalog = nullptr;
 
     genome_reader();
     ~genome_reader();

@@ -1,0 +1,69 @@
+#include "sequence/record_catalog.h"
+
+#include <cstring>
+
+namespace keydist {
+
+namespace {
+
+bool is_blank(unsigned char byte) {
+    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\v' || byte == '\f';
+}
+
+}  // namespace
+
+void record_catalog_scan(record_catalog& catalog, const unsigned char* text, std::size_t size,
+                         const std::size_t* starts, std::size_t start_count,
+                         std::uint64_t block_offset) {
+    std::size_t next_start = 0;
+    std::size_t i = 0;
+    while (i < size) {
+        const void* found = std::memchr(text + i, '\n', size - i);
+        const std::size_t line_end =
+            found == nullptr ? size
+                             : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text);
+        if (!catalog.in_header && catalog.at_line_start && text[i] == '>') {
+            const std::uint64_t start =
+                block_offset + (next_start < start_count ? starts[next_start] : 0);
+            ++next_start;
+            catalog.in_header = true;
+            if (catalog.records.size() < catalog.limit) {
+                catalog.records.push_back({std::string(), start, 0});
+                catalog.in_name = true;
+            } else {
+                if (!catalog.truncated) catalog.listed_end = start;
+                catalog.truncated = true;
+                catalog.in_name = false;
+            }
+            ++i;
+        }
+        if (catalog.in_header && catalog.in_name) {
+            std::string& name = catalog.records.back().name;
+            std::size_t j = i;
+            while (j < line_end && !is_blank(text[j]) && name.size() < record_name_limit) {
+                name.push_back(static_cast<char>(text[j]));
+                ++j;
+            }
+            if (j < line_end || name.size() >= record_name_limit) catalog.in_name = false;
+        }
+        if (found == nullptr) {
+            catalog.at_line_start = false;
+            return;
+        }
+        catalog.in_header = false;
+        catalog.in_name = false;
+        catalog.at_line_start = true;
+        i = line_end + 1;
+    }
+}
+
+void record_catalog_finish(record_catalog& catalog, std::uint64_t total_bases) {
+    for (std::size_t i = 0; i < catalog.records.size(); ++i) {
+        const std::uint64_t end = i + 1 < catalog.records.size() ? catalog.records[i + 1].start
+                                  : catalog.truncated            ? catalog.listed_end
+                                                                 : total_bases;
+        catalog.records[i].length = end - catalog.records[i].start;
+    }
+}
+
+}  // namespace keydist
