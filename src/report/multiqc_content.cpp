@@ -106,17 +106,18 @@ void write_multiqc_general_stats(report_sink& sink, const std::string& sample,
     overflow["suffix"] = "%";
     headers.push_back({{"keydist_overflow_percent", overflow}});
 
-    json row = {{"keydist_bases", summary.bases},
-                {"keydist_n_percent", rounded(percent(summary.n_bases, summary.bases))},
-                {"keydist_records", summary.records},
-                {"keydist_recurrences", summary.recurrences},
-                {"keydist_overflow_percent",
-                 rounded(percent(summary.beyond_window + summary.never_recurring,
-                                 summary.positions))}};
+    json row = {
+        {"keydist_bases", summary.bases},
+        {"keydist_n_percent", rounded(percent(summary.n_bases, summary.bases))},
+        {"keydist_records", summary.records},
+        {"keydist_recurrences", summary.recurrences},
+        {"keydist_overflow_percent",
+         rounded(percent(summary.beyond_window + summary.never_recurring, summary.positions))}};
     if (summary.periods_called) {
-        headers.push_back({{"keydist_top_period",
-                            column("Top period", "Strongest period of the distance spectrum, in bases",
-                                   "{:,.0f}")}});
+        headers.push_back(
+            {{"keydist_top_period",
+              column("Top period", "Strongest period of the distance spectrum, in bases",
+                     "{:,.0f}")}});
         if (!summary.periods.empty()) row["keydist_top_period"] = summary.periods.front().period;
     }
     // MultiQC 1.14 reads the column descriptions from pconfig, later releases from headers.

@@ -55,10 +55,11 @@ json cells_value(const run_summary& summary) {
 
 std::string summary_json_text(const run_summary& summary) {
     json options = json::object();
-    for (const summary_option& option : summary.options) options[option.name] = option_value(option);
+    for (const summary_option& option : summary.options)
+        options[option.name] = option_value(option);
     json input = {{"name", summary.input.name},
-                  {"size_bytes", summary.input.size_bytes < 0 ? json(nullptr)
-                                                              : json(summary.input.size_bytes)},
+                  {"size_bytes",
+                   summary.input.size_bytes < 0 ? json(nullptr) : json(summary.input.size_bytes)},
                   {"format", summary.input.format}};
     json records = json::array();
     for (const catalogued_record& record : summary.record_list) {

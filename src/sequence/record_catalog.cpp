@@ -6,9 +6,7 @@ namespace keydist {
 
 namespace {
 
-bool is_blank(unsigned char byte) {
-    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\v' || byte == '\f';
-}
+bool is_blank(unsigned char byte) { return byte == ' ' || byte == '\t' || byte == '\r'; }
 
 }  // namespace
 
@@ -20,8 +18,9 @@ void record_catalog_scan(record_catalog& catalog, const unsigned char* text, std
     while (i < size) {
         const void* found = std::memchr(text + i, '\n', size - i);
         const std::size_t line_end =
-            found == nullptr ? size
-                             : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text);
+            found == nullptr
+                ? size
+                : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text);
         if (!catalog.in_header && catalog.at_line_start && text[i] == '>') {
             const std::uint64_t start =
                 block_offset + (next_start < start_count ? starts[next_start] : 0);
@@ -40,11 +39,11 @@ void record_catalog_scan(record_catalog& catalog, const unsigned char* text, std
         if (catalog.in_header && catalog.in_name) {
             std::string& name = catalog.records.back().name;
             std::size_t j = i;
-            while (j < line_end && !is_blank(text[j]) && name.size() < record_name_limit) {
+            while (j < line_end && !is_blank(text[j]) && name.size() < catalog_name_limit) {
                 name.push_back(static_cast<char>(text[j]));
                 ++j;
             }
-            if (j < line_end || name.size() >= record_name_limit) catalog.in_name = false;
+            if (j < line_end || name.size() >= catalog_name_limit) catalog.in_name = false;
         }
         if (found == nullptr) {
             catalog.at_line_start = false;

@@ -1,7 +1,7 @@
 // The names and lengths of a genome's FASTA records, noted while the reader streams the genome.
 //
 // A record's name is its header line after '>' up to the first blank (at most
-// record_name_limit bytes); its length is the number of bases (N included) from its header to
+// catalog_name_limit bytes); its length is the number of bases (N included) from its header to
 // the next header or the end of the genome. Only the first `limit` records are listed, so the
 // catalogue stays small for genomes of millions of contigs; the reader still counts them all.
 #pragma once
@@ -13,7 +13,7 @@
 
 namespace keydist {
 
-constexpr std::size_t record_name_limit = 256;
+constexpr std::size_t catalog_name_limit = 256;
 constexpr std::size_t default_record_list_limit = 1000;
 
 struct catalogued_record {

@@ -94,9 +94,9 @@ std::string shell_command_line(const std::vector<std::string>& arguments) {
     std::string line;
     for (const std::string& word : arguments) {
         if (!line.empty()) line += ' ';
-        const bool plain =
-            !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstu"
-                                                    "vwxyz0123456789_-+=.,/:@%") == std::string::npos;
+        const bool plain = !word.empty() && word.find_first_not_of(
+                                                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstu"
+                                                "vwxyz0123456789_-+=.,/:@%") == std::string::npos;
         if (plain) {
             line += word;
             continue;

@@ -29,9 +29,9 @@ struct summary_option {
 
 // The genome file as found before reading.
 struct input_facts {
-    std::string name;             // as given; "-" is standard input
+    std::string name;              // as given; "-" is standard input
     std::int64_t size_bytes = -1;  // -1 when not a regular file
-    std::string format;           // "plain", "gzip" or "bgzf"
+    std::string format;            // "plain", "gzip" or "bgzf"
 };
 
 struct distance_count {
@@ -73,10 +73,10 @@ struct run_summary {
     input_facts input;
 
     // Reading.
-    std::uint64_t bytes = 0;    // FASTA text, after decompression
-    std::uint64_t bases = 0;    // N included
+    std::uint64_t bytes = 0;  // FASTA text, after decompression
+    std::uint64_t bases = 0;  // N included
     std::uint64_t n_bases = 0;
-    std::uint64_t records = 0;  // header lines
+    std::uint64_t records = 0;                   // header lines
     std::vector<catalogued_record> record_list;  // the first records, with names and lengths
     bool record_list_truncated = false;
 
