@@ -2,8 +2,8 @@
 // genomes, its JSON read back and held against the literal references, the TSV tables of the
 // same run and the closing line on standard error.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -51,7 +51,8 @@ std::string generated_genome(std::mt19937& random, int records) {
         const std::size_t length = 100 + random() % 3000;
         while (sequence.size() < length) {
             if (random() % 9 == 0 && sequence.size() > 200) {
-                sequence += sequence.substr(random() % (sequence.size() - 150), 20 + random() % 100);
+                sequence +=
+                    sequence.substr(random() % (sequence.size() - 150), 20 + random() % 100);
             } else if (random() % 12 == 0) {
                 sequence += std::string(1 + random() % 30, 'N');
             } else {
@@ -103,8 +104,8 @@ bool parse_closing_line(const std::string& err, closing_line& line) {
            std::sscanf(err.c_str() + at,
                        "keydist-batch: %llu bases read, %llu N, %llu records, K = %d; wall %lf s, "
                        "CPU %lf s, peak memory %lf MB",
-                       &line.bases, &line.n, &line.records, &line.key_length, &line.wall,
-                       &line.cpu, &line.peak_mb) == 7;
+                       &line.bases, &line.n, &line.records, &line.key_length, &line.wall, &line.cpu,
+                       &line.peak_mb) == 7;
 }
 
 std::string two_decimals(double value) {
@@ -141,15 +142,15 @@ TEST(BatchSummary, AgreesWithTheReferenceTheTablesAndTheClosingLine) {
         input_form form;
     };
     const std::vector<run_case> cases = {
-        {4, 3999, false, input_form::plain}, {3, 50, true, input_form::plain},
-        {6, 200, false, input_form::gzip},   {2, 7, true, input_form::bgzf},
-        {5, 1000, false, input_form::pipe},  {8, 30, true, input_form::pipe},
+        {4, 3999, false, input_form::plain},    {3, 50, true, input_form::plain},
+        {6, 200, false, input_form::gzip},      {2, 7, true, input_form::bgzf},
+        {5, 1000, false, input_form::pipe},     {8, 30, true, input_form::pipe},
         {4, 100, false, input_form::gzip_pipe},
     };
     std::mt19937 random(71);
     for (const run_case& c : cases) {
-        SCOPED_TRACE("K = " + std::to_string(c.key_length) + ", D = " +
-                     std::to_string(c.max_distance) + ", form " +
+        SCOPED_TRACE("K = " + std::to_string(c.key_length) +
+                     ", D = " + std::to_string(c.max_distance) + ", form " +
                      std::to_string(static_cast<int>(c.form)));
         temp_folder folder;
         const std::string fasta = generated_genome(random, 1 + static_cast<int>(random() % 5));
@@ -162,13 +163,17 @@ TEST(BatchSummary, AgreesWithTheReferenceTheTablesAndTheClosingLine) {
         if (!pipe) {
             ASSERT_TRUE(write_file_bytes(folder.file(genome), stored));
         }
-        std::vector<std::string> arguments = {"-k", std::to_string(c.key_length),
-                                              "--max-distance", std::to_string(c.max_distance),
-                                              "--summary", "run.json", "--tsv", "t"};
+        std::vector<std::string> arguments = {"-k",
+                                              std::to_string(c.key_length),
+                                              "--max-distance",
+                                              std::to_string(c.max_distance),
+                                              "--summary",
+                                              "run.json",
+                                              "--tsv",
+                                              "t"};
         if (c.split) arguments.push_back("--split-records");
         arguments.push_back(genome);
-        const process_result run =
-            run_batch(arguments, folder.path, pipe ? stored : "");
+        const process_result run = run_batch(arguments, folder.path, pipe ? stored : "");
         ASSERT_EQ(run.exit_status, 0) << run.err;
 
         const std::string text = file_text(folder.file("run.json"));
@@ -203,7 +208,8 @@ TEST(BatchSummary, AgreesWithTheReferenceTheTablesAndTheClosingLine) {
                   summary["recurrences"].get<std::uint64_t>() +
                       summary["beyond_window"].get<std::uint64_t>() +
                       summary["never_recurring"].get<std::uint64_t>());
-        EXPECT_EQ(summary["recurrences"], sum_of_tsv_counts(file_text(folder.file("t.totals.tsv"))));
+        EXPECT_EQ(summary["recurrences"],
+                  sum_of_tsv_counts(file_text(folder.file("t.totals.tsv"))));
 
         const std::vector<reference_record> records = reference_records(fasta, 256);
         ASSERT_EQ(summary["record_list"].size(), records.size());
@@ -230,8 +236,7 @@ TEST(BatchSummary, AgreesWithTheReferenceTheTablesAndTheClosingLine) {
         EXPECT_TRUE(summary["options"]["html"].is_null());
         EXPECT_EQ(summary["arguments"].size(), arguments.size() + 1);
         EXPECT_EQ(summary["arguments"].back(), genome);
-        EXPECT_NE(summary["command"].get<std::string>().find(
-                      pipe ? " -" : " 'genome file.fa'"),
+        EXPECT_NE(summary["command"].get<std::string>().find(pipe ? " -" : " 'genome file.fa'"),
                   std::string::npos);
     }
 }
@@ -241,8 +246,8 @@ TEST(BatchSummary, LongRecordListsStopAtTheirLimit) {
     for (int r = 0; r < 1005; ++r) fasta += ">r" + std::to_string(r) + "\nACGTACGTAC\n";
     temp_folder folder;
     ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), fasta));
-    const process_result run = run_batch({"-q", "-k", "2", "--summary", "s.json", "g.fa"},
-                                         folder.path);
+    const process_result run =
+        run_batch({"-q", "-k", "2", "--summary", "s.json", "g.fa"}, folder.path);
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const json summary = json::parse(file_text(folder.file("s.json")));
     EXPECT_EQ(summary["records"], 1005);
@@ -301,7 +306,8 @@ TEST(BatchSummary, MultiqcFilesCarryTheSampleNamedByThePrefix) {
 
 TEST(BatchSummary, AFailedRunWritesNoSummary) {
     temp_folder folder;
-    ASSERT_TRUE(write_file_bytes(folder.file("bad.fa.gz"), gzip_compress(">x\nACGT\n").substr(0, 15)));
+    ASSERT_TRUE(
+        write_file_bytes(folder.file("bad.fa.gz"), gzip_compress(">x\nACGT\n").substr(0, 15)));
     for (const std::string genome : {"missing.fa", "bad.fa.gz"}) {
         const process_result run =
             run_batch({"--summary", "s.json", "--multiqc", "m", genome}, folder.path);
@@ -332,15 +338,34 @@ TEST(BatchMemoryEstimate, IsTheCheckedNeedAndCoversARealRun) {
         EXPECT_EQ(run.out, std::to_string(c.bytes) + "\n");
         EXPECT_EQ(run.err, "");
     }
+    // Genomes large enough for 64-bit cells, as sparse files: only their size and first bytes
+    // are looked at.
+    const std::uint64_t wide_cells = std::uint64_t{4096} * 4000 * 8;
+    const std::vector<std::pair<std::string, std::uint64_t>> sizes = {
+        {">x\nACGT\n", (std::uint64_t{1} << 32) - 1},
+        {">x\nACGT\n", std::uint64_t{1} << 32},
+        {gzip_compress(">x\nACGT\n"), (std::uint64_t{1} << 29) - 1},
+        {gzip_compress(">x\nACGT\n"), std::uint64_t{1} << 29},
+    };
+    for (const auto& [head, size] : sizes) {
+        ASSERT_TRUE(write_file_bytes(folder.file("big"), head));
+        ASSERT_EQ(::truncate(folder.file("big").c_str(), static_cast<off_t>(size)), 0);
+        const bool wide = size == (std::uint64_t{1} << 32) || size == (std::uint64_t{1} << 29);
+        const process_result run = run_batch({"--memory-estimate", "big"}, folder.path);
+        EXPECT_EQ(run.out, std::to_string(recurrence_table_bytes(6, 3999) + margin +
+                                          (wide ? wide_cells : 0)) +
+                               "\n")
+            << size;
+    }
+
     const process_result missing = run_batch({"--memory-estimate", "none.fa"}, folder.path);
     EXPECT_EQ(missing.exit_status, 1);
     EXPECT_NE(missing.err.find("none.fa"), std::string::npos) << missing.err;
 
     // What a run really takes stays within the estimate.
     for (const std::string k : {"4", "6"}) {
-        const process_result run =
-            run_batch({"-q", "-k", k, "--summary", "s.json", "--html", "p.html", "g.fa"},
-                      folder.path);
+        const process_result run = run_batch(
+            {"-q", "-k", k, "--summary", "s.json", "--html", "p.html", "g.fa"}, folder.path);
         ASSERT_EQ(run.exit_status, 0) << run.err;
         const process_result estimate = run_batch({"--memory-estimate", "-k", k}, folder.path);
         const json summary = json::parse(file_text(folder.file("s.json")));

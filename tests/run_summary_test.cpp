@@ -1,6 +1,8 @@
 // The run summary's parts: the record catalogue against a line-by-line reference, the counts
 // against the forward scan, the JSON text read back (escaping, invalid UTF-8), the shell-quoted
 // command line read back by a shell, the input format, and the MultiQC documents.
+#include "summary/run_summary.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -13,7 +15,6 @@
 #include "report/summary_json.h"
 #include "sequence/genome_reader.h"
 #include "sequence/record_catalog.h"
-#include "summary/run_summary.h"
 #include "support/gzip_bytes.h"
 #include "support/gzip_variants.h"
 #include "support/record_reference.h"
@@ -268,11 +269,9 @@ TEST(SummaryJson, FieldsAndTheirTypes) {
 }
 
 TEST(ShellCommandLine, AShellReadsBackTheSameWords) {
-    const std::vector<std::string> words = {"keydist-batch", "plain", "",
-                                            "two words",     "it's", "\"double\"",
-                                            "$HOME",         "a\\b", "tab\there",
-                                            "new\nline",     "*.fa", "caf\xc3\xa9",
-                                            "-",             "--tsv=out/x"};
+    const std::vector<std::string> words = {
+        "keydist-batch", "plain",     "",     "two words",   "it's", "\"double\"", "$HOME", "a\\b",
+        "tab\there",     "new\nline", "*.fa", "caf\xc3\xa9", "-",    "--tsv=out/x"};
     const std::string line = shell_command_line(words);
     EXPECT_EQ(line.rfind("keydist-batch plain '' 'two words' ", 0), 0u) << line;
     std::string expected;
@@ -354,9 +353,8 @@ TEST(MultiqcContent, SpectrumIsOneLineOfTheSampleUnderTheKeydistSection) {
 TEST(MultiqcContent, GeneralStatisticsAndPeriods) {
     run_summary summary = sample_summary();
     const auto stats_of = [&] {
-        return json::parse(captured_output("stats", [&](report_sink& sink) {
-            write_multiqc_general_stats(sink, "g1", summary);
-        }));
+        return json::parse(captured_output(
+            "stats", [&](report_sink& sink) { write_multiqc_general_stats(sink, "g1", summary); }));
     };
     json stats = stats_of();
     EXPECT_EQ(stats["plot_type"], "generalstats");
@@ -368,18 +366,16 @@ TEST(MultiqcContent, GeneralStatisticsAndPeriods) {
     EXPECT_EQ(row["keydist_recurrences"], 300);
     EXPECT_EQ(row["keydist_overflow_percent"], 25.0);
     EXPECT_FALSE(row.contains("keydist_top_period"));
-    EXPECT_EQ(captured_output("none", [&](report_sink& sink) {
-                  write_multiqc_periods(sink, "g1", summary);
-              }),
+    EXPECT_EQ(captured_output(
+                  "none", [&](report_sink& sink) { write_multiqc_periods(sink, "g1", summary); }),
               "");
 
     summary.periods_called = true;
     summary.periods = {{147, "fundamental", 147, 2.5, 0, 10}, {10, "fundamental", 10, 1.25, 0, 5}};
     stats = stats_of();
     EXPECT_EQ(stats["data"]["g1"]["keydist_top_period"], 147);
-    const json periods = json::parse(captured_output("periods", [&](report_sink& sink) {
-        write_multiqc_periods(sink, "g1", summary);
-    }));
+    const json periods = json::parse(captured_output(
+        "periods", [&](report_sink& sink) { write_multiqc_periods(sink, "g1", summary); }));
     EXPECT_EQ(periods["plot_type"], "table");
     EXPECT_EQ(periods["parent_id"], "keydist");
     ASSERT_EQ(periods["data"].size(), 1u);  // one row: the genome, never a period

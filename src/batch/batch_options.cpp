@@ -84,8 +84,9 @@ Counting:
                          same for any N
   --memory-estimate      print the bytes of memory a run with this K and D needs (as a
                          scheduler should reserve) and exit; GENOME and outputs are not
-                         needed. With GENOME, a genome large enough for 64-bit counts
-                         (4.29 billion bases; a compressed file of 512 MiB or more) adds them.
+                         needed. With a GENOME large enough for 64-bit counts (a plain
+                         file of 4.29 GB or more, a compressed one of 512 MiB or more),
+                         these are included.
 
 Messages:
   --progress             progress lines on standard error even when it is not a terminal
