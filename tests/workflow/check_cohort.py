@@ -1,5 +1,5 @@
 """Checks the outputs of the keydist workflow on a cohort.
-Usage: check_cohort.py OUTDIR SCHEMA SAMPLE...
+Usage: check_cohort.py OUTDIR SCHEMA [--split-records] [--no-html] SAMPLE...
 Prints one line per check and, at the end, "test-workflow: N checks passed"; exits 1 on the
 first failure."""
 import csv
@@ -10,7 +10,10 @@ import sys
 
 import jsonschema
 
-outdir, schema_path, samples = sys.argv[1], sys.argv[2], sorted(sys.argv[3:])
+outdir, schema_path = sys.argv[1], sys.argv[2]
+split_records = "--split-records" in sys.argv[3:]
+html = "--no-html" not in sys.argv[3:]
+samples = sorted(argument for argument in sys.argv[3:] if not argument.startswith("--"))
 passed = 0
 
 
@@ -63,6 +66,9 @@ def check_summaries():
             f"{sample}: summary valid and agrees with the closing line of its log")
         check(summary["positions"] == summary["recurrences"] + summary["beyond_window"]
               + summary["never_recurring"], f"{sample}: positions add up")
+        page = os.path.join(outdir, "genomes", sample, sample + ".html")
+        check(summary["split_records"] == split_records and os.path.exists(page) == html,
+              f"{sample}: the settings split_records and html were followed")
 
 
 def check_cohort_table():
