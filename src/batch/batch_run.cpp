@@ -359,8 +359,11 @@ int run_batch(const batch_options& options) {
     run_results results;
     results.start = start;
     start_summary(results.summary, options, threads, reader);
+    // Record names and lengths cost a second look at the text: only for a summary.
     record_catalog catalog;
-    reader.catalog = &catalog;
+    for (const open_output& output : outputs) {
+        if (output.target.kind == output_kind::summary) reader.catalog = &catalog;
+    }
     recurrence_table_init(results.table, options.key_length, options.max_distance);
     counting_options counting;
     counting.threads = threads;
