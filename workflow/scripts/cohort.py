@@ -6,6 +6,7 @@ normalised over all key-string positions of its genome: the share of positions w
 recurrence lies at each distance 1..D, plus two overflow shares (next occurrence beyond D; none
 in its N-free stretch), so that it sums to 1. The distance is the square root of the
 Jensen-Shannon divergence (base-2 logarithms): 0 for equal spectra, at most 1, and a metric.
+A genome without key-string positions has no spectrum: its distances are NA.
 
 Run by the workflow (rule cohort), or by hand:
     python3 cohort.py TABLE DISTANCES SAMPLE=SUMMARY_JSON:TOTALS_TSV ...
@@ -81,8 +82,13 @@ def js_distances(spectra):
         m = (spectra[i] + spectra) / 2
         divergence = (plogp_ratio(spectra[i][None, :], m) + plogp_ratio(spectra, m)) / 2
         matrix[i] = numpy.sqrt(numpy.clip(divergence, 0.0, 1.0))
+    matrix = (matrix + matrix.T) / 2
+    # A genome without key-string positions has no spectrum to compare.
+    empty = spectra.sum(axis=1) == 0
+    matrix[empty, :] = numpy.nan
+    matrix[:, empty] = numpy.nan
     numpy.fill_diagonal(matrix, 0.0)
-    return (matrix + matrix.T) / 2
+    return matrix
 
 
 def write_outputs(samples, summary_paths, totals_paths, table_path, distances_path):
@@ -107,7 +113,8 @@ def write_outputs(samples, summary_paths, totals_paths, table_path, distances_pa
         writer = csv.writer(file, delimiter="\t", lineterminator="\n")
         writer.writerow(["sample"] + list(samples))
         for sample, row in zip(samples, matrix):
-            writer.writerow([sample] + [f"{value:.6g}" for value in row])
+            writer.writerow([sample] + ["NA" if numpy.isnan(value) else f"{value:.6g}"
+                                        for value in row])
 
 
 def main():
