@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -228,29 +227,6 @@ void measure_resources(run_results& results) {
     results.resources_measured = true;
 }
 
-summary_option text_option(const char* name, const std::string& value) {
-    summary_option option;
-    option.name = name;
-    option.text = value;
-    return option;
-}
-
-summary_option integer_option(const char* name, std::int64_t value) {
-    summary_option option;
-    option.name = name;
-    option.kind = option_value_kind::integer;
-    option.integer = value;
-    return option;
-}
-
-summary_option flag_option(const char* name, bool value) {
-    summary_option option;
-    option.name = name;
-    option.kind = option_value_kind::flag;
-    option.flag = value;
-    return option;
-}
-
 // The provenance part of the summary, known before reading.
 void start_summary(run_summary& summary, const batch_options& options, int threads,
                    const genome_reader& reader) {
@@ -262,17 +238,17 @@ void start_summary(run_summary& summary, const batch_options& options, int threa
     summary.max_distance = options.max_distance;
     summary.split_records = options.split_records;
     summary.threads = threads;
-    summary.options = {integer_option("key-length", options.key_length),
-                       integer_option("max-distance", options.max_distance),
-                       flag_option("split-records", options.split_records),
-                       integer_option("threads", threads),
-                       text_option("report", options.report_path),
-                       text_option("tsv", options.tsv_prefix),
-                       text_option("html", options.html_path),
-                       text_option("summary", options.summary_path),
-                       text_option("multiqc", options.multiqc_prefix),
-                       flag_option("progress", options.progress),
-                       flag_option("quiet", options.quiet)};
+    summary.options = {summary_integer_option("key-length", options.key_length),
+                       summary_integer_option("max-distance", options.max_distance),
+                       summary_flag_option("split-records", options.split_records),
+                       summary_integer_option("threads", threads),
+                       summary_text_option("report", options.report_path),
+                       summary_text_option("tsv", options.tsv_prefix),
+                       summary_text_option("html", options.html_path),
+                       summary_text_option("summary", options.summary_path),
+                       summary_text_option("multiqc", options.multiqc_prefix),
+                       summary_flag_option("progress", options.progress),
+                       summary_flag_option("quiet", options.quiet)};
     summary.input = describe_input(reader.fd, options.genome, false);
 }
 

@@ -10,6 +10,29 @@
 
 namespace keydist {
 
+summary_option summary_text_option(const char* name, const std::string& value) {
+    summary_option option;
+    option.name = name;
+    option.text = value;
+    return option;
+}
+
+summary_option summary_integer_option(const char* name, std::int64_t value) {
+    summary_option option;
+    option.name = name;
+    option.kind = option_value_kind::integer;
+    option.integer = value;
+    return option;
+}
+
+summary_option summary_flag_option(const char* name, bool value) {
+    summary_option option;
+    option.name = name;
+    option.kind = option_value_kind::flag;
+    option.flag = value;
+    return option;
+}
+
 void summarise_reading(const genome_stats& stats, const record_catalog* catalog,
                        run_summary& summary) {
     summary.bytes = stats.bytes;

@@ -27,6 +27,11 @@ struct summary_option {
     bool flag = false;
 };
 
+// An option of each kind, for the front end's list.
+summary_option summary_text_option(const char* name, const std::string& value);
+summary_option summary_integer_option(const char* name, std::int64_t value);
+summary_option summary_flag_option(const char* name, bool value);
+
 // The genome file as found before reading.
 struct input_facts {
     std::string name;              // as given; "-" is standard input
