@@ -17,6 +17,7 @@
 #include "support/record_reference.h"
 #include "support/reference.h"
 #include "support/run_process.h"
+#include "support/sanitizer.h"
 #include "support/temp_folder.h"
 
 namespace keydist {
@@ -335,7 +336,7 @@ TEST(BatchMemoryEstimate, IsTheCheckedNeedAndCoversARealRun) {
     for (const estimate_case& c : cases) {
         const process_result run = run_batch(c.arguments, folder.path);
         EXPECT_EQ(run.exit_status, 0) << run.err;
-        EXPECT_EQ(run.out, std::to_string(c.bytes) + "\n");
+        EXPECT_EQ(run.out, std::to_string(c.bytes) + "\n") << run.err;
         EXPECT_EQ(run.err, "");
     }
     // Genomes large enough for 64-bit cells, as sparse files: only their size and first bytes
@@ -362,7 +363,9 @@ TEST(BatchMemoryEstimate, IsTheCheckedNeedAndCoversARealRun) {
     EXPECT_EQ(missing.exit_status, 1);
     EXPECT_NE(missing.err.find("none.fa"), std::string::npos) << missing.err;
 
-    // What a run really takes stays within the estimate.
+    // What a run really takes stays within the estimate (not under AddressSanitizer, whose
+    // shadow memory and quarantine come on top).
+    if (built_with_address_sanitizer()) return;
     for (const std::string k : {"4", "6"}) {
         const process_result run = run_batch(
             {"-q", "-k", k, "--summary", "s.json", "--html", "p.html", "g.fa"}, folder.path);
