@@ -1,45 +1,45 @@
 // Fuzz target: the recurrence counter against the literal forward scan of the tests. Arbitrary
-// code sequences (N included), key lengths 1 to 6, any window, fed in blocks of
-// arbitrary size, with the 32-bit cells folded at arbitrary block ends.
+// code sequences (N included), key lengths 1 to 6, any window, counted along one of the paths a
+// run takes:
+//  - counts added where they fall, fed in blocks of arbitrary size, with the 32-bit cells folded
+//    at arbitrary block ends;
+//  - counts held back in buckets (the path of every K = 6 run), with tiny regions and buffers
+//    so that small tables fill, hand over and flush buckets all the time, fed and folded the
+//    same way;
+//  - the whole driver of the programs (count_genome) over the codes written as FASTA text, with
+//    a reader thread and a thread that applies the held-back counts.
 //
-// Input: key length, two bytes of window, a byte that chooses the blocks, then one base code per
-// byte (the byte modulo 5).
+// Input: key length, two bytes of window, a byte that chooses the blocks, a byte that chooses
+// the path and the buckets' layout, then one base code per byte (the byte modulo 5).
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "counting/genome_counting.h"
 #include "counting/recurrence_counter.h"
 #include "fuzz_check.h"
+#include "sequence/genome_reader.h"
 #include "support/reference.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 4) return 0;
-    // Key lengths 1 to 6. The core also takes 7 and 8, which only widen the key mask, but their
-    // 4^7 and 4^8 rows would make every such input a hundred times slower to check.
-    const int key_length = 1 + data[0] % 6;
-    // Keep the table near 65536 cells so that each run stays fast (whole tables are cleared,
-    // folded and compared every time).
-    std::int64_t window_limit = (std::int64_t{1} << 16) / keydist::key_count_for(key_length);
-    if (window_limit > keydist::default_max_distance + 1) {
-        window_limit = keydist::default_max_distance + 1;
-    }
-    const std::int32_t max_distance =
-        static_cast<std::int32_t>((data[1] | data[2] << 8) % window_limit);
-    std::uint32_t state = data[3] | 0x100u;
-    std::vector<keydist::base_code> codes;
-    for (std::size_t i = 4; i < size; ++i) {
-        codes.push_back(static_cast<keydist::base_code>(data[i] % 5));
-    }
+namespace {
 
-    // Kept from one input to the next, as a front end that counts several genomes would: this
-    // also spares the fuzzer fresh pages for every input.
-    static keydist::recurrence_table table;
-    static keydist::recurrence_counter counter;
-    keydist::recurrence_table_init(table, key_length, max_distance);
-    keydist::counter_start(counter, table);
+// Two of the four choices hold counts back: the buckets' layouts are the widest space to cover.
+// The driver costs a reader with its megabyte buffers per input and takes one choice in four;
+// its one-thread form adds nothing to what the counter paths cover.
+enum class counting_path { direct, held_back, held_back_too, driver_threads };
+
+// Feeds `codes` to the counter in blocks chosen by `choice`, folding now and then.
+void count_in_blocks(keydist::recurrence_counter& counter, keydist::recurrence_table& table,
+                     const std::vector<keydist::base_code>& codes, std::uint8_t choice) {
+    std::uint32_t state = choice | 0x100u;
     const std::size_t largest_block[4] = {1, 5, 100, codes.size() + 1};
-    const std::size_t limit = largest_block[data[3] & 3];
+    const std::size_t limit = largest_block[choice & 3];
     std::size_t done = 0;
     int folds = 0;
     while (done < codes.size()) {
@@ -59,6 +59,81 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         done += block;
     }
+    keydist::counter_finish(counter, table);
+}
+
+// Counts `codes` through count_genome, read back from FASTA text in a file held in memory.
+void count_through_driver(keydist::recurrence_table& table,
+                          const std::vector<keydist::base_code>& codes,
+                          const keydist::counting_options& options) {
+    static const int fd = ::memfd_create("fuzz_counter_genome", MFD_CLOEXEC);
+    FUZZ_CHECK(fd >= 0);
+    std::string text = ">fuzz\n";
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        text.push_back("ACGTN"[codes[i]]);
+        if (i % 61 == 60) text.push_back('\n');
+    }
+    FUZZ_CHECK(::ftruncate(fd, 0) == 0);
+    FUZZ_CHECK(::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()));
+    FUZZ_CHECK(::lseek(fd, 0, SEEK_SET) == 0);
+    // A fresh reader for every input, but with the megabyte text buffer of the last one:
+    // clearing a new one would cost more than everything else here.
+    static std::vector<unsigned char> kept_text;
+    keydist::genome_reader reader;
+    std::swap(reader.text, kept_text);
+    FUZZ_CHECK(keydist::genome_reader_attach(reader, fd, "fuzz"));
+    std::string error;
+    FUZZ_CHECK(keydist::count_genome(reader, table, options, error));
+    FUZZ_CHECK(keydist::genome_reader_close(reader));
+    FUZZ_CHECK(reader.stats.bases == codes.size());
+    std::swap(reader.text, kept_text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 5) return 0;
+    // Key lengths 1 to 6. The core also takes 7 and 8, which only widen the key mask, but their
+    // 4^7 and 4^8 rows would make every such input a hundred times slower to check.
+    const int key_length = 1 + data[0] % 6;
+    // Keep the table near 65536 cells so that each run stays fast (whole tables are cleared,
+    // folded and compared every time).
+    std::int64_t window_limit = (std::int64_t{1} << 16) / keydist::key_count_for(key_length);
+    if (window_limit > keydist::default_max_distance + 1) {
+        window_limit = keydist::default_max_distance + 1;
+    }
+    const std::int32_t max_distance =
+        static_cast<std::int32_t>((data[1] | data[2] << 8) % window_limit);
+    const auto path = static_cast<counting_path>(data[4] & 3);
+    // Regions of 8 to 1024 cells and buffers of 1 to 128 counts: small tables then take every
+    // turn that large ones take (buckets filling, handed over, applied by the counter itself
+    // when the other thread lags).
+    keydist::bucket_layout layout;
+    layout.smallest_table_bytes = 0;
+    layout.region_shift = 3 + ((data[4] >> 2) & 7u);
+    layout.capacity = 1u << (data[4] >> 5);
+    std::vector<keydist::base_code> codes;
+    for (std::size_t i = 5; i < size; ++i) {
+        codes.push_back(static_cast<keydist::base_code>(data[i] % 5));
+    }
+
+    // Kept from one input to the next, as a front end that counts several genomes would: this
+    // also spares the fuzzer fresh pages for every input.
+    static keydist::recurrence_table table;
+    static keydist::recurrence_counter counter;
+    keydist::recurrence_table_init(table, key_length, max_distance);
+    if (path != counting_path::driver_threads) {
+        keydist::counter_start(counter, table);
+        if (path != counting_path::direct) {
+            FUZZ_CHECK(keydist::counter_defer_counts(counter, table, 0, layout));
+        }
+        count_in_blocks(counter, table, codes, data[3]);
+    } else {
+        keydist::counting_options options;
+        options.threads = 2 + (data[3] & 1);
+        options.buckets = layout;
+        count_through_driver(table, codes, options);
+    }
 
     keydist::reference_counts expected = keydist::reference_counts_for(key_length, max_distance);
     keydist::reference_scan(codes, expected);
@@ -76,5 +151,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     keydist::sum_distance_totals(table, totals);
     FUZZ_CHECK(totals ==
                std::vector<std::uint64_t>(expected.totals.begin(), expected.totals.end()));
+    // The literal fates look arbitrarily far ahead (quadratic): checked on short inputs only.
+    if (codes.size() <= 256) {
+        const keydist::reference_fates fates =
+            keydist::reference_fates_of(codes, key_length, max_distance);
+        FUZZ_CHECK(table.positions == fates.positions);
+        FUZZ_CHECK(table.beyond_window == fates.beyond_window);
+    }
     return 0;
 }

@@ -1,10 +1,12 @@
 // keydist-batch end to end: the built program run with arguments and input, its outputs compared
 // with keydist's report, with the literal reference and with each other.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "support/gzip_bytes.h"
 #include "support/gzip_variants.h"
+#include "support/interrupted_run.h"
 #include "support/reference.h"
 #include "support/run_process.h"
 #include "support/sanitizer.h"
@@ -30,6 +33,12 @@ process_result run_batch(const std::vector<std::string>& arguments, const std::s
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.term_signal, 0) << result.err;
     return result;
+}
+
+std::string repeat_text(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
 }
 
 // Runs a shell command line in `folder`; $B stands for keydist-batch.
@@ -398,8 +407,11 @@ TEST(BatchProgram, TablesThatCannotFitAreRefusedBeforeReading) {
     const process_result refused =
         run_shell("ulimit -v 500000 && exec \"$B\" -k 8 -o r.txt missing.fa", folder.path);
     EXPECT_EQ(refused.exit_status, 2) << refused.err;
-    EXPECT_NE(refused.err.find("needs 1311.9 MB"), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find("ulimit -v"), std::string::npos) << refused.err;
+    // The margin kept beside the tables is named, and the figures add up.
+    EXPECT_EQ(refused.err,
+              "keydist-batch: K = 8 with distances up to 3999 needs 1312.0 MB for its tables and "
+              "buffers and 67.2 MB of working room, 1379.2 MB in all, more than the 512.0 MB of "
+              "the address-space limit (ulimit -v); choose a smaller K or --max-distance\n");
     EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{});
 
     ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), ">g\nACGTACGT\n"));
@@ -425,6 +437,27 @@ TEST(BatchProgram, EndsWithOneSummaryLineUnlessQuiet) {
     EXPECT_EQ(quiet.err, "");
 }
 
+// A complete page: the whole document, holding `data` in its embedded data.
+void expect_whole_page(const std::string& page, const std::string& data) {
+    EXPECT_EQ(page.rfind("<!doctype html>\n<html", 0), 0u) << page.substr(0, 100);
+    ASSERT_GE(page.size(), 8u);
+    EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
+    EXPECT_EQ(std::count(page.begin(), page.end(), '\0'), 0);
+    EXPECT_NE(page.find("{\"format\":1,"), std::string::npos);
+    EXPECT_NE(page.find(data), std::string::npos) << data;
+}
+
+// The page with the two fields that name the run rather than the genome blanked out.
+std::string without_run_details(std::string page) {
+    for (const char* field : {"\"options\":\"", "\"date\":\""}) {
+        const std::size_t at = page.find(field);
+        if (at == std::string::npos) continue;
+        const std::size_t begin = at + std::strlen(field);
+        page.erase(begin, page.find('"', begin) - begin);
+    }
+    return page;
+}
+
 TEST(BatchProgram, HtmlIsWrittenBesideTheOtherOutputs) {
     temp_folder folder;
     std::mt19937 random(6);
@@ -435,12 +468,22 @@ TEST(BatchProgram, HtmlIsWrittenBesideTheOtherOutputs) {
     EXPECT_EQ(folder_entries(folder.path),
               (std::vector<std::string>{"g.fa", "page.html", "r.txt", "t.recurrences.tsv",
                                         "t.summary.json", "t.totals.tsv"}));
-    EXPECT_NE(file_text(folder.file("page.html")).find("<"), std::string::npos);
+    const std::string page = file_text(folder.file("page.html"));
+    expect_whole_page(page, "\"genome\":\"g.fa\",\"bases\":5000,");
+    EXPECT_NE(page.find("\"key_length\":3,\"max_distance\":3999,"), std::string::npos);
+    EXPECT_NE(page.find("\"options\":\"-k 3 --max-distance 3999 -t "), std::string::npos);
+    EXPECT_NE(page.find(" -o r.txt --tsv t --html page.html\""), std::string::npos);
+
+    // The page does not depend on the other outputs or on where it goes: written alone to
+    // standard output it is the same page, but for the options and the date it names.
+    const process_result alone = run_batch({"-q", "-k", "3", "--html", "-", "g.fa"}, folder.path);
+    ASSERT_EQ(alone.exit_status, 0) << alone.err;
+    EXPECT_TRUE(without_run_details(alone.out) == without_run_details(page));
 
     const process_result wide =
         run_batch({"-q", "--max-distance", "20000", "--html", "-", "g.fa"}, folder.path);
     EXPECT_EQ(wide.exit_status, 0) << wide.err;
-    EXPECT_NE(wide.out.find("<"), std::string::npos);
+    expect_whole_page(wide.out, "\"key_length\":6,\"max_distance\":20000,");
 }
 
 TEST(BatchProgram, FailedRunsLeaveEarlierFilesAsTheyWere) {
@@ -523,6 +566,245 @@ TEST(BatchProgram, OutputsReplaceOnlyWhenCompleteAndKeepTheirPlace) {
         run_shell("exec \"$B\" -q -k 3 -o - genome.fa > /dev/full", folder.path);
     EXPECT_EQ(full.exit_status, 1);
     EXPECT_NE(full.err.find("standard output"), std::string::npos) << full.err;
+}
+
+// Every name in the folder with its bytes; hidden temporary files show up by name.
+std::map<std::string, std::string> folder_contents(const std::string& folder) {
+    std::map<std::string, std::string> contents;
+    for (const std::string& name : folder_entries(folder)) {
+        struct stat info {};
+        ::lstat((folder + "/" + name).c_str(), &info);
+        if (S_ISREG(info.st_mode)) read_file_bytes(folder + "/" + name, contents[name]);
+        if (S_ISLNK(info.st_mode)) contents[name] = "<link>";
+    }
+    return contents;
+}
+
+TEST(BatchProgram, OutputsAreComparedByTheFileTheyName) {
+    const struct {
+        const char* name;
+        std::string command;  // run in a folder with g.fa, old.txt, link.txt -> old.txt, sub/
+        int exit_status;
+        std::string message;  // what standard error must hold
+    } cases[] = {
+        {"two spellings of a new file", "exec \"$B\" -q -k 3 -o dup.txt --html ./dup.txt g.fa", 2,
+         "the outputs 'dup.txt' and './dup.txt' are one file"},
+        {"through a folder and back", "exec \"$B\" -q -k 3 --html sub/../dup.txt -o dup.txt g.fa",
+         2, "the outputs 'dup.txt' and 'sub/../dup.txt' are one file"},
+        {"a symbolic link and its file", "exec \"$B\" -q -k 3 -o old.txt --html link.txt g.fa", 2,
+         "the outputs 'old.txt' and 'link.txt' are one file"},
+        {"one name twice", "exec \"$B\" -q -k 3 -o dup.txt --html dup.txt g.fa", 2,
+         "the outputs 'dup.txt' and 'dup.txt' are one file"},
+        {"a hard link and its file",
+         "ln old.txt hard.txt && exec \"$B\" -q -k 3 -o old.txt "
+         "--tsv t --html hard.txt g.fa",
+         2, "the outputs 'old.txt' and 'hard.txt' are one file"},
+        {"a table and the report", "exec \"$B\" -q -k 3 -o ./t.totals.tsv --tsv t g.fa", 2,
+         "the outputs './t.totals.tsv' and 't.totals.tsv' are one file"},
+        {"standard output redirected to another output",
+         "exec \"$B\" -q -k 3 -o - --html old.txt g.fa >> link.txt", 2,
+         "the outputs standard output and 'old.txt' are one file"},
+        {"standard output appended to the genome", "exec \"$B\" -q -k 3 -o - g.fa >> g.fa", 1,
+         "standard output is the genome file"},
+        {"standard output onto the genome through a link",
+         "ln -s g.fa g-link && exec \"$B\" -q -k 3 --tsv t --html - g.fa >> g-link", 1,
+         "standard output is the genome file"},
+    };
+    std::mt19937 random(9);
+    const std::string genome = generated_genome(random, 5000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_folder folder;
+        ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), genome));
+        ASSERT_TRUE(write_file_bytes(folder.file("old.txt"), "an earlier report\n"));
+        ASSERT_EQ(::symlink("old.txt", folder.file("link.txt").c_str()), 0);
+        ASSERT_EQ(::mkdir(folder.file("sub").c_str(), 0755), 0);
+        const process_result run = run_shell(c.command, folder.path);
+        EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+        EXPECT_EQ(run.err.rfind("keydist-batch: " + c.message, 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(file_text(folder.file("g.fa")), genome) << "the genome was changed";
+        EXPECT_EQ(file_text(folder.file("old.txt")), "an earlier report\n");
+        for (const std::string& name : folder_entries(folder.path)) {
+            EXPECT_TRUE(name != "dup.txt" && name.rfind("t.", 0) != 0 && name[0] != '.') << name;
+        }
+    }
+
+    // A device takes any number of outputs.
+    temp_folder folder;
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), genome));
+    const process_result shared =
+        run_batch({"-q", "-k", "3", "-o", "/dev/null", "--html", "/dev/null", "g.fa"}, folder.path);
+    EXPECT_EQ(shared.exit_status, 0) << shared.err;
+}
+
+TEST(BatchProgram, ClosedStandardStreamsAreNeverReused) {
+    temp_folder folder;
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), ">g\nACGTACGTTT\n"));
+    const struct {
+        const char* command;
+        int exit_status;
+        std::string err;
+    } cases[] = {
+        {"exec \"$B\" -q -k 3 --tsv t - <&-", 1,
+         "keydist-batch: standard input is closed: there is no genome to read; nothing was "
+         "written\n"},
+        {"exec \"$B\" -q -k 3 --tsv t -o - g.fa >&-", 1,
+         "keydist-batch: standard output is closed: there is nowhere to write the output -; "
+         "nothing was written\n"},
+        // Nothing to say, and nowhere to say it: the run goes on.
+        {"exec \"$B\" -k 3 --tsv t g.fa 2>&-", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const process_result run = run_shell(c.command, folder.path);
+        EXPECT_EQ(run.exit_status, c.exit_status);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+        if (c.exit_status != 0) {
+            EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"g.fa"});
+        }
+    }
+    // With standard error closed, no message went into a table in its place.
+    EXPECT_EQ(file_text(folder.file("t.totals.tsv")).rfind("distance\tcount\n0\t0\n1\t0\n", 0), 0u);
+    EXPECT_EQ(file_text(folder.file("t.recurrences.tsv")),
+              "key_string\tdistance\tcount\nACG\t4\t1\nCGT\t4\t1\n");
+}
+
+TEST(BatchProgram, NumbersAreDecimalAndOptionsAreGivenOnce) {
+    const struct {
+        std::vector<std::string> options;
+        std::string message;  // the first line of standard error, after the program's name
+    } refused[] = {
+        {{"-k", "abc"}, "--key-length: 'abc' is not a number"},
+        {{"-k", "5.5"}, "--key-length: '5.5' is not a whole number"},
+        {{"-k", "0x5"}, "--key-length: '0x5' is not a whole number"},
+        {{"-k", "010"}, "--key-length: Value 10 not in range 2 to 8"},
+        {{"--max-distance", "00000000000000000000100001"},
+         "--max-distance: Value 100001 not in range 1 to 100000"},
+        {{"--max-distance", "99999999999999999999"},
+         "--max-distance: '99999999999999999999' is out of range"},
+        {{"-t", "-0"}, "--threads: Value 0 not in range 1 to 4096"},
+        {{"-k", "6", "-k", "5"}, "the option -k/--key-length was given twice; give it once"},
+        {{"-t", "1", "--threads", "1", "-t", "2"},
+         "the option -t/--threads was given 3 times; give it once"},
+        {{"--html", "a.html", "--html", "b.html"},
+         "the option --html was given twice; give it once"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.message);
+        temp_folder folder;
+        ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), ">g\nACGT\n"));
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"--tsv", "t", "g.fa"});
+        const process_result run = run_batch(arguments, folder.path);
+        EXPECT_EQ(run.exit_status, 2);
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "keydist-batch: " + c.message);
+        EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"g.fa"});
+    }
+
+    // Leading zeros change nothing: --max-distance 0100 is 100 and -k 03 is 3.
+    temp_folder folder;
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), ">g\nACGTACGT\n"));
+    const process_result run = run_batch(
+        {"-k", "03", "--max-distance", "0100", "-t", "+02", "--tsv", "t", "-q", "-q", "g.fa"},
+        folder.path);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::string totals = file_text(folder.file("t.totals.tsv"));
+    EXPECT_EQ(std::count(totals.begin(), totals.end(), '\n'), 1 + 101);
+    EXPECT_EQ(file_text(folder.file("t.recurrences.tsv")),
+              "key_string\tdistance\tcount\nACG\t4\t1\nCGT\t4\t1\n");
+}
+
+TEST(BatchProgram, SummaryCountsRecordsInWords) {
+    temp_folder folder;
+    ASSERT_TRUE(write_file_bytes(folder.file("one.fa"), ">only\nACGTNacgt\n"));
+    ASSERT_TRUE(write_file_bytes(folder.file("none.fa"), "ACGT\n"));
+    const process_result one = run_batch({"-k", "3", "--tsv", "t", "one.fa"}, folder.path);
+    EXPECT_EQ(one.err.rfind("keydist-batch: 9 bases read, 1 N, 1 record, K = 3; wall ", 0), 0u)
+        << one.err;
+    const process_result none = run_batch({"-k", "3", "--tsv", "t", "none.fa"}, folder.path);
+    EXPECT_EQ(none.err.rfind("keydist-batch: 4 bases read, 0 N, 0 records, K = 3; wall ", 0), 0u)
+        << none.err;
+}
+
+TEST(BatchProgram, AnyNameTheFileSystemTakesWorks) {
+    temp_folder folder;
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), ">g\nACGTACGT\n"));
+    // 255 bytes, the longest a name may be; the prefix leaves room for ".recurrences.tsv".
+    const std::string longest = std::string(251, 'r') + ".txt";
+    const std::string prefix = std::string(255 - 16, 't');
+    // Two-byte characters, cut nowhere in the middle of one.
+    const std::string accented = repeat_text("\xc3\xa9", 125) + ".html";
+    ASSERT_TRUE(write_file_bytes(folder.file(longest), "an earlier report\n"));
+    const process_result run = run_batch(
+        {"-q", "-k", "3", "-o", longest, "--tsv", prefix, "--html", accented, "g.fa"}, folder.path);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_GT(file_text(folder.file(longest)).size(), 700000u);
+    EXPECT_EQ(file_text(folder.file(prefix + ".recurrences.tsv")),
+              "key_string\tdistance\tcount\nACG\t4\t1\nCGT\t4\t1\n");
+    EXPECT_GT(file_text(folder.file(accented)).size(), 1000u);
+    // The genome, the report, the two tables, the run summary beside them and the page.
+    EXPECT_EQ(folder_entries(folder.path).size(), 6u);
+
+    // One byte more is what the file system refuses, with its own words.
+    const process_result too_long =
+        run_batch({"-q", "-k", "3", "-o", longest + "x", "g.fa"}, folder.path);
+    EXPECT_EQ(too_long.exit_status, 1);
+    EXPECT_NE(too_long.err.find("File name too long"), std::string::npos) << too_long.err;
+    EXPECT_EQ(folder_entries(folder.path).size(), 6u);
+}
+
+TEST(BatchProgram, EveryEndingSignalRemovesTheTemporaryFiles) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        temp_folder folder;
+        ASSERT_TRUE(write_file_bytes(folder.file("old.txt"), "an earlier report\n"));
+        ASSERT_TRUE(write_file_bytes(folder.file("t.totals.tsv"), "an earlier table\n"));
+        const auto before = folder_contents(folder.path);
+        const interrupted_run run = run_until_signal(
+            KEYDIST_BATCH_BINARY, folder.path, "g.fa", "",
+            {"-k", "3", "-o", "old.txt", "--tsv", "t", "--html", "new.html", "g.fa"},
+            signal_number);
+        ASSERT_TRUE(run.signal_sent) << run.result.err;
+        EXPECT_EQ(run.result.term_signal, signal_number) << run.result.err;
+        EXPECT_TRUE(folder_contents(folder.path) == before)
+            << "a temporary file was left, or an earlier file changed";
+    }
+
+    // A file-size limit (ulimit -f, in blocks of 1024 bytes) ends the run in mid-write.
+    temp_folder folder;
+    std::mt19937 random(11);
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), generated_genome(random, 5000)));
+    ASSERT_TRUE(write_file_bytes(folder.file("old.txt"), "an earlier report\n"));
+    const auto before = folder_contents(folder.path);
+    const process_result limited =
+        run_shell("ulimit -f 100 && exec \"$B\" -q -k 3 -o old.txt --tsv t g.fa", folder.path);
+    EXPECT_EQ(limited.term_signal, SIGXFSZ) << limited.err;
+    EXPECT_TRUE(folder_contents(folder.path) == before);
+}
+
+TEST(BatchProgram, ABrokenPipeRemovesTheTemporaryFiles) {
+    std::mt19937 random(10);
+    temp_folder folder;
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), generated_genome(random, 20000)));
+    // The report (far more than a pipe holds) goes to a reader that leaves after one byte,
+    // while the tables wait in temporary files. By default the broken pipe ends the run as it
+    // would any program; ignored, it is a failed write.
+    const process_result ended =
+        run_shell("\"$B\" -q -k 3 -o - --tsv t g.fa | head -c 1 > /dev/null", folder.path);
+    EXPECT_EQ(ended.exit_status, 0);
+    EXPECT_EQ(ended.err, "");
+    EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"g.fa"});
+
+    const process_result failed = run_shell(
+        "trap '' PIPE; { \"$B\" -q -k 3 -o - --tsv t g.fa; echo $? > status; } | "
+        "head -c 1 > /dev/null",
+        folder.path);
+    EXPECT_EQ(failed.err,
+              "keydist-batch: cannot write report file 'standard output': Broken pipe\n");
+    EXPECT_EQ(file_text(folder.file("status")), "1\n");
+    EXPECT_EQ(folder_entries(folder.path), (std::vector<std::string>{"g.fa", "status"}));
 }
 
 }  // namespace

@@ -100,9 +100,12 @@ struct closing_line {
 };
 
 bool parse_closing_line(const std::string& err, closing_line& line) {
-    const std::size_t at = err.rfind("keydist-batch: ");
-    return at != std::string::npos &&
-           std::sscanf(err.c_str() + at,
+    std::size_t at = err.rfind("keydist-batch: ");
+    if (at == std::string::npos) return false;
+    std::string text = err.substr(at);
+    at = text.find(" record, ");  // one record; any other number is "records"
+    if (at != std::string::npos) text.replace(at, 9, " records, ");
+    return std::sscanf(text.c_str(),
                        "keydist-batch: %llu bases read, %llu N, %llu records, K = %d; wall %lf s, "
                        "CPU %lf s, peak memory %lf MB",
                        &line.bases, &line.n, &line.records, &line.key_length, &line.wall, &line.cpu,
@@ -285,7 +288,7 @@ TEST(BatchSummary, MultiqcFilesCarryTheSampleNamedByThePrefix) {
         {{"--multiqc", "qc/", "g.fa"}, "--multiqc needs a file name prefix"},
         {{"--multiqc", "-", "g.fa"}, "--multiqc needs a file name prefix"},
         {{"--summary", "s.json", "--tsv", "s", "--html", "s.summary.json", "g.fa"},
-         "two outputs are named 's.summary.json'"},
+         "the outputs 's.summary.json' and 's.summary.json' are one file"},
         {{"--summary", "-", "-o", "-", "g.fa"}, "only one output can go to standard output"},
         {{"-k", "3"}, "GENOME is required"},
     };

@@ -66,7 +66,6 @@ std::string small_genome() { return ">small\n" + random_letters(5000, 7, "ACGTNa
 
 enum class report_after {
     absent,    // no report file in the folder
-    empty,     // created or emptied, and nothing in it
     as_twin,   // the very report of the genome's clean twin
     as_empty,  // the very report of an empty genome: nothing counted
 };
@@ -116,7 +115,8 @@ TEST(KeydistFaults, EndsCleanlyWithTheRightStatusAndFiles) {
         {"report on a full disk", small_genome(), "genome.fa /dev/full 3\n", 1,
          "keydist: [^\n]*'/dev/full'[^\n]*No space left on device\n", 255, report_after::absent},
         {"genome read fails", "", "/proc/self/mem report.txt 3\n", 1,
-         "keydist: [^\n]*'/proc/self/mem'[^\n]*Input/output error[^\n]*\n", 1, report_after::empty},
+         "keydist: [^\n]*'/proc/self/mem'[^\n]*Input/output error; no report was written\n", 1,
+         report_after::absent},
         {"a word, then a valid key length", small_genome(), "genome.fa report.txt four 4\n", 2, "",
          0, report_after::as_twin},
         {"10,000 wrong key lengths, then a valid one", small_genome(),
@@ -161,10 +161,6 @@ TEST(KeydistFaults, EndsCleanlyWithTheRightStatusAndFiles) {
         switch (c.report) {
             case report_after::absent:
                 EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"genome.fa"});
-                break;
-            case report_after::empty:
-                EXPECT_TRUE(has_report);
-                EXPECT_EQ(report.size(), 0u);
                 break;
             case report_after::as_twin:
                 ASSERT_TRUE(has_report);

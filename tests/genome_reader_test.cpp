@@ -30,6 +30,7 @@ std::string digits(const std::vector<base_code>& codes) {
 struct literal_reading {
     std::vector<base_code> codes;
     std::vector<std::size_t> record_starts;
+    std::uint64_t headers = 0;
 };
 
 literal_reading read_literally(const std::string& text) {
@@ -40,7 +41,12 @@ literal_reading read_literally(const std::string& text) {
         std::size_t line_end = text.find('\n', line_begin);
         if (line_end == std::string::npos) line_end = text.size();
         if (text[line_begin] == '>') {
-            result.record_starts.push_back(result.codes.size());
+            ++result.headers;
+            // Headers with no base between them begin one record position.
+            if (result.record_starts.empty() ||
+                result.record_starts.back() != result.codes.size()) {
+                result.record_starts.push_back(result.codes.size());
+            }
         } else {
             for (std::size_t i = line_begin; i < line_end; ++i) {
                 const std::size_t where = letters.find(text[i]);
@@ -171,7 +177,7 @@ TEST(GenomeReader, ReadsLinesByTheRules) {
         EXPECT_EQ(file.last_status, 0) << file.error;
         EXPECT_EQ(digits(file.codes), c.codes);
         EXPECT_EQ(file.stats.records, c.records);
-        EXPECT_EQ(file.record_starts.size(), c.records);
+        EXPECT_EQ(file.record_starts, read_literally(c.text).record_starts);
         EXPECT_EQ(file.stats.bytes, c.text.size());
         EXPECT_EQ(file.stats.bases, c.codes.size());
     }
@@ -236,7 +242,7 @@ TEST(GenomeReader, AgreesWithALiteralReadingOfGeneratedFiles) {
         ASSERT_EQ(file.last_status, 0) << file.error;
         ASSERT_EQ(digits(file.codes), digits(expected.codes)) << "text " << t;
         EXPECT_EQ(file.record_starts, expected.record_starts) << "text " << t;
-        EXPECT_EQ(file.stats.records, expected.record_starts.size());
+        EXPECT_EQ(file.stats.records, expected.headers);
         EXPECT_EQ(file.stats.bytes, text.size());
         EXPECT_EQ(file.stats.bases, expected.codes.size());
         std::uint64_t n_count = 0;
@@ -315,7 +321,8 @@ TEST(GenomeReader, NotesWhereRecordsBegin) {
     const file_reading file = read_text_as_file(">a\nAC\n>b\n>c\nGT\r\n>d\nN\n>e\n");
     ASSERT_EQ(file.last_status, 0) << file.error;
     EXPECT_EQ(digits(file.codes), "01234");
-    EXPECT_EQ(file.record_starts, (std::vector<std::size_t>{0, 2, 2, 4, 5}));
+    // The headers b and c begin one position: it is noted once.
+    EXPECT_EQ(file.record_starts, (std::vector<std::size_t>{0, 2, 4, 5}));
     EXPECT_EQ(file.stats.records, 5u);
     EXPECT_EQ(file.stats.n_bases, 1u);
 }

@@ -1,9 +1,11 @@
 // The console program end to end: the built keydist run with answers on its standard input.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -11,7 +13,9 @@
 
 #include "support/console_prompts.h"
 #include "support/gzip_bytes.h"
+#include "support/interrupted_run.h"
 #include "support/run_process.h"
+#include "support/sanitizer.h"
 #include "support/temp_folder.h"
 
 namespace keydist {
@@ -182,14 +186,108 @@ TEST(KeydistProgram, RefusesRunsItCannotDoSafely) {
 }
 
 TEST(KeydistProgram, ReportsAReadErrorInTheGenome) {
-    temp_folder folder;
+    // The genome turns out damaged only once counting has begun: an earlier report must
+    // survive it, and the message says so.
     const std::string packed = gzip_compress(lambda_genome());
-    ASSERT_TRUE(write_file_bytes(folder.file("genome.fa.gz"), packed.substr(0, packed.size() / 2)));
-    const process_result run = run_keydist("genome.fa.gz report.txt 3\n", folder.path);
-    EXPECT_NE(run.exit_status, 0);
-    EXPECT_EQ(run.out, G + R + K);
-    EXPECT_EQ(run.err.rfind("keydist: ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find("genome.fa.gz"), std::string::npos) << run.err;
+    const struct {
+        const char* name;
+        bool earlier_report;
+        std::string said;  // how the message ends
+    } cases[] = {
+        {"no earlier report", false, "; no report was written\n"},
+        {"an earlier report", true, "; the earlier report 'report.txt' was left as it was\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_folder folder;
+        ASSERT_TRUE(
+            write_file_bytes(folder.file("genome.fa.gz"), packed.substr(0, packed.size() / 2)));
+        if (c.earlier_report) {
+            ASSERT_TRUE(write_file_bytes(folder.file("report.txt"), "an earlier report\n"));
+        }
+        const auto before = snapshot(folder.path);
+        const process_result run = run_keydist("genome.fa.gz report.txt 3\n", folder.path);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.out, G + R + K);
+        EXPECT_EQ(run.err,
+                  "keydist: genome file 'genome.fa.gz' ends inside its compressed data" + c.said);
+        EXPECT_TRUE(snapshot(folder.path) == before) << "the report was changed or left behind";
+    }
+}
+
+// Runs a shell command line in `folder`; $K stands for keydist.
+process_result run_shell(const std::string& command, const std::string& folder) {
+    process_options options;
+    options.arguments = {"-c", command};
+    options.environment = {std::string("K=") + KEYDIST_BINARY};
+    options.working_directory = folder;
+    return run_process("/bin/sh", "", options);
+}
+
+TEST(KeydistProgram, RefusesTablesThatCannotFitBeforeTouchingTheReport) {
+    if (built_with_address_sanitizer()) {
+        GTEST_SKIP() << "address-space limits and AddressSanitizer exclude each other";
+    }
+    temp_folder folder;
+    ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), small_genome()));
+    ASSERT_TRUE(write_file_bytes(folder.file("report.txt"), "an earlier report\n"));
+    const auto before = snapshot(folder.path);
+    // 100 MB of address space, as clusters often grant: K = 6 needs more, K = 3 fits.
+    const process_result refused =
+        run_shell("ulimit -v 100000 && echo 'genome.fa report.txt 6' | exec \"$K\"", folder.path);
+    EXPECT_EQ(refused.exit_status, 1) << refused.err;
+    EXPECT_EQ(refused.out, G + R + K);
+    EXPECT_EQ(refused.err,
+              "keydist: K = 6 with distances up to 3999 needs 83.2 MB for its tables and buffers "
+              "and 67.2 MB of working room, 150.4 MB in all, more than the 102.4 MB of the "
+              "address-space limit (ulimit -v); choose a smaller key length; the report file "
+              "'report.txt' was left as it was\n");
+    EXPECT_TRUE(snapshot(folder.path) == before);
+
+    const process_result fits =
+        run_shell("ulimit -v 100000 && echo 'genome.fa report.txt 3' | exec \"$K\"", folder.path);
+    EXPECT_EQ(fits.exit_status, 0) << fits.err;
+    expect_complete_report(folder.file("report.txt"), 64);
+}
+
+TEST(KeydistProgram, ReplacesTheReportOnlyWhenCompleteAndKeepsItsPlace) {
+    temp_folder folder;
+    ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), small_genome()));
+    ASSERT_EQ(::mkdir(folder.file("reports").c_str(), 0755), 0);
+    ASSERT_TRUE(write_file_bytes(folder.file("reports/real.txt"), "old"));
+    ASSERT_EQ(::chmod(folder.file("reports/real.txt").c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("reports/real.txt", folder.file("link.txt").c_str()), 0);
+    const std::string longest = std::string(251, 'r') + ".txt";  // 255 bytes
+
+    for (const std::string& name : {std::string("link.txt"), longest}) {
+        const process_result run = run_keydist("genome.fa " + name + " 3\n", folder.path);
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+    }
+    struct stat link {};
+    struct stat real {};
+    ASSERT_EQ(::lstat(folder.file("link.txt").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link was replaced by a file";
+    ASSERT_EQ(::stat(folder.file("reports/real.txt").c_str(), &real), 0);
+    EXPECT_EQ(real.st_mode & 0777, 0640u);
+    expect_complete_report(folder.file("reports/real.txt"), 64);
+    expect_complete_report(folder.file(longest), 64);
+    EXPECT_EQ(folder_entries(folder.file("reports")), std::vector<std::string>{"real.txt"});
+    EXPECT_EQ(folder_entries(folder.path).size(), 4u);
+}
+
+TEST(KeydistProgram, AnInterruptedRunLeavesTheEarlierReport) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        temp_folder folder;
+        ASSERT_TRUE(write_file_bytes(folder.file("report.txt"), "an earlier report\n"));
+        const auto before = snapshot(folder.path);
+        const interrupted_run run = run_until_signal(KEYDIST_BINARY, folder.path, "genome.fa",
+                                                     "genome.fa report.txt 4\n", {}, signal_number);
+        ASSERT_TRUE(run.signal_sent) << run.result.err;
+        EXPECT_EQ(run.result.term_signal, signal_number) << run.result.err;
+        EXPECT_TRUE(snapshot(folder.path) == before)
+            << "a temporary file was left, or the earlier report changed";
+    }
 }
 
 TEST(KeydistProgram, IgnoresArgumentsAndEnvironment) {

@@ -571,5 +571,39 @@ TEST(RecurrenceCounter, CellsNearTheirLimitDoNotWrap) {
     EXPECT_EQ(totals[1], std::uint64_t{near_limit} + 9);
 }
 
+TEST(RecurrenceCounter, TinyBucketsHoldCountsBackExactlyAndARestartedCounterCountsDirectly) {
+    // Regions of 1 to 32 cells and buffers of 1 to 8 counts make small tables fill, apply and
+    // flush buckets all the time, as a K = 6 table does with the default layout.
+    std::mt19937_64 rng(18);
+    recurrence_counter counter;  // one counter for every table, as a caller may keep it
+    for (int round = 0; round < 24; ++round) {
+        const int k = 2 + round % 3;
+        const std::int32_t max_distance = round % 2 == 0 ? 17 : 300;
+        SCOPED_TRACE("round " + std::to_string(round));
+        codes_vector codes(3000 + rng() % 3000);
+        for (base_code& code : codes) code = static_cast<base_code>(rng() % 9 == 0 ? 4 : rng() % 4);
+        recurrence_table table;
+        recurrence_table_init(table, k, max_distance);
+        bucket_layout layout;
+        layout.smallest_table_bytes = 0;
+        layout.region_shift = static_cast<std::uint32_t>(round % 6);
+        layout.capacity = 1u << (round % 4);
+        counter_start(counter, table);
+        // Every other round counts directly with the counter that held counts back before, for
+        // a table of another shape.
+        if (round % 2 == 0) {
+            ASSERT_TRUE(counter_defer_counts(counter, table, 0, layout));
+        }
+        std::size_t at = 0;
+        while (at < codes.size()) {
+            const std::size_t size = std::min<std::size_t>(rng() % 200, codes.size() - at);
+            count_recurrences(counter, table, codes.data() + at, size);
+            at += size;
+        }
+        counter_finish(counter, table);
+        EXPECT_TRUE(same_counts(table, reference_of(codes, k, max_distance)));
+    }
+}
+
 }  // namespace
 }  // namespace keydist

@@ -63,25 +63,18 @@ std::string awkward_fasta(std::mt19937& random, int records) {
     return text;
 }
 
-// Feeds `text` in pieces of random size as the reader does: each piece is scanned into a block
-// of its own, then followed by the catalogue.
+// Feeds `text` to a catalogue in pieces of random size.
 record_catalog catalogue_in_pieces(const std::string& text, std::mt19937& random,
                                    std::size_t limit) {
     record_catalog catalog;
     catalog.limit = limit;
-    fasta_scan_state state;
-    std::uint64_t bases = 0;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t piece = std::min<std::size_t>(1 + random() % 50, text.size() - at);
-        std::vector<base_code> codes;
-        std::vector<std::size_t> starts;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
-        scan_fasta_text(state, bytes, piece, codes, starts);
-        record_catalog_scan(catalog, bytes, piece, starts.data(), starts.size(), bases);
-        bases += codes.size();
+        record_catalog_scan(catalog, reinterpret_cast<const unsigned char*>(text.data()) + at,
+                            piece, base_table.data());
         at += piece;
     }
-    record_catalog_finish(catalog, bases);
+    record_catalog_finish(catalog, catalog.bases);
     return catalog;
 }
 
@@ -298,7 +291,7 @@ TEST(DescribeInput, FormatAndSizeComeFromTheContent) {
         ASSERT_TRUE(write_file_bytes(folder.file("g"), bytes));
         genome_reader reader;
         ASSERT_TRUE(genome_reader_open(reader, folder.file("g")));
-        const input_facts facts = describe_input(reader.fd, "g", false);
+        const input_facts facts = describe_input(reader.fd, "g", compression::none);
         EXPECT_EQ(facts.format, format);
         EXPECT_EQ(facts.size_bytes, static_cast<std::int64_t>(bytes.size()));
         // Nothing was consumed: the reader still reads the whole genome.

@@ -6,9 +6,11 @@
 
 #include "batch/batch_options.h"
 #include "batch/batch_run.h"
+#include "sequence/standard_streams.h"
 
 int main(int argc, char** argv) {
     using namespace keydist;
+    const closed_standard_streams closed = occupy_closed_standard_streams();
     if (argc <= 1) {
         std::fputs(batch_help_text().c_str(), stderr);
         return batch_status_usage;
@@ -25,6 +27,20 @@ int main(int argc, char** argv) {
             return batch_status_usage;
         case batch_parse_result::run:
             break;
+    }
+    // A stream that was closed at start reads as empty or writes nowhere: refuse to use it.
+    const char* refusal = nullptr;
+    for (const output_target& target : planned_outputs(options)) {
+        if (closed.output && target.path == "-") {
+            refusal = "standard output is closed: there is nowhere to write the output -";
+        }
+    }
+    if (closed.input && options.genome == "-") {
+        refusal = "standard input is closed: there is no genome to read";
+    }
+    if (refusal != nullptr) {
+        std::fprintf(stderr, "keydist-batch: %s; nothing was written\n", refusal);
+        return batch_status_failed;
     }
     return run_batch(options);
 }

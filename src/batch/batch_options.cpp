@@ -1,6 +1,7 @@
 #include "batch/batch_options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -37,6 +38,48 @@ void replace_all(std::string& text, const std::string& placeholder, const std::s
     }
 }
 
+// Whole numbers on the command line are decimal, with leading zeros allowed ("010" is ten), as
+// the console dialogue reads them; left to itself CLI11 would take "010" for octal and "0x10"
+// for hexadecimal. Runs before the range check and hands it the number without leading zeros.
+std::string decimal_number(std::string& text) {
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (std::none_of(text.begin(), text.end(), is_digit)) return "'" + text + "' is not a number";
+    const bool signed_text = text[0] == '+' || text[0] == '-';
+    if (!std::all_of(text.begin() + signed_text, text.end(), is_digit)) {
+        return "'" + text + "' is not a whole number";
+    }
+    std::size_t first = signed_text ? 1 : 0;
+    while (first + 1 < text.size() && text[first] == '0') ++first;
+    if (text.size() - first > 9) return "'" + text + "' is out of range";
+    const bool negative = text[0] == '-' && text[first] != '0';
+    text = (negative ? "-" : "") + text.substr(first);
+    return "";
+}
+
+// Options of one value are given once: "-k 6 -k 5" is refused rather than one of the two
+// silently taken. Flags (-q, --split-records) may repeat, and so may an option that collects a
+// list or chooses its own policy for repeats.
+bool check_given_once(const CLI::App& app, std::string& text) {
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->get_positional() || option->get_expected_max() != 1 ||
+            option->get_type_size_max() != 1 ||
+            option->get_multi_option_policy() != CLI::MultiOptionPolicy::TakeLast ||
+            option->count() < 2) {
+            continue;
+        }
+        std::string names;
+        for (const std::string& name : option->get_snames()) names += "-" + name + "/";
+        for (const std::string& name : option->get_lnames()) names += "--" + name + "/";
+        names.pop_back();
+        const std::size_t count = option->count();
+        text = "the option " + names + " was given " +
+               (count == 2 ? std::string("twice") : std::to_string(count) + " times") +
+               "; give it once";
+        return false;
+    }
+    return true;
+}
+
 const char* const help_template = R"(Usage: keydist-batch [OPTIONS] GENOME
 
 Measures how key-strings (k-mers) recur along a genome. For every position at which a
@@ -46,10 +89,9 @@ counts that distance once. It writes the counts as the frequency report of keydi
 tab-separated tables for analysis, or as an HTML page.
 
 Arguments:
-  GENOME                 FASTA file to read: plain, gzip or BGZF-compressed, recognised by
-                         content, not by name; - reads standard input (a pipe works). Lines
-                         that begin with > are headers; A, C, G, T and N in either case are
-                         bases; every other character is passed over.
+  GENOME                 FASTA or FASTQ file to read: plain or compressed with gzip, BGZF,
+                         xz, bzip2 or zstd, all recognised by content, not by name; - reads
+                         standard input (a pipe works). See "Reading the genome" below.
 
 Outputs (at least one is required):
   -o, --report FILE      the frequency report of keydist, byte for byte: distance totals,
@@ -88,6 +130,25 @@ Counting:
                          file of 4.29 GB or more, a compressed one of 512 MiB or more),
                          these are included.
 
+Reading the genome:
+  --ambiguous MODE       how sequence lines read the IUPAC ambiguity codes R Y S W K M B D
+                         H V and U (either case). n (default): an ambiguity code reads as N,
+                         so no key-string spans it and no distance is counted across it, and
+                         U reads as T (RNA). skip: letters read exactly as keydist reads
+                         them: only A, C, G, T and N are bases, every other byte (U and the
+                         ambiguity codes included) is passed over, so -o reproduces
+                         keydist's report of the same file.
+  A text whose first character is @ is FASTQ: each read is a record, its sequence lines
+  the bases; multi-line records are read too (quality lines are counted to the sequence's
+  length, never read as bases). Otherwise it is FASTA: lines that begin with > are headers;
+  A, C, G, T and N in either case are bases; other bytes (blanks, digits, CR, other
+  letters) are passed over. A UTF-8 byte-order mark at the start is skipped.
+  A genome that is not nucleotides is refused (exit status 1, no output written): when,
+  among the first 65,536 bytes of its sequence lines, more than 10% are control or
+  non-ASCII bytes (binary data), or more than 10% of the letters (and at least 10) are
+  other than A, C, G, T, U and N (a protein FASTA). A genome without bases is counted
+  (all-zero outputs) with a warning on standard error.
+
 Messages:
   --progress             progress lines on standard error even when it is not a terminal
                          (on a terminal they are shown anyway)
@@ -96,9 +157,13 @@ Messages:
   --version              show the version and exit
 
 Every output is written to a temporary file beside its target and renamed into place only
-once it is complete, so a failed run leaves no truncated file that looks finished and leaves
-an earlier file of the same name as it was. An output that names the genome file is refused.
-Standard output (-), devices and pipes are written directly.
+once it is complete, so a failed or interrupted run (a signal, a broken pipe) leaves no
+truncated file that looks finished and leaves an earlier file of the same name as it was.
+Standard output (-), devices and pipes are written directly. Outputs are compared by the file
+they name, whatever the spelling or link: an output that is the genome (standard output
+included) is refused, and so are two outputs that are one file (a device excepted).
+
+Numbers are decimal (leading zeros allowed: 010 is ten); every option is given once.
 
 A K and D whose tables would not fit in memory (physical memory, or a lower ulimit or
 control-group limit) are refused before anything is read, with the size they need.
@@ -109,8 +174,8 @@ records, K, wall time, CPU time and peak memory.
 Exit status:
   0  success
   1  the genome or an output could not be read or written; the message names the file
-  2  usage error: unknown option, value out of range, no output asked for; also a K and D
-     whose tables would not fit in memory
+  2  usage error: unknown option, value out of range, option given twice, no output asked
+     for, two outputs that are one file; also a K and D whose tables would not fit in memory
 
 Examples:
   keydist-batch -k 6 -o genome.report genome.fa.gz
@@ -176,6 +241,7 @@ std::string batch_options_line(const batch_options& options, int threads) {
     std::string line = "-k " + std::to_string(options.key_length) + " --max-distance " +
                        std::to_string(options.max_distance) + " -t " + std::to_string(threads);
     if (options.split_records) line += " --split-records";
+    if (options.ambiguous_skip) line += " --ambiguous skip";
     if (!options.report_path.empty()) line += " -o " + options.report_path;
     if (!options.tsv_prefix.empty()) line += " --tsv " + options.tsv_prefix;
     if (!options.html_path.empty()) line += " --html " + options.html_path;
@@ -189,17 +255,26 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
     CLI::App app{"", "keydist-batch"};
     app.set_help_flag("-h,--help");
     app.set_version_flag("--version", std::string("keydist-batch ") + KEYDIST_VERSION);
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    const CLI::Validator decimal(decimal_number, "");
     app.add_option("-k,--key-length", options.key_length)
+        ->transform(decimal)
         ->check(CLI::Range(batch_min_key_length, batch_max_key_length));
     app.add_option("-o,--report", options.report_path);
     app.add_option("--tsv", options.tsv_prefix);
     app.add_option("--html", options.html_path);
     app.add_option("--max-distance", options.max_distance)
+        ->transform(decimal)
         ->check(CLI::Range(std::int32_t{1}, batch_max_max_distance));
     app.add_flag("--split-records", options.split_records);
-    app.add_option("-t,--threads", options.threads)->check(CLI::Range(1, 4096));
+    app.add_option("-t,--threads", options.threads)->transform(decimal)->check(CLI::Range(1, 4096));
     CLI::Option* progress = app.add_flag("--progress", options.progress);
     app.add_flag("-q,--quiet", options.quiet)->excludes(progress);
+    // Reading the genome.
+    app.add_option_function<std::string>(
+           "--ambiguous",
+           [&options](const std::string& mode) { options.ambiguous_skip = mode == "skip"; })
+        ->check(CLI::IsMember({"n", "skip"}));
     app.add_option("--summary", options.summary_path);
     app.add_option("--multiqc", options.multiqc_prefix);
     app.add_flag("--memory-estimate", options.memory_estimate);
@@ -218,6 +293,7 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
         text = failure.what();
         return batch_parse_result::usage_error;
     }
+    if (!check_given_once(app, text)) return batch_parse_result::usage_error;
 
     if (options.memory_estimate) return batch_parse_result::run;
     if (options.genome.empty()) {
@@ -247,15 +323,15 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
                options.multiqc_prefix + "'";
         return batch_parse_result::usage_error;
     }
-    const std::vector<output_target> targets = planned_outputs(options);
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        for (std::size_t j = i + 1; j < targets.size(); ++j) {
-            if (targets[i].path == targets[j].path) {
-                text = targets[i].path == "-" ? "only one output can go to standard output (-)"
-                                              : "two outputs are named '" + targets[i].path + "'";
-                return batch_parse_result::usage_error;
-            }
-        }
+    // Outputs that are one file by other names (or the same name) are refused when the run
+    // starts, by what the names lead to.
+    int to_standard_output = 0;
+    for (const output_target& target : planned_outputs(options)) {
+        to_standard_output += target.path == "-";
+    }
+    if (to_standard_output > 1) {
+        text = "only one output can go to standard output (-)";
+        return batch_parse_result::usage_error;
     }
     return batch_parse_result::run;
 }

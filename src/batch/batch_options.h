@@ -28,6 +28,8 @@ struct batch_options {
     int threads = 0;        // 0: one per core
     bool progress = false;  // progress lines even when standard error is not a terminal
     bool quiet = false;
+    // --ambiguous: how the ambiguity codes (and U) of sequence lines are read.
+    bool ambiguous_skip = false;  // skip: as keydist reads them (passed over); default: as N
     // Run summary, MultiQC files, memory estimate.
     std::string summary_path;            // --summary; empty when not asked for
     std::string multiqc_prefix;          // --multiqc; empty when not asked for

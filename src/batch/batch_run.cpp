@@ -6,15 +6,17 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <ctime>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "batch/batch_output.h"
 #include "counting/genome_counting.h"
+#include "counting/memory_ceiling.h"
 #include "report/html_report.h"
 #include "report/multiqc_content.h"
+#include "report/output_file.h"
 #include "report/ranking.h"
 #include "report/report_writer.h"
 #include "report/summary_json.h"
@@ -44,48 +46,6 @@ std::string megabytes(std::uint64_t bytes) {
     return text;
 }
 
-// What a run may use: the least of physical memory, the address-space and data ulimits and a
-// control-group limit, with where that least comes from.
-struct memory_ceiling {
-    std::uint64_t bytes = UINT64_MAX;
-    const char* source = "";
-};
-
-void lower_ceiling(memory_ceiling& ceiling, std::uint64_t bytes, const char* source) {
-    if (bytes < ceiling.bytes) ceiling = memory_ceiling{bytes, source};
-}
-
-void lower_ceiling_by_file(memory_ceiling& ceiling, const char* path) {
-    std::ifstream file(path);
-    std::uint64_t value = 0;
-    if (file >> value) lower_ceiling(ceiling, value, "the control group's memory limit");
-}
-
-memory_ceiling memory_available() {
-    memory_ceiling ceiling;
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long page_size = ::sysconf(_SC_PAGESIZE);
-    if (pages > 0 && page_size > 0) {
-        lower_ceiling(ceiling,
-                      static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size),
-                      "physical memory");
-    }
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        lower_ceiling(ceiling, limit.rlim_cur, "the address-space limit (ulimit -v)");
-    }
-    if (::getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        lower_ceiling(ceiling, limit.rlim_cur, "the data-size limit (ulimit -d)");
-    }
-    lower_ceiling_by_file(ceiling, "/sys/fs/cgroup/memory.max");  // "max" when unlimited
-    lower_ceiling_by_file(ceiling, "/sys/fs/cgroup/memory/memory.limit_in_bytes");
-    return ceiling;
-}
-
-// Room beside the tables for the reader's buffers, the output buffers, the counter's state
-// and the program itself.
-constexpr std::uint64_t working_margin = std::uint64_t{64} << 20;
-
 struct progress_state {
     clock_type::time_point start;
     clock_type::time_point last;
@@ -106,42 +66,39 @@ void show_progress(void* context, const genome_stats& stats) {
             share, sizeof share, " (%.0f%%)",
             100.0 * static_cast<double>(stats.bytes) / static_cast<double>(progress.file_bytes));
     }
-    std::fprintf(stderr, "keydist-batch: %.1f M bases read%s, %.0f s\n",
-                 static_cast<double>(stats.bases) / 1e6, share, seconds_since(progress.start));
+    std::fprintf(stderr, "keydist-batch: %llu bases read%s, %.0f s\n",
+                 static_cast<unsigned long long>(stats.bases), share,
+                 seconds_since(progress.start));
 }
 
 // The closing line, with the times and memory the run summary holds.
 void show_summary(const run_summary& summary) {
     std::fprintf(stderr,
-                 "keydist-batch: %llu bases read, %llu N, %llu records, K = %d; wall %.2f s, "
+                 "keydist-batch: %llu bases read, %llu N, %llu record%s, K = %d; wall %.2f s, "
                  "CPU %.2f s, peak memory %s\n",
                  static_cast<unsigned long long>(summary.bases),
                  static_cast<unsigned long long>(summary.n_bases),
-                 static_cast<unsigned long long>(summary.records), summary.key_length,
-                 summary.wall_seconds, summary.cpu_seconds,
+                 static_cast<unsigned long long>(summary.records), summary.records == 1 ? "" : "s",
+                 summary.key_length, summary.wall_seconds, summary.cpu_seconds,
                  megabytes(summary.peak_memory_bytes).c_str());
 }
 
 struct open_output {
     output_target target;
-    std::unique_ptr<batch_output> file;
+    std::unique_ptr<output_file> file;
 };
 
 void discard_all(std::vector<open_output>& outputs) {
     for (open_output& output : outputs) {
-        if (output.file) batch_output_discard(*output.file);
+        if (output.file) discard_output_file(*output.file);
     }
 }
 
 // Refuses a K and D whose tables cannot fit, before anything is read.
 bool check_memory(const batch_options& options) {
-    const std::uint64_t need = recurrence_table_bytes(options.key_length, options.max_distance);
-    const memory_ceiling ceiling = memory_available();
-    if (need + working_margin <= ceiling.bytes) return true;
-    complain("K = " + std::to_string(options.key_length) + " with distances up to " +
-             std::to_string(options.max_distance) + " needs " + megabytes(need) +
-             " for its tables and buffers, more than the " + megabytes(ceiling.bytes) + " of " +
-             ceiling.source + "; choose a smaller K or --max-distance");
+    std::string message;
+    if (counting_fits_in_memory(options.key_length, options.max_distance, message)) return true;
+    complain(message + "; choose a smaller K or --max-distance");
     return false;
 }
 
@@ -154,14 +111,14 @@ constexpr std::uint64_t large_compressed_genome = std::uint64_t{1} << 29;
 // reading, room for the rest of the program, and 64-bit cells for a genome that needs them.
 int show_memory_estimate(const batch_options& options) {
     std::uint64_t need =
-        recurrence_table_bytes(options.key_length, options.max_distance) + working_margin;
+        recurrence_table_bytes(options.key_length, options.max_distance) + counting_working_margin;
     if (!options.genome.empty() && options.genome != "-") {
         genome_reader reader;
         if (!genome_reader_open(reader, options.genome)) {
             complain(reader.error);
             return batch_status_failed;
         }
-        const input_facts input = describe_input(reader.fd, options.genome, false);
+        const input_facts input = describe_input(reader.fd, options.genome, compression::none);
         const std::uint64_t size =
             input.size_bytes < 0 ? 0 : static_cast<std::uint64_t>(input.size_bytes);
         const bool large =
@@ -175,19 +132,48 @@ int show_memory_estimate(const batch_options& options) {
     return std::fflush(stdout) == 0 ? batch_status_ok : batch_status_failed;
 }
 
+std::string output_name(const std::string& path) {
+    return path == "-" ? "standard output" : "'" + path + "'";
+}
+
+// Compares every output with the genome and with each other by the file each name leads to,
+// whatever its spelling (./name, symbolic or hard links, standard output redirected to a file).
+// Returns the exit status of a refusal, or batch_status_ok. A device (a terminal, /dev/null)
+// takes any number of writers.
+int check_output_identities(const std::vector<output_target>& targets,
+                            const genome_reader& reader) {
+    file_identity genome;
+    const bool genome_known = identify_descriptor(reader.fd, genome);
+    std::vector<file_identity> identities(targets.size());
+    std::vector<bool> known(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::string& path = targets[i].path;
+        known[i] = path == "-" ? identify_descriptor(STDOUT_FILENO, identities[i])
+                               : identify_path(path, identities[i]);
+        if (!known[i] || identities[i].character_device) continue;
+        if (genome_known && same_file(genome, identities[i])) {
+            complain(output_name(path) + " is the genome file; refusing to overwrite it");
+            return batch_status_failed;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (known[j] && same_file(identities[j], identities[i])) {
+                complain("the outputs " + output_name(targets[j].path) + " and " +
+                         output_name(path) + " are one file; give every output a file of its own");
+                return batch_status_usage;
+            }
+        }
+    }
+    return batch_status_ok;
+}
+
 // Prepares every output before reading, so that an unwritable folder is found at once and not
 // after the whole genome has been counted.
-bool open_outputs(const batch_options& options, const genome_reader& reader,
-                  std::vector<open_output>& outputs) {
-    batch_output_remove_on_signals();
+bool open_outputs(const batch_options& options, std::vector<open_output>& outputs) {
+    remove_temporary_files_on_signals();
     for (const output_target& target : planned_outputs(options)) {
-        outputs.push_back({target, std::make_unique<batch_output>()});
-        if (target.path != "-" && is_same_file(reader.fd, target.path)) {
-            complain("'" + target.path + "' is the genome file; refusing to overwrite it");
-            return false;
-        }
+        outputs.push_back({target, std::make_unique<output_file>()});
         std::string error;
-        if (!batch_output_open(*outputs.back().file, target.path, error)) {
+        if (!open_output_file(*outputs.back().file, target.path, error)) {
             complain(error);
             return false;
         }
@@ -249,7 +235,7 @@ void start_summary(run_summary& summary, const batch_options& options, int threa
                        summary_text_option("multiqc", options.multiqc_prefix),
                        summary_flag_option("progress", options.progress),
                        summary_flag_option("quiet", options.quiet)};
-    summary.input = describe_input(reader.fd, options.genome, false);
+    summary.input = describe_input(reader.fd, options.genome, reader.format);
 }
 
 void write_output(report_sink& sink, output_kind kind, const batch_options& options, int threads,
@@ -299,13 +285,13 @@ bool write_outputs(std::vector<open_output>& outputs, const batch_options& optio
     std::string error;
     for (open_output& output : outputs) {
         write_output(output.file->sink, output.target.kind, options, threads, results);
-        if (!batch_output_finish(*output.file, error)) {
+        if (!finish_output_file(*output.file, error)) {
             complain(error);
             return false;
         }
     }
     for (open_output& output : outputs) {
-        if (!batch_output_commit(*output.file, error)) {
+        if (!put_output_file_in_place(*output.file, error)) {
             complain(error);
             return false;
         }
@@ -313,21 +299,57 @@ bool write_outputs(std::vector<open_output>& outputs, const batch_options& optio
     return true;
 }
 
+// Reads the genome's first block before any output is created: its compression and format are
+// recognised, and a text that is not nucleotides is refused.
+bool start_reading(const batch_options& options, genome_reader& reader) {
+    reader.options.letters = options.ambiguous_skip ? base_table.data() : ambiguity_table.data();
+    reader.options.recognise_fastq = true;
+    reader.options.refuse_non_nucleotides = true;
+    if (genome_reader_start(reader)) return true;
+    reader.error += "; nothing was written";
+    return false;
+}
+
+// A genome without bases gives all-zero outputs: say so, and why that may be.
+void warn_if_empty(const genome_reader& reader) {
+    if (reader.stats.bases > 0) return;
+    std::string message = "warning: genome file '" + reader.name + "' holds no bases";
+    const first_line_facts& line = reader.first_line;
+    if (line.is_header && (line.lone_carriage_returns > 0 || line.length > 1000000)) {
+        message += "; its first line is a header of " + std::to_string(line.length) + " bytes" +
+                   (line.lone_carriage_returns > 0
+                        ? " holding " + std::to_string(line.lone_carriage_returns) +
+                              " lone carriage returns"
+                        : std::string()) +
+                   ": the file probably has CR-only line ends (old Mac text), which do not end "
+                   "lines; convert them to LF (tr '\\r' '\\n')";
+    }
+    complain(message + "; the outputs count nothing");
+}
+
 }  // namespace
 
-int run_batch(const batch_options& options) {
+namespace {
+
+int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
     const clock_type::time_point start = clock_type::now();
     const int threads = options.threads > 0 ? options.threads : default_thread_count();
     if (options.memory_estimate) return show_memory_estimate(options);
     if (!check_memory(options)) return batch_status_usage;
 
     genome_reader reader;
-    if (!genome_reader_open(reader, options.genome)) {
+    // Record names and lengths cost a second look at the text: only for a summary.
+    record_catalog catalog;
+    for (const output_target& target : planned_outputs(options)) {
+        if (target.kind == output_kind::summary) reader.catalog = &catalog;
+    }
+    if (!genome_reader_open(reader, options.genome) || !start_reading(options, reader)) {
         complain(reader.error);
         return batch_status_failed;
     }
-    std::vector<open_output> outputs;
-    if (!open_outputs(options, reader, outputs)) {
+    const int refusal = check_output_identities(planned_outputs(options), reader);
+    if (refusal != batch_status_ok) return refusal;
+    if (!open_outputs(options, outputs)) {
         discard_all(outputs);
         return batch_status_failed;
     }
@@ -335,11 +357,6 @@ int run_batch(const batch_options& options) {
     run_results results;
     results.start = start;
     start_summary(results.summary, options, threads, reader);
-    // Record names and lengths cost a second look at the text: only for a summary.
-    record_catalog catalog;
-    for (const open_output& output : outputs) {
-        if (output.target.kind == output_kind::summary) reader.catalog = &catalog;
-    }
     recurrence_table_init(results.table, options.key_length, options.max_distance);
     counting_options counting;
     counting.threads = threads;
@@ -355,9 +372,7 @@ int run_batch(const batch_options& options) {
     results.stats = reader.stats;
     reader.catalog = nullptr;
     record_catalog_finish(catalog, reader.stats.bases);
-    if (reader.compressed && results.summary.input.format == "plain") {
-        results.summary.input.format = "gzip";  // read from a pipe: known only now
-    }
+    warn_if_empty(reader);
 
     sum_distance_totals(results.table, results.totals);
     summarise_reading(results.stats, &catalog, results.summary);
@@ -375,6 +390,21 @@ int run_batch(const batch_options& options) {
     measure_resources(results);
     if (!options.quiet) show_summary(results.summary);
     return batch_status_ok;
+}
+
+}  // namespace
+
+int run_batch(const batch_options& options) {
+    std::vector<open_output> outputs;
+    try {
+        return run_steps(options, outputs);
+    } catch (const std::bad_alloc&) {
+        // The memory check leaves room for what a run needs; this is what remains when the
+        // system still says no.
+        complain("out of memory; nothing was written");
+        discard_all(outputs);
+        return batch_status_failed;
+    }
 }
 
 }  // namespace keydist

@@ -143,7 +143,7 @@ bool count_in_calling_thread(genome_reader& reader, recurrence_table& table,
                              const counting_options& options, std::string& error) {
     recurrence_counter counter;
     counter_start(counter, table);
-    counter_defer_counts(counter, table);
+    counter_defer_counts(counter, table, 0, options.buckets);
     int status;
     while ((status = genome_reader_next(reader)) > 0) {
         count_block(counter, table, reader.codes.data(), reader.codes.size(), reader.record_starts,
@@ -185,7 +185,7 @@ bool count_genome(genome_reader& reader, recurrence_table& table, const counting
     counter_start(counter, table);
     count_pipe counts;
     std::thread applier;
-    if (counter_defer_counts(counter, table, counting_spare_buffers)) {
+    if (counter_defer_counts(counter, table, counting_spare_buffers, options.buckets)) {
         counts.table = &table;
         counts.region_shift = counter.buckets.region_shift;
         counts.empty = counter.buckets.spare;

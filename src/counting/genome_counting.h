@@ -14,6 +14,7 @@ namespace keydist {
 struct counting_options {
     int threads = 1;             // worker threads; results are identical for any number
     bool split_records = false;  // no recurrence across a FASTA header, as if an N stood there
+    bucket_layout buckets;       // how a large table's counts are held back (tests: tiny ones)
     // Called now and then from the calling thread with the reader's running statistics.
     void (*progress)(void* context, const genome_stats& stats) = nullptr;
     void* progress_context = nullptr;

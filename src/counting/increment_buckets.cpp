@@ -6,13 +6,10 @@
 namespace keydist {
 
 namespace {
-// A region of 512 KB sits in the second-level cache while its counts are added; 32768 counts a
-// buffer (128 KB) bring in each of its 8192 cache lines for about four counts on average. The
-// buffers of a K = 6 table take 16 MB.
-constexpr std::uint32_t default_region_shift = 17;
-constexpr std::uint32_t default_capacity = 32768;
-// Tables up to this size are left to the caches.
-constexpr std::size_t smallest_bucketed_table = std::size_t{32} << 20;
+// By default (bucket_layout) a region of 512 KB sits in the second-level cache while its counts
+// are added; 32768 counts a buffer (128 KB) bring in each of its 8192 cache lines for about four
+// counts on average. The buffers of a K = 6 table take 16 MB. Tables below 32 MB are left to
+// the caches.
 
 // The highest cell number the counter can note, counted or not (see count_recurrences).
 std::uint64_t highest_noted_cell(std::uint64_t key_count, std::uint64_t window) {
@@ -21,27 +18,30 @@ std::uint64_t highest_noted_cell(std::uint64_t key_count, std::uint64_t window) 
     return (key_count - 1) * window + mask - 1;
 }
 
-bool buckets_pay(std::uint64_t key_count, std::uint64_t window) {
-    return key_count * window * sizeof(std::uint32_t) >= smallest_bucketed_table &&
+bool buckets_pay(std::uint64_t key_count, std::uint64_t window, const bucket_layout& layout) {
+    return key_count * window * sizeof(std::uint32_t) >= layout.smallest_table_bytes &&
            highest_noted_cell(key_count, window) <= std::numeric_limits<std::uint32_t>::max();
 }
 }  // namespace
 
-bool increment_buckets_pay(std::uint64_t key_count, std::uint64_t window) {
-    return buckets_pay(key_count, window);
+bool increment_buckets_pay(std::uint64_t key_count, std::uint64_t window,
+                           const bucket_layout& layout) {
+    return buckets_pay(key_count, window, layout);
 }
 
 std::uint64_t increment_buckets_bytes(std::uint64_t key_count, std::uint64_t window,
                                       std::size_t spare_buffers) {
-    if (!buckets_pay(key_count, window)) return 0;
-    const std::uint64_t count = (highest_noted_cell(key_count, window) >> default_region_shift) + 1;
-    return (count + spare_buffers) * default_capacity * sizeof(std::uint32_t);
+    const bucket_layout layout;
+    if (!buckets_pay(key_count, window, layout)) return 0;
+    const std::uint64_t count = (highest_noted_cell(key_count, window) >> layout.region_shift) + 1;
+    return (count + spare_buffers) * layout.capacity * sizeof(std::uint32_t);
 }
 
 void increment_buckets_init(increment_buckets& buckets, std::uint64_t key_count,
-                            std::uint64_t window, std::size_t spare_buffers) {
-    buckets.region_shift = default_region_shift;
-    buckets.capacity = default_capacity;
+                            std::uint64_t window, std::size_t spare_buffers,
+                            const bucket_layout& layout) {
+    buckets.region_shift = layout.region_shift;
+    buckets.capacity = layout.capacity;
     const std::size_t count = (highest_noted_cell(key_count, window) >> buckets.region_shift) + 1;
     buckets.storage.reset(new std::uint32_t[(count + spare_buffers) * buckets.capacity]);
     buckets.current.resize(count);

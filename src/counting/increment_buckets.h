@@ -17,6 +17,14 @@ namespace keydist {
 // Buffers of counts that a threaded run keeps in flight beyond one per bucket.
 constexpr std::size_t counting_spare_buffers = 8;
 
+// How counts are held back. The defaults suit real tables; tests and fuzz targets choose tiny
+// regions and buffers and no size threshold, so that small tables take the same path.
+struct bucket_layout {
+    std::size_t smallest_table_bytes = std::size_t{32} << 20;  // smaller tables: counted directly
+    std::uint32_t region_shift = 17;  // a bucket covers 2^region_shift cells
+    std::uint32_t capacity = 32768;   // cell numbers one buffer holds, a power of two
+};
+
 struct increment_buckets {
     std::uint32_t region_shift = 0;  // a bucket covers 2^region_shift cells
     std::uint32_t capacity = 0;      // cell numbers one buffer holds
@@ -36,8 +44,9 @@ struct increment_buckets {
 };
 
 // Whether holding counts back pays for a table of `key_count` rows and `window` columns: only
-// when it is far larger than the caches.
-bool increment_buckets_pay(std::uint64_t key_count, std::uint64_t window);
+// when it is far larger than the caches (layout.smallest_table_bytes).
+bool increment_buckets_pay(std::uint64_t key_count, std::uint64_t window,
+                           const bucket_layout& layout = {});
 
 // Bytes the buckets of a table of `key_count` rows and `window` columns take (0 when the table
 // is counted directly), with `spare_buffers` extra buffers.
@@ -47,7 +56,8 @@ std::uint64_t increment_buckets_bytes(std::uint64_t key_count, std::uint64_t win
 // Sets up empty buckets for a table of `key_count` rows and `window` columns, with
 // `spare_buffers` extra buffers for a hand-over hook.
 void increment_buckets_init(increment_buckets& buckets, std::uint64_t key_count,
-                            std::uint64_t window, std::size_t spare_buffers = 0);
+                            std::uint64_t window, std::size_t spare_buffers = 0,
+                            const bucket_layout& layout = {});
 
 // Adds 1 to each of the cells numbered entries[0 .. count-1] of `cells` (`cell_count` cells),
 // which lie in one region of 2^region_shift cells.

@@ -77,6 +77,9 @@ void counter_start(recurrence_counter& counter, const recurrence_table& table) {
     counter.position = 0;
     counter.run_start = 0;
     counter.last_seen.assign(static_cast<std::size_t>(table.key_count), never_seen);
+    // A counter used before starts afresh as a direct one: buckets laid out for an earlier
+    // table would note cells of this one in buffers that no longer fit it.
+    counter.deferred = false;
 }
 
 void counter_break(recurrence_counter& counter) {
@@ -134,12 +137,12 @@ void scan_codes(recurrence_counter& counter, recurrence_table& table, const base
 }  // namespace
 
 bool counter_defer_counts(recurrence_counter& counter, const recurrence_table& table,
-                          std::size_t spare_buffers) {
+                          std::size_t spare_buffers, const bucket_layout& layout) {
     counter.deferred = increment_buckets_pay(static_cast<std::uint64_t>(table.key_count),
-                                             static_cast<std::uint64_t>(table.window));
+                                             static_cast<std::uint64_t>(table.window), layout);
     if (counter.deferred) {
         increment_buckets_init(counter.buckets, static_cast<std::uint64_t>(table.key_count),
-                               static_cast<std::uint64_t>(table.window), spare_buffers);
+                               static_cast<std::uint64_t>(table.window), spare_buffers, layout);
     }
     return counter.deferred;
 }

@@ -83,7 +83,7 @@ void counter_start(recurrence_counter& counter, const recurrence_table& table);
 // counter defers. When its buckets hand counts to another thread (increment_buckets.hand_over),
 // their `drain` hook must wait for them: a fold and counter_finish call it first.
 bool counter_defer_counts(recurrence_counter& counter, const recurrence_table& table,
-                          std::size_t spare_buffers = 0);
+                          std::size_t spare_buffers = 0, const bucket_layout& layout = {});
 
 // Feeds the next `size` base codes of the genome.
 void count_recurrences(recurrence_counter& counter, recurrence_table& table, const base_code* codes,

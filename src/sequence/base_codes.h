@@ -39,10 +39,24 @@ constexpr std::array<base_code, 256> make_base_table() {
     table['N'] = table['n'] = code_n;
     return table;
 }
+constexpr std::array<base_code, 256> make_ambiguity_table() {
+    std::array<base_code, 256> table = make_base_table();
+    table['U'] = table['u'] = code_t;
+    for (const char letter : {'R', 'Y', 'S', 'W', 'K', 'M', 'B', 'D', 'H', 'V'}) {
+        table[static_cast<unsigned char>(letter)] = code_n;
+        table[static_cast<unsigned char>(letter - 'A' + 'a')] = code_n;
+    }
+    return table;
+}
 }  // namespace detail
 
 // Byte-to-code table: the code of each of the ten base letters, not_a_base for every other byte.
 inline constexpr std::array<base_code, 256> base_table = detail::make_base_table();
+
+// The same, and U/u read as T, and the IUPAC ambiguity codes R Y S W K M B D H V (either case)
+// read as N, so that a base not known for certain breaks key-strings instead of being passed
+// over (which would shorten every distance across it).
+inline constexpr std::array<base_code, 256> ambiguity_table = detail::make_ambiguity_table();
 
 // The code of one character, or not_a_base when it is not a base letter (case is not kept).
 constexpr base_code encode_base(unsigned char character) { return base_table[character]; }

@@ -1,8 +1,9 @@
-// Reading a genome file's bytes, shared by the plain and the compressed path of the reader.
+// Reading a genome file's bytes, shared by the plain and the compressed paths of the reader.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace keydist {
 
@@ -12,5 +13,28 @@ long read_some(int fd, unsigned char* buffer, std::size_t size);
 
 // The message for a failed read of the genome file `name`.
 std::string read_failure(const std::string& name, int error_number);
+
+// The messages for compressed data that is damaged (`reason` says how) or cut short.
+std::string corrupt_data_message(const std::string& name, const std::string& reason);
+std::string truncated_data_message(const std::string& name);
+
+// Compressed bytes waiting for a decoder: bytes[begin .. end) are read and not yet decoded.
+struct compressed_bytes {
+    std::string name;  // of the file, for messages
+    int fd = -1;       // read from, never closed here
+    std::vector<unsigned char> bytes;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool ended = false;  // read() reported the end of the file
+};
+
+// Takes the first `size` bytes of the file, already read into `head`, into a buffer of at least
+// 1 MiB.
+void compressed_bytes_start(compressed_bytes& input, int fd, const unsigned char* head,
+                            std::size_t size, const std::string& name);
+
+// When every byte has been decoded and the file has not ended, reads the next bytes into the
+// start of the buffer. Returns false with `error` set on a read error.
+bool compressed_bytes_refill(compressed_bytes& input, std::string& error);
 
 }  // namespace keydist

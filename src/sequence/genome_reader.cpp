@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "sequence/file_input.h"
-#include "sequence/gzip_input.h"
 
 namespace keydist {
 
@@ -21,16 +20,18 @@ std::string describe(const std::string& name, const char* what, int error_number
     return what + std::string(" '") + name + "': " + std::strerror(error_number);
 }
 
-// Fills reader.text with the next piece of FASTA text. Returns its size, 0 at the end, -1 on
-// error. The first call decides whether the file is gzip-compressed.
-long fill_text(genome_reader& reader) {
-    if (reader.compressed) {
-        return gzip_input_read(*reader.gzip, reader.text.data(), genome_block_capacity,
-                               reader.error);
-    }
-    const bool first = reader.stats.bytes == 0 && !reader.at_end;
+constexpr unsigned char byte_order_mark[3] = {0xEF, 0xBB, 0xBF};
+
+void note_record(std::vector<std::size_t>& record_starts, std::size_t offset) {
+    if (record_starts.empty() || record_starts.back() != offset) record_starts.push_back(offset);
+}
+
+// Reads the first piece of text into reader.text: recognises the compression from the first
+// bytes, skips a byte-order mark (`begin` is set past it) and tells FASTQ from FASTA. Returns the
+// size of the piece, 0 for an empty text, -1 on error.
+long first_text(genome_reader& reader, std::size_t& begin) {
     std::size_t have = 0;
-    do {
+    while (have < compression_magic_size) {
         const long got =
             read_some(reader.fd, reader.text.data() + have, genome_block_capacity - have);
         if (got < 0) {
@@ -39,14 +40,156 @@ long fill_text(genome_reader& reader) {
         }
         if (got == 0) break;
         have += static_cast<std::size_t>(got);
-    } while (first && have < 2);  // the gzip magic needs two bytes
-    if (first && starts_like_gzip(reader.text.data(), have)) {
-        reader.compressed = true;
-        reader.gzip = gzip_input_start(reader.fd, reader.text.data(), have, reader.name);
-        return gzip_input_read(*reader.gzip, reader.text.data(), genome_block_capacity,
-                               reader.error);
     }
+    reader.format = compression_of(reader.text.data(), have);
+    if (have < compression_magic_size && is_cut_short_magic(reader.text.data(), have)) {
+        reader.error = truncated_data_message(reader.name);
+        return -1;
+    }
+    if (reader.format != compression::none) {
+        reader.compressed = true;
+        reader.decoder = decompressor_start(reader.format, reader.fd, reader.text.data(), have,
+                                            reader.name, reader.error);
+        if (!reader.decoder) return -1;
+        // Decoders fill what they are asked for unless the text ends first, so the piece is
+        // long enough to hold a byte-order mark.
+        const long size = decompressor_read(*reader.decoder, reader.text.data(),
+                                            genome_block_capacity, reader.error);
+        if (size < 0) return -1;
+        have = static_cast<std::size_t>(size);
+    }
+    begin = 0;
+    if (have >= sizeof byte_order_mark &&
+        std::memcmp(reader.text.data(), byte_order_mark, sizeof byte_order_mark) == 0) {
+        begin = sizeof byte_order_mark;
+    }
+    reader.fastq = reader.options.recognise_fastq && have > begin && reader.text[begin] == '@';
     return static_cast<long>(have);
+}
+
+// Reads the next piece of text, at most `room` bytes, into reader.text.
+long next_text(genome_reader& reader, std::size_t room) {
+    if (reader.decoder) {
+        return decompressor_read(*reader.decoder, reader.text.data(), room, reader.error);
+    }
+    const long got = read_some(reader.fd, reader.text.data(), room);
+    if (got < 0) reader.error = read_failure(reader.name, errno);
+    return got;
+}
+
+// Follows the text's first line until its line feed.
+void note_first_line(first_line_facts& line, const unsigned char* text, std::size_t size,
+                     bool is_header) {
+    if (line.ended || size == 0) return;
+    if (line.length == 0 && !line.last_was_cr) line.is_header = is_header;
+    const void* line_feed = std::memchr(text, '\n', size);
+    const std::size_t end =
+        line_feed == nullptr
+            ? size
+            : static_cast<std::size_t>(static_cast<const unsigned char*>(line_feed) - text);
+    for (std::size_t i = 0; i < end; ++i) {
+        if (line.last_was_cr) ++line.lone_carriage_returns;  // a CR followed by another byte
+        line.last_was_cr = text[i] == '\r';
+    }
+    line.length += end;
+    if (line_feed != nullptr) {
+        line.ended = true;
+        if (line.last_was_cr) --line.length;  // a CR right before the line feed is a CR LF
+        line.last_was_cr = false;
+    }
+}
+
+// The CRs still open at the end of the text are lone.
+void finish_first_line(first_line_facts& line) {
+    if (line.last_was_cr) ++line.lone_carriage_returns;
+    line.last_was_cr = false;
+}
+
+// Whether the sample has been judged; judges it when it is full or the text has ended.
+// Returns false with reader.error set when the text is refused.
+bool judge_sample(genome_reader& reader, bool& judged) {
+    judged = true;
+    if (!reader.options.refuse_non_nucleotides || reader.sample_judged) return true;
+    if (!nucleotide_sample_full(reader.sample) && !reader.at_end) {
+        judged = false;
+        return true;
+    }
+    reader.sample_judged = true;
+    const std::string refusal = nucleotide_sample_refusal(reader.sample);
+    if (refusal.empty()) return true;
+    reader.error = "genome file '" + reader.name + "' " + refusal;
+    return false;
+}
+
+int read_block(genome_reader& reader) {
+    const bool noted_at_end = reader.record_noted_at_end;
+    reader.codes.clear();
+    reader.record_starts.clear();
+    bool judged = false;
+    while (!reader.at_end) {
+        const std::size_t room = genome_block_capacity - reader.codes.size();
+        if (room == 0) break;
+        std::size_t begin = 0;
+        const long size = reader.started ? next_text(reader, room) : first_text(reader, begin);
+        reader.started = true;
+        if (size < 0) return -1;
+        if (size == 0) {
+            reader.at_end = true;
+            break;
+        }
+        reader.stats.bytes += static_cast<std::uint64_t>(size);
+        const unsigned char* const text = reader.text.data() + begin;
+        const std::size_t length = static_cast<std::size_t>(size) - begin;
+        note_first_line(reader.first_line, text, length,
+                        length > 0 && *text == (reader.fastq ? '@' : '>'));
+        nucleotide_sample* const sample =
+            reader.options.refuse_non_nucleotides && !nucleotide_sample_full(reader.sample)
+                ? &reader.sample
+                : nullptr;
+        const std::size_t before = reader.codes.size();
+        reader.codes.resize(before + length);
+        std::size_t written;
+        if (reader.fastq) {
+            reader.fastq_scan.sample = sample;
+            written = scan_fastq_text(reader.fastq_scan, text, length, reader.codes.data() + before,
+                                      before, reader.record_starts);
+        } else {
+            reader.fasta.sample = sample;
+            written = scan_fasta_text(reader.fasta, text, length, reader.codes.data() + before,
+                                      before, reader.record_starts);
+            if (reader.catalog != nullptr) {
+                record_catalog_scan(*reader.catalog, text, length, reader.fasta.table);
+            }
+        }
+        reader.codes.resize(before + written);
+        if (reader.fastq && !reader.fastq_scan.error.empty()) break;
+        if (!judge_sample(reader, judged)) return -1;
+        if (!reader.codes.empty() && judged) break;
+    }
+    if (reader.at_end) finish_first_line(reader.first_line);
+    if (reader.fastq) {
+        reader.stats.records = reader.fastq_scan.records;
+        if (reader.at_end) (void)fastq_scan_finish(reader.fastq_scan);
+        if (!reader.fastq_scan.error.empty()) {
+            reader.error =
+                "genome file '" + reader.name + "' is not valid FASTQ: " + reader.fastq_scan.error;
+            return -1;
+        }
+    } else {
+        reader.stats.records = reader.fasta.records;
+    }
+    if (!judge_sample(reader, judged)) return -1;
+    // A record that begins where the previous block ended has been noted there already.
+    if (noted_at_end && !reader.record_starts.empty() && reader.record_starts.front() == 0) {
+        reader.record_starts.erase(reader.record_starts.begin());
+    }
+    reader.record_noted_at_end =
+        !reader.record_starts.empty() && reader.record_starts.back() == reader.codes.size();
+    std::uint64_t n_bases = 0;
+    for (const base_code code : reader.codes) n_bases += code == code_n;
+    reader.stats.n_bases += n_bases;
+    reader.stats.bases += reader.codes.size();
+    return reader.codes.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -54,6 +197,7 @@ long fill_text(genome_reader& reader) {
 std::size_t scan_fasta_text(fasta_scan_state& state, const unsigned char* text, std::size_t size,
                             base_code* out, std::size_t out_offset,
                             std::vector<std::size_t>& record_starts) {
+    const base_code* const table = state.table;
     std::size_t written = 0;
     std::size_t i = 0;
     while (i < size) {
@@ -68,7 +212,8 @@ std::size_t scan_fasta_text(fasta_scan_state& state, const unsigned char* text, 
         if (state.at_line_start && text[i] == '>') {
             state.in_header = true;
             state.at_line_start = false;
-            record_starts.push_back(out_offset + written);
+            ++state.records;
+            note_record(record_starts, out_offset + written);
             ++i;
             continue;
         }
@@ -77,10 +222,13 @@ std::size_t scan_fasta_text(fasta_scan_state& state, const unsigned char* text, 
             line_feed == nullptr
                 ? size
                 : static_cast<std::size_t>(static_cast<const unsigned char*>(line_feed) - text) + 1;
+        if (state.sample != nullptr) {
+            sample_sequence_bytes(*state.sample, text + i, end - i - (line_feed != nullptr));
+        }
         base_code* const dest = out + written;
         std::size_t n = 0;
         for (std::size_t j = i; j < end; ++j) {
-            const base_code code = base_table[text[j]];
+            const base_code code = table[text[j]];
             dest[n] = code;
             n += code != not_a_base;
         }
@@ -133,40 +281,26 @@ bool genome_reader_open(genome_reader& reader, const std::string& path) {
     return true;
 }
 
+bool genome_reader_start(genome_reader& reader) {
+    if (reader.started || reader.block_waiting) return true;
+    reader.fasta.table = reader.options.letters;
+    reader.fastq_scan.table = reader.options.letters;
+    reader.waiting_status = read_block(reader);
+    reader.block_waiting = true;
+    return reader.waiting_status >= 0;
+}
+
 int genome_reader_next(genome_reader& reader) {
-    reader.codes.clear();
-    reader.record_starts.clear();
-    fasta_scan_state state{reader.at_line_start, reader.in_header};
-    while (!reader.at_end) {
-        const long size = fill_text(reader);
-        if (size < 0) return -1;
-        if (size == 0) {
-            reader.at_end = true;
-            break;
-        }
-        reader.stats.bytes += static_cast<std::uint64_t>(size);
-        const std::size_t records_before = reader.record_starts.size();
-        scan_fasta_text(state, reader.text.data(), static_cast<std::size_t>(size), reader.codes,
-                        reader.record_starts);
-        reader.stats.records += reader.record_starts.size() - records_before;
-        if (reader.catalog != nullptr) {
-            record_catalog_scan(*reader.catalog, reader.text.data(), static_cast<std::size_t>(size),
-                                reader.record_starts.data() + records_before,
-                                reader.record_starts.size() - records_before, reader.stats.bases);
-        }
-        if (!reader.codes.empty()) break;
+    if (!reader.started && !reader.block_waiting) (void)genome_reader_start(reader);
+    if (reader.block_waiting) {
+        reader.block_waiting = false;
+        return reader.waiting_status;
     }
-    reader.at_line_start = state.at_line_start;
-    reader.in_header = state.in_header;
-    std::uint64_t n_bases = 0;
-    for (const base_code code : reader.codes) n_bases += code == code_n;
-    reader.stats.n_bases += n_bases;
-    reader.stats.bases += reader.codes.size();
-    return reader.codes.empty() ? 0 : 1;
+    return read_block(reader);
 }
 
 bool genome_reader_close(genome_reader& reader) {
-    reader.gzip.reset();
+    reader.decoder.reset();
     if (reader.fd < 0 || !reader.owns_fd) {
         reader.fd = -1;
         return true;

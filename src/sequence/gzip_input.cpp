@@ -48,12 +48,10 @@ long header_length(const unsigned char* bytes, std::size_t size) {
 }
 
 std::string corrupt(const gzip_state& state, const char* reason) {
-    return "corrupt compressed data in genome file '" + state.name + "': " + reason;
+    return corrupt_data_message(state.name, reason);
 }
 
-std::string truncated(const gzip_state& state) {
-    return "genome file '" + state.name + "' ends inside its compressed data";
-}
+std::string truncated(const gzip_state& state) { return truncated_data_message(state.name); }
 
 const char* inflate_failure(int status) {
     switch (status) {

@@ -11,9 +11,7 @@ bool is_blank(unsigned char byte) { return byte == ' ' || byte == '\t' || byte =
 }  // namespace
 
 void record_catalog_scan(record_catalog& catalog, const unsigned char* text, std::size_t size,
-                         const std::size_t* starts, std::size_t start_count,
-                         std::uint64_t block_offset) {
-    std::size_t next_start = 0;
+                         const base_code* table) {
     std::size_t i = 0;
     while (i < size) {
         const void* found = std::memchr(text + i, '\n', size - i);
@@ -22,28 +20,31 @@ void record_catalog_scan(record_catalog& catalog, const unsigned char* text, std
                 ? size
                 : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text);
         if (!catalog.in_header && catalog.at_line_start && text[i] == '>') {
-            const std::uint64_t start =
-                block_offset + (next_start < start_count ? starts[next_start] : 0);
-            ++next_start;
             catalog.in_header = true;
             if (catalog.records.size() < catalog.limit) {
-                catalog.records.push_back({std::string(), start, 0});
+                catalog.records.push_back({std::string(), catalog.bases, 0});
                 catalog.in_name = true;
             } else {
-                if (!catalog.truncated) catalog.listed_end = start;
+                if (!catalog.truncated) catalog.listed_end = catalog.bases;
                 catalog.truncated = true;
                 catalog.in_name = false;
             }
             ++i;
         }
-        if (catalog.in_header && catalog.in_name) {
-            std::string& name = catalog.records.back().name;
-            std::size_t j = i;
-            while (j < line_end && !is_blank(text[j]) && name.size() < catalog_name_limit) {
-                name.push_back(static_cast<char>(text[j]));
-                ++j;
+        if (catalog.in_header) {
+            if (catalog.in_name) {
+                std::string& name = catalog.records.back().name;
+                std::size_t j = i;
+                while (j < line_end && !is_blank(text[j]) && name.size() < catalog_name_limit) {
+                    name.push_back(static_cast<char>(text[j]));
+                    ++j;
+                }
+                if (j < line_end || name.size() >= catalog_name_limit) catalog.in_name = false;
             }
-            if (j < line_end || name.size() >= catalog_name_limit) catalog.in_name = false;
+        } else {
+            std::uint64_t bases = 0;
+            for (std::size_t j = i; j < line_end; ++j) bases += table[text[j]] != not_a_base;
+            catalog.bases += bases;
         }
         if (found == nullptr) {
             catalog.at_line_start = false;

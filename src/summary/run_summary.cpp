@@ -77,12 +77,17 @@ bool looks_like_bgzf(const unsigned char* head, std::size_t size) {
            head[12] == 'B' && head[13] == 'C';
 }
 
+// The library's name of a format, "plain" for none.
+const char* format_name(compression format) {
+    return format == compression::none ? "plain" : compression_name(format);
+}
+
 }  // namespace
 
-input_facts describe_input(int fd, const std::string& name, bool compressed) {
+input_facts describe_input(int fd, const std::string& name, compression read_as) {
     input_facts facts;
     facts.name = name;
-    facts.format = compressed ? "gzip" : "plain";
+    facts.format = format_name(read_as);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return facts;
     facts.size_bytes = static_cast<std::int64_t>(info.st_size);
@@ -91,13 +96,11 @@ input_facts describe_input(int fd, const std::string& name, bool compressed) {
     do {
         got = ::pread(fd, head, sizeof head, 0);
     } while (got < 0 && errno == EINTR);
-    if (got < 2) return facts;
+    if (got < 0) return facts;
     const std::size_t size = static_cast<std::size_t>(got);
-    if (head[0] == 0x1f && head[1] == 0x8b) {
-        facts.format = looks_like_bgzf(head, size) ? "bgzf" : "gzip";
-    } else {
-        facts.format = "plain";
-    }
+    const compression format = compression_of(head, std::min(size, compression_magic_size));
+    facts.format =
+        format == compression::gzip && looks_like_bgzf(head, size) ? "bgzf" : format_name(format);
     return facts;
 }
 

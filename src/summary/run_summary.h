@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "counting/recurrence_counter.h"
+#include "sequence/decompression.h"
 #include "sequence/genome_reader.h"
 #include "sequence/record_catalog.h"
 
@@ -116,10 +117,11 @@ void summarise_reading(const genome_stats& stats, const record_catalog* catalog,
 void summarise_counts(const recurrence_table& table, const std::vector<std::uint64_t>& totals,
                       run_summary& summary);
 
-// Size and format of an open genome file. Reads its first bytes with pread, so the file offset
-// does not move; a pipe or terminal has no size and is "gzip" when `compressed` (known only
-// after reading), else "plain".
-input_facts describe_input(int fd, const std::string& name, bool compressed);
+// Size and format ("plain", "gzip", "bgzf", "xz", "bzip2" or "zstd") of an open genome file.
+// A regular file's first bytes are read with pread, so the file offset does not move; a pipe
+// or terminal has no size and the format is the one the reader recognised (`read_as`; BGZF
+// shows as gzip there).
+input_facts describe_input(int fd, const std::string& name, compression read_as);
 
 // CPU time of all threads and peak resident memory of the process so far.
 struct process_usage {

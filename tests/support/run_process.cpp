@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -30,6 +31,10 @@ void close_fd(int& fd) {
         ::_exit(127);
     }
     if (!working_directory.empty() && ::chdir(working_directory.c_str()) != 0) ::_exit(127);
+    // The parent ignores a broken pipe for its own writes; the program gets the usual action.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &default_action, nullptr);
     ::execve(program.c_str(), argv, envp);
     const char message[] = "run_process: exec failed\n";
     const ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
@@ -109,7 +114,9 @@ process_result run_process(const std::string& program, const std::string& input,
         if (to_child >= 0) watched[count++] = {to_child, POLLOUT, 0};
         if (from_out >= 0) watched[count++] = {from_out, POLLIN, 0};
         if (from_err >= 0) watched[count++] = {from_err, POLLIN, 0};
-        const int ready = ::poll(watched, count, static_cast<int>(left.count()));
+        const int wait_ms = options.while_running ? 10 : static_cast<int>(left.count());
+        const int ready = ::poll(watched, count, std::min(wait_ms, static_cast<int>(left.count())));
+        if (options.while_running) options.while_running(static_cast<int>(pid));
         if (ready < 0 && errno != EINTR) {
             result.failure = std::string("poll: ") + std::strerror(errno);
             ::kill(pid, SIGKILL);

@@ -2,6 +2,7 @@
 // to standard output and standard error, and how it ended.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,14 @@ struct process_options {
     std::vector<std::string> environment;  // "NAME=value" entries added to the current ones
     std::string working_directory;         // empty: the current one
     double timeout_seconds = 60;           // the process is killed after this long
+    // Called about every 10 ms while the process runs, with its process id (to watch its files,
+    // feed a named pipe or send it a signal).
+    std::function<void(int pid)> while_running;
 };
 
 // Runs `program` with `input` on its standard input (closed after the last byte) and waits for
-// it to end. Never throws; `failure` is set when fork, exec or a pipe failed.
+// it to end. The program starts with every signal at its default action. Never throws; `failure` is
+// set when fork, exec or a pipe failed.
 process_result run_process(const std::string& program, const std::string& input,
                            const process_options& options = {});
 

@@ -54,7 +54,7 @@ def check_multiqc(folder, label):
 def check_summaries():
     with open(schema_path) as file:
         schema = json.load(file)
-    closing = re.compile(r"keydist-batch: (\d+) bases read, (\d+) N, (\d+) records, K = (\d+);")
+    closing = re.compile(r"keydist-batch: (\d+) bases read, (\d+) N, (\d+) records?, K = (\d+);")
     for sample in samples:
         with open(os.path.join(outdir, "genomes", sample, sample + ".summary.json")) as file:
             summary = json.load(file)

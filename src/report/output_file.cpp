@@ -1,6 +1,7 @@
-#include "batch/batch_output.h"
+#include "report/output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +18,7 @@ namespace {
 
 // Temporary files to remove when a signal ends the run. Fixed storage: the handler may only
 // touch memory that is never reallocated.
-constexpr int max_pending = 16;
+constexpr int max_pending = 64;
 char pending_paths[max_pending][PATH_MAX];
 volatile std::sig_atomic_t pending_used[max_pending];
 
@@ -36,6 +37,10 @@ void forget_pending(int& slot) {
     if (slot >= 0) pending_used[slot] = 0;
     slot = -1;
 }
+
+// Signals whose default action ends the process.
+constexpr int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
+                                  SIGXCPU, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2};
 
 extern "C" void remove_pending_and_end(int signal_number) {
     for (int slot = 0; slot < max_pending; ++slot) {
@@ -63,6 +68,31 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// The longest file name the folder's file system takes.
+std::size_t longest_name(const std::string& folder) {
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
+// "folder/.NAME.XXXXXX" for mkostemp, NAME being the target's own name, shortened (at a
+// character boundary of UTF-8) where the whole would be longer than the file system allows:
+// any name it takes as a target then works.
+std::vector<char> temporary_name_pattern(const std::string& final_path, const std::string& folder) {
+    const std::size_t slash = final_path.rfind('/');
+    std::string base = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
+    const std::size_t added = std::strlen("..XXXXXX");
+    const std::size_t limit = longest_name(folder);
+    if (base.size() + added > limit) {
+        std::size_t keep = limit > added ? limit - added : 0;
+        while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+        base.resize(keep);
+    }
+    const std::string pattern = (folder == "/" ? "" : folder) + "/." + base + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    return name;
+}
+
 void sync_folder(const std::string& folder) {
     // Makes the rename itself durable. Some file systems refuse to sync a folder; the data are
     // safe either way, so a failure here is not one of the run.
@@ -74,10 +104,11 @@ void sync_folder(const std::string& folder) {
 
 }  // namespace
 
-bool batch_output_open(batch_output& output, const std::string& target, std::string& error) {
+bool open_output_file(output_file& output, const std::string& target, std::string& error) {
     output.target = target;
     output.final_path = target;
     output.temp_path.clear();
+    output.earlier_file = false;
     if (target == "-") {
         report_sink_attach(output.sink, STDOUT_FILENO, "standard output");
         return true;
@@ -104,27 +135,32 @@ bool batch_output_open(batch_output& output, const std::string& target, std::str
             return true;
         }
         mode = info.st_mode & 07777;
+        output.earlier_file = true;
     }
     const std::string folder = folder_of(output.final_path);
-    const std::size_t slash = output.final_path.rfind('/');
-    const std::string base =
-        slash == std::string::npos ? output.final_path : output.final_path.substr(slash + 1);
-    std::string pattern = (folder == "/" ? "" : folder) + "/." + base + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
+    std::vector<char> name = temporary_name_pattern(output.final_path, folder);
+    // No signal between making the file and listing it for removal.
+    sigset_t ending, previous;
+    sigemptyset(&ending);
+    for (const int signal_number : ending_signals) sigaddset(&ending, signal_number);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    const int make_error = errno;
+    if (fd >= 0) {
+        output.temp_path = name.data();
+        output.cleanup_slot = remember_pending(output.temp_path);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0) {
-        error = failure("cannot create a temporary file beside", target, errno);
+        error = failure("cannot create a temporary file beside", target, make_error);
         return false;
     }
-    output.temp_path = name.data();
-    output.signal_slot = remember_pending(output.temp_path);
     ::fchmod(fd, mode);  // mkstemp makes files only the owner may read
     report_sink_attach(output.sink, fd, target, true);
     return true;
 }
 
-bool batch_output_finish(batch_output& output, std::string& error) {
+bool finish_output_file(output_file& output, std::string& error) {
     bool written = report_sink_flush(output.sink);
     if (written && !output.temp_path.empty() && ::fsync(output.sink.fd) != 0) {
         error = failure("cannot write", output.target, errno);
@@ -136,32 +172,37 @@ bool batch_output_finish(batch_output& output, std::string& error) {
     return written;
 }
 
-bool batch_output_commit(batch_output& output, std::string& error) {
+bool put_output_file_in_place(output_file& output, std::string& error) {
     if (output.temp_path.empty()) return true;
     if (::rename(output.temp_path.c_str(), output.final_path.c_str()) != 0) {
         error = failure("cannot put the finished output in place as", output.target, errno);
         return false;
     }
-    forget_pending(output.signal_slot);
+    forget_pending(output.cleanup_slot);
     output.temp_path.clear();
     sync_folder(folder_of(output.final_path));
     return true;
 }
 
-void batch_output_discard(batch_output& output) {
+void discard_output_file(output_file& output) {
     (void)report_sink_close(output.sink);  // the output is being thrown away
     if (output.temp_path.empty()) return;
     ::unlink(output.temp_path.c_str());
-    forget_pending(output.signal_slot);
+    forget_pending(output.cleanup_slot);
     output.temp_path.clear();
 }
 
-void batch_output_remove_on_signals() {
+void remove_temporary_files_on_signals() {
     struct sigaction action {};
     action.sa_handler = remove_pending_and_end;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    // One removal at a time: a second signal waits until the first has done its work.
+    for (const int signal_number : ending_signals) sigaddset(&action.sa_mask, signal_number);
+    for (const int signal_number : ending_signals) {
+        struct sigaction previous {};
+        if (::sigaction(signal_number, nullptr, &previous) != 0) continue;
+        if (previous.sa_handler == SIG_IGN) continue;  // ignored since the program started
         ::sigaction(signal_number, &action, nullptr);
     }
 }

@@ -1,0 +1,42 @@
+// Telling a nucleotide sequence from text that is not one (a protein FASTA, a binary file),
+// from a sample of the bytes of its sequence lines.
+//
+// The rule: among the first 65,536 bytes of sequence lines (line feeds not counted; the whole
+// text when it has fewer),
+//  - more than 10 % control or non-ASCII bytes (other than tab, CR, vertical tab and form feed)
+//    mark binary data;
+//  - otherwise, more than 10 % of the letters other than A, C, G, T, U and N (either case), and at
+//    least 10 such letters, mark something other than nucleotides. Genomes hold far below 1 % of
+//    other letters (the IUPAC ambiguity codes); proteins about 75 %, and no protein of a sample
+//    of 20,000 less than 30 %. The ambiguity codes count against nucleotides here, as most of
+//    them are amino-acid letters too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace keydist {
+
+constexpr std::uint64_t nucleotide_sample_size = 65536;
+
+struct nucleotide_sample {
+    std::uint64_t bytes = 0;        // sampled so far, at most nucleotide_sample_size
+    std::uint64_t letters = 0;      // of which ASCII letters
+    std::uint64_t nucleotides = 0;  // of which A, C, G, T, U, N in either case
+    std::uint64_t binary = 0;       // control and non-ASCII bytes
+};
+
+// Adds the bytes of a piece of a sequence line (no line feed) to the sample, as far as it has
+// room.
+void sample_sequence_bytes(nucleotide_sample& sample, const unsigned char* bytes, std::size_t size);
+
+inline bool nucleotide_sample_full(const nucleotide_sample& sample) {
+    return sample.bytes >= nucleotide_sample_size;
+}
+
+// Why the sampled text is not a nucleotide sequence (a phrase that follows "it"), or an empty
+// string when it may be one.
+std::string nucleotide_sample_refusal(const nucleotide_sample& sample);
+
+}  // namespace keydist

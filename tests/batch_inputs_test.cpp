@@ -1,0 +1,337 @@
+// keydist-batch end to end on genomes as researchers have them: every compression and FASTQ read
+// like the plain FASTA, text that is not nucleotides refused before any output exists, genomes
+// without bases counted with a warning, ambiguity codes read both ways.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/compress_bytes.h"
+#include "support/gzip_bytes.h"
+#include "support/run_process.h"
+#include "support/temp_folder.h"
+
+namespace keydist {
+namespace {
+
+using namespace std::string_literals;
+
+process_result run_batch(const std::vector<std::string>& arguments, const std::string& folder,
+                         const std::string& input = "") {
+    process_options options;
+    options.arguments = arguments;
+    options.working_directory = folder;
+    process_result result = run_process(KEYDIST_BATCH_BINARY, input, options);
+    EXPECT_EQ(result.failure, "");
+    EXPECT_EQ(result.term_signal, 0) << result.err;
+    return result;
+}
+
+std::string file_text(const std::string& path) {
+    std::string bytes;
+    EXPECT_TRUE(read_file_bytes(path, bytes)) << path << " was not written";
+    return bytes;
+}
+
+// Reads (sequences) with recurring stretches, runs of N and a few ambiguity codes and U.
+std::vector<std::string> generated_reads(std::mt19937& random, int count) {
+    std::string pool;
+    while (pool.size() < 20000) {
+        for (int i = 0; i < 40; ++i) pool.push_back("ACGTacgt"[random() % 8]);
+        if (random() % 20 == 0) pool += "NN";
+        if (random() % 30 == 0) pool.push_back("RYKMSWBDHVUu"[random() % 12]);
+    }
+    std::vector<std::string> reads;
+    for (int r = 0; r < count; ++r) {
+        const std::size_t length = random() % 5 == 0 ? 0 : 20 + random() % 400;
+        reads.push_back(pool.substr(random() % (pool.size() - length), length));
+    }
+    return reads;
+}
+
+std::string fasta_of(const std::vector<std::string>& reads) {
+    std::string text;
+    for (std::size_t r = 0; r < reads.size(); ++r) {
+        text += ">read" + std::to_string(r) + " sample A\n";
+        for (std::size_t at = 0; at < reads[r].size(); at += 60) {
+            text += reads[r].substr(at, 60) + "\n";
+        }
+    }
+    return text;
+}
+
+// FASTQ of the same reads: four-line records, or sequence and quality wrapped at 50.
+std::string fastq_of(const std::vector<std::string>& reads, bool wrapped, const char* eol = "\n") {
+    std::string text;
+    for (std::size_t r = 0; r < reads.size(); ++r) {
+        const std::string& read = reads[r];
+        std::string quality;
+        for (std::size_t i = 0; i < read.size(); ++i) quality.push_back("@+I#5"[(i * 7 + r) % 5]);
+        const std::size_t width = wrapped ? 50 : std::string::npos;
+        text += "@read" + std::to_string(r) + eol;
+        for (std::size_t at = 0; at < read.size() || at == 0; at += width) {
+            text += read.substr(at, width) + eol;
+            if (width == std::string::npos) break;
+        }
+        text += "+"s + eol;
+        for (std::size_t at = 0; at < read.size() || at == 0; at += width) {
+            text += quality.substr(at, width) + eol;
+            if (width == std::string::npos) break;
+        }
+    }
+    return text;
+}
+
+// Both tables and the report of one run on `bytes`, named "genome" or piped in.
+std::vector<std::string> outputs_of(const std::string& bytes, bool from_pipe,
+                                    const std::vector<std::string>& extra) {
+    temp_folder folder;
+    std::vector<std::string> arguments = {"-q", "-k", "4", "--tsv", "t", "-o", "r.txt"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    if (!from_pipe) {
+        EXPECT_TRUE(write_file_bytes(folder.file("genome"), bytes));
+    }
+    arguments.push_back(from_pipe ? "-" : "genome");
+    const process_result run = run_batch(arguments, folder.path, from_pipe ? bytes : "");
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    return {file_text(folder.file("t.totals.tsv")), file_text(folder.file("t.recurrences.tsv")),
+            file_text(folder.file("r.txt"))};
+}
+
+TEST(BatchInputs, EveryFormatAndCompressionReadsLikeThePlainFasta) {
+    std::mt19937 random(41);
+    const std::vector<std::string> reads = generated_reads(random, 600);
+    const std::string fasta = fasta_of(reads);
+    const std::string fastq = fastq_of(reads, false);
+    const std::string wrapped = fastq_of(reads, true, "\r\n");
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } forms[] = {
+        {"gzip", gzip_compress(fasta)},
+        {"xz", xz_compress(fasta)},
+        {"xz, two streams", xz_compress(fasta.substr(0, 999)) + xz_compress(fasta.substr(999))},
+        {"bzip2", bzip2_compress(fasta)},
+        {"bzip2, two streams",
+         bzip2_compress(fasta.substr(0, 5)) + bzip2_compress(fasta.substr(5))},
+        {"zstd", zstd_compress(fasta)},
+        {"zstd, two frames", zstd_compress(fasta.substr(0, 77)) + zstd_compress(fasta.substr(77))},
+        {"byte-order mark", bom + fasta},
+        {"byte-order mark, xz", xz_compress(bom + fasta)},
+        {"FASTQ", fastq},
+        {"FASTQ, multi-line with CR LF", wrapped},
+        {"FASTQ, gzip", gzip_compress(fastq)},
+        {"FASTQ, zstd", zstd_compress(fastq)},
+        {"FASTQ, bzip2, byte-order mark", bzip2_compress(bom + fastq)},
+    };
+    for (const bool split : {false, true}) {
+        std::vector<std::string> extra;
+        if (split) extra.push_back("--split-records");
+        // The report names the genome as given: "genome", or "-" for a pipe.
+        const std::vector<std::string> from_file = outputs_of(fasta, false, extra);
+        const std::vector<std::string> piped = outputs_of(fasta, true, extra);
+        ASSERT_GT(from_file[1].size(), 1000u);
+        for (const auto& form : forms) {
+            ASSERT_FALSE(form.bytes.empty()) << form.name;
+            // Records apart matter to FASTQ reads; the other forms are checked once.
+            if (split && std::string(form.name).find("FASTQ") == std::string::npos) continue;
+            for (const bool from_pipe : {false, true}) {
+                SCOPED_TRACE(std::string(form.name) + (from_pipe ? " from a pipe" : " file") +
+                             (split ? ", records split" : ""));
+                const std::vector<std::string> got = outputs_of(form.bytes, from_pipe, extra);
+                const std::vector<std::string>& expected = from_pipe ? piped : from_file;
+                EXPECT_TRUE(got[0] == expected[0]);
+                EXPECT_TRUE(got[1] == expected[1]);
+                EXPECT_TRUE(got[2] == expected[2]);
+            }
+        }
+    }
+}
+
+TEST(BatchInputs, WhatCannotBeReadIsRefusedBeforeAnyOutputExists) {
+    std::string protein;
+    ASSERT_TRUE(read_file_bytes(std::string(KEYDIST_SOURCE_DIR) + "/tests/data/titin_protein.fa.gz",
+                                protein));
+    std::mt19937 random(42);
+    std::string binary(200000, '\0');
+    for (char& byte : binary) byte = static_cast<char>(random());
+    const std::string fasta = fasta_of(generated_reads(random, 300));
+    const std::string packed[] = {xz_compress(fasta), bzip2_compress(fasta), zstd_compress(fasta),
+                                  gzip_compress(fasta)};
+    const char* const format_names[] = {"xz", "bzip2", "zstd", "gzip"};
+    struct refusal {
+        std::string name;
+        std::string bytes;
+        std::string message;  // part of the message after "keydist-batch: "
+    };
+    std::vector<refusal> cases = {
+        {"protein FASTA", protein, "is not a nucleotide sequence: only 19% of the letters"},
+        {"binary data", binary, "holds binary data, not FASTA or FASTQ text"},
+        {"UTF-16 text", "\xFF\xFE>\0r\0\n\0A\0C\0G\0T\0\n\0"s, "holds binary data"},
+        {"broken FASTQ", "@r1\nACGT\n+\nII\n",
+         "is not valid FASTQ: the text ends inside the record of line 1"},
+    };
+    for (int f = 0; f < 4; ++f) {
+        const std::string& file = packed[f];
+        std::string damaged = file;
+        damaged[file.size() / 2] = static_cast<char>(damaged[file.size() / 2] ^ 0x40);
+        cases.push_back({std::string(format_names[f]) + " cut short",
+                         file.substr(0, file.size() / 2), "ends inside its compressed data"});
+        cases.push_back({std::string(format_names[f]) + " damaged", damaged,
+                         "corrupt compressed data in genome file '"});
+    }
+    for (const refusal& c : cases) {
+        for (const bool from_pipe : {false, true}) {
+            SCOPED_TRACE(c.name + (from_pipe ? " from a pipe" : ""));
+            temp_folder folder;
+            if (!from_pipe) {
+                ASSERT_TRUE(write_file_bytes(folder.file("genome"), c.bytes));
+            }
+            ASSERT_TRUE(write_file_bytes(folder.file("earlier.txt"), "an earlier report\n"));
+            const process_result run = run_batch({"-k", "4", "-o", "earlier.txt", "--tsv", "t",
+                                                  "--html", "h.html", from_pipe ? "-" : "genome"},
+                                                 folder.path, from_pipe ? c.bytes : "");
+            EXPECT_EQ(run.exit_status, 1);
+            EXPECT_EQ(run.err.rfind("keydist-batch: ", 0), 0u) << run.err;
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(from_pipe ? "'standard input'" : "'genome'"), std::string::npos)
+                << run.err;
+            EXPECT_EQ(run.out, "");
+            std::vector<std::string> left = {"earlier.txt"};
+            if (!from_pipe) left.push_back("genome");
+            EXPECT_EQ(folder_entries(folder.path), left);
+            EXPECT_EQ(file_text(folder.file("earlier.txt")), "an earlier report\n");
+        }
+    }
+}
+
+TEST(BatchInputs, AGenomeWithoutBasesGivesAllZeroOutputsAndAWarning) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool line_ends;  // the warning names CR-only line ends
+    } cases[] = {
+        {"empty file", "", false},
+        {"headers only", ">a\n>b\n", false},
+        {"FASTQ of empty reads", "@r1\n\n+\n\n", false},
+        {"CR-only line ends", ">chr1 test\rACGTACGTAC\rGGTTACCA\r", true},
+        {"CR-only line ends, gzip", gzip_compress(">chr1\rACGT\rACGT\r"), true},
+        {"a header longer than 1 MB", ">" + std::string(1100000, 'A') + "\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_folder folder;
+        ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), c.bytes));
+        const process_result run = run_batch({"-q", "-k", "2", "--tsv", "t", "g.fa"}, folder.path);
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_EQ(run.err.rfind("keydist-batch: warning: genome file 'g.fa' holds no bases", 0), 0u)
+            << run.err;
+        EXPECT_EQ(run.err.find("CR-only line ends") != std::string::npos, c.line_ends) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+        const std::string totals = file_text(folder.file("t.totals.tsv"));
+        std::string zeros = "distance\tcount\n";
+        for (int d = 0; d <= 3999; ++d) zeros += std::to_string(d) + "\t0\n";
+        EXPECT_TRUE(totals == zeros);
+        EXPECT_EQ(file_text(folder.file("t.recurrences.tsv")), "key_string\tdistance\tcount\n");
+    }
+}
+
+TEST(BatchInputs, AmbiguityCodesBreakKeyStringsUnlessSkipped) {
+    const struct {
+        const char* name;
+        std::string genome;
+        std::string by_default;  // recurrence rows, -k 4
+        std::string skipped;
+    } cases[] = {
+        // Passed over, R would bring the two ACGT four bases apart; they are five apart.
+        {"ACGTRACGT", ">g\nACGTRACGT\n", "", "ACGT\t4\t1\n"},
+        {"lower case", ">g\nacgtyacgt\n", "", "ACGT\t4\t1\n"},
+        {"U reads as T", ">g\nACGUACGU\n", "ACGT\t4\t1\n", ""},
+        {"other letters stay passed over", ">g\nACGTXACGT\n", "ACGT\t4\t1\n", "ACGT\t4\t1\n"},
+    };
+    for (const auto& c : cases) {
+        for (const bool skip : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (skip ? ", skipped" : ""));
+            temp_folder folder;
+            ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), c.genome));
+            std::vector<std::string> arguments = {"-q", "-k", "4", "--tsv", "t", "g.fa"};
+            if (skip) arguments.insert(arguments.begin(), {"--ambiguous", "skip"});
+            const process_result run = run_batch(arguments, folder.path);
+            ASSERT_EQ(run.exit_status, 0) << run.err;
+            EXPECT_EQ(file_text(folder.file("t.recurrences.tsv")),
+                      "key_string\tdistance\tcount\n" + (skip ? c.skipped : c.by_default));
+        }
+    }
+    // With skip, -o is keydist's report of the same file, ambiguity codes and U included.
+    std::mt19937 random(43);
+    const std::string genome = fasta_of(generated_reads(random, 400));
+    temp_folder folder;
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), genome));
+    process_options console;
+    console.working_directory = folder.path;
+    const process_result keydist = run_process(KEYDIST_BINARY, "g.fa keydist.txt 4\n", console);
+    ASSERT_EQ(keydist.exit_status, 0) << keydist.err;
+    for (const bool skip : {true, false}) {
+        std::vector<std::string> arguments = {"-q", "-k", "4", "-o", "batch.txt", "g.fa"};
+        if (skip) arguments.insert(arguments.begin(), {"--ambiguous", "skip"});
+        ASSERT_EQ(run_batch(arguments, folder.path).exit_status, 0);
+        EXPECT_EQ(file_text(folder.file("batch.txt")) == file_text(folder.file("keydist.txt")),
+                  skip);
+    }
+    const process_result wrong =
+        run_batch({"--ambiguous", "maybe", "-o", "x", "g.fa"}, folder.path);
+    EXPECT_EQ(wrong.exit_status, 2);
+}
+
+TEST(BatchInputs, KeydistReadsTheNewFormatsAndTheMarkButRefusesNothing) {
+    std::mt19937 random(44);
+    const std::string genome = fasta_of(generated_reads(random, 300));
+    temp_folder folder;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } forms[] = {
+        {"plain.fa", genome},
+        {"bom.fa", "\xEF\xBB\xBF" + genome},
+        {"g.fa.xz", xz_compress(genome)},
+        {"g.fa.bz2", bzip2_compress(genome)},
+        {"g.fa.zst", zstd_compress(genome)},
+    };
+    std::string first;
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        // One name for all, as the report names its genome.
+        ASSERT_TRUE(write_file_bytes(folder.file("genome"), form.bytes));
+        process_options console;
+        console.working_directory = folder.path;
+        const process_result run = run_process(KEYDIST_BINARY, "genome r.txt 3\n", console);
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        const std::string report = file_text(folder.file("r.txt"));
+        if (first.empty()) first = report;
+        EXPECT_TRUE(report == first);
+    }
+    // Protein is read as keydist always read it: no refusal.
+    std::string protein;
+    ASSERT_TRUE(read_file_bytes(std::string(KEYDIST_SOURCE_DIR) + "/tests/data/titin_protein.fa.gz",
+                                protein));
+    ASSERT_TRUE(write_file_bytes(folder.file("p.fa.gz"), protein));
+    process_options console;
+    console.working_directory = folder.path;
+    const process_result run = run_process(KEYDIST_BINARY, "p.fa.gz r.txt 3\n", console);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    // A cut-short xz genome is an error, as a cut-short gzip one is.
+    const std::string cut = xz_compress(genome);
+    ASSERT_TRUE(write_file_bytes(folder.file("cut.xz"), cut.substr(0, cut.size() - 9)));
+    const process_result failed = run_process(KEYDIST_BINARY, "cut.xz r.txt 3\n", console);
+    EXPECT_EQ(failed.exit_status, 1);
+    EXPECT_NE(failed.err.find("keydist: genome file 'cut.xz' ends inside its compressed data"),
+              std::string::npos)
+        << failed.err;
+}
+
+}  // namespace
+}  // namespace keydist
