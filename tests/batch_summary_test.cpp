@@ -236,6 +236,7 @@ TEST(BatchSummary, AgreesWithTheReferenceTheTablesAndTheClosingLine) {
         EXPECT_EQ(summary["max_distance"], c.max_distance);
         EXPECT_EQ(summary["split_records"], c.split);
         EXPECT_EQ(summary["options"]["split-records"], c.split);
+        EXPECT_EQ(summary["options"]["ambiguous"], "n");
         EXPECT_EQ(summary["options"]["tsv"], "t");
         EXPECT_TRUE(summary["options"]["html"].is_null());
         EXPECT_EQ(summary["arguments"].size(), arguments.size() + 1);

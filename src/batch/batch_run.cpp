@@ -227,6 +227,7 @@ void start_summary(run_summary& summary, const batch_options& options, int threa
     summary.options = {summary_integer_option("key-length", options.key_length),
                        summary_integer_option("max-distance", options.max_distance),
                        summary_flag_option("split-records", options.split_records),
+                       summary_text_option("ambiguous", options.ambiguous_skip ? "skip" : "n"),
                        summary_integer_option("threads", threads),
                        summary_text_option("report", options.report_path),
                        summary_text_option("tsv", options.tsv_prefix),
