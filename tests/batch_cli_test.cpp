@@ -467,7 +467,7 @@ TEST(BatchProgram, HtmlIsWrittenBesideTheOtherOutputs) {
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(folder_entries(folder.path),
               (std::vector<std::string>{"g.fa", "page.html", "r.txt", "t.recurrences.tsv",
-                                        "t.totals.tsv"}));
+                                        "t.summary.json", "t.totals.tsv"}));
     const std::string page = file_text(folder.file("page.html"));
     expect_whole_page(page, "\"genome\":\"g.fa\",\"bases\":5000,");
     EXPECT_NE(page.find("\"key_length\":3,\"max_distance\":3999,"), std::string::npos);
@@ -744,14 +744,15 @@ TEST(BatchProgram, AnyNameTheFileSystemTakesWorks) {
     EXPECT_EQ(file_text(folder.file(prefix + ".recurrences.tsv")),
               "key_string\tdistance\tcount\nACG\t4\t1\nCGT\t4\t1\n");
     EXPECT_GT(file_text(folder.file(accented)).size(), 1000u);
-    EXPECT_EQ(folder_entries(folder.path).size(), 5u);
+    // The genome, the report, the two tables, the run summary beside them and the page.
+    EXPECT_EQ(folder_entries(folder.path).size(), 6u);
 
     // One byte more is what the file system refuses, with its own words.
     const process_result too_long =
         run_batch({"-q", "-k", "3", "-o", longest + "x", "g.fa"}, folder.path);
     EXPECT_EQ(too_long.exit_status, 1);
     EXPECT_NE(too_long.err.find("File name too long"), std::string::npos) << too_long.err;
-    EXPECT_EQ(folder_entries(folder.path).size(), 5u);
+    EXPECT_EQ(folder_entries(folder.path).size(), 6u);
 }
 
 TEST(BatchProgram, EveryEndingSignalRemovesTheTemporaryFiles) {

@@ -8,6 +8,7 @@
 #include "counting/genome_counting.h"
 #include "expectation/model_expectation.h"
 #include "expectation/shuffle_baseline.h"
+#include "sequence/record_catalog.h"
 
 namespace keydist {
 
@@ -106,6 +107,15 @@ Outputs (at least one is required):
                          count; the non-zero counts, by key-string, then distance); with
                          --periods also PREFIX.periods.tsv and PREFIX.power.tsv
   --html FILE            a self-contained HTML report with charts; - writes standard output
+  --summary FILE         the run summary as JSON: version, command line, options, input
+                         file, bases, N, records (names and lengths of the first @RECORDS@),
+                         key-string positions split into recurrences within D, recurrences
+                         beyond D and positions that never recur, wall and CPU time, peak
+                         memory. --tsv writes it as PREFIX.summary.json as well.
+  --multiqc PREFIX       MultiQC custom content that MultiQC picks up unconfigured:
+                         PREFIX_keydist_spectrum_mqc.json (the distance spectrum) and
+                         PREFIX_keydist_stats_mqc.json (general statistics). The sample is
+                         named after the last part of PREFIX.
 
 Counting:
   -k, --key-length K     key-string length, @MIN_K@ to @MAX_K@ [@DEFAULT_K@]. The table takes 4^K x (D+1) x 4
@@ -134,6 +144,11 @@ Periods:
                          score, recurrences) and PREFIX.power.tsv (scope, period, power:
                          the power spectrum over periods 2 to D/2); with --html lists and
                          marks them in the page.
+  --memory-estimate      print the bytes of memory a run with this K and D needs (as a
+                         scheduler should reserve) and exit; GENOME and outputs are not
+                         needed. With a GENOME large enough for 64-bit counts (a plain
+                         file of 4.29 GB or more, a compressed one of 512 MiB or more),
+                         these are included.
 
 Reading the genome:
   --ambiguous MODE       how sequence lines read the IUPAC ambiguity codes R Y S W K M B D
@@ -221,6 +236,7 @@ std::string batch_help_text() {
         replace_all(text, "@PAIRS_" + std::to_string(k) + "@", pairs);
     }
     replace_all(text, "@MAX_R@", std::to_string(max_shuffle_copies));
+    replace_all(text, "@RECORDS@", std::to_string(default_record_list_limit));
     for (const int k : {6, 7, 8}) {
         replace_all(text, "@SIZE_" + std::to_string(k) + "@",
                     decimal_size(recurrence_table_bytes(k, default_max_distance)));
@@ -232,6 +248,17 @@ std::string tsv_totals_path(const std::string& prefix) { return prefix + ".total
 std::string tsv_recurrences_path(const std::string& prefix) { return prefix + ".recurrences.tsv"; }
 std::string tsv_periods_path(const std::string& prefix) { return prefix + ".periods.tsv"; }
 std::string tsv_power_path(const std::string& prefix) { return prefix + ".power.tsv"; }
+
+std::string tsv_summary_path(const std::string& prefix) { return prefix + ".summary.json"; }
+std::string multiqc_spectrum_path(const std::string& prefix) {
+    return prefix + "_keydist_spectrum_mqc.json";
+}
+std::string multiqc_general_stats_path(const std::string& prefix) {
+    return prefix + "_keydist_stats_mqc.json";
+}
+std::string multiqc_sample_name(const std::string& prefix) {
+    return prefix.substr(prefix.find_last_of('/') + 1);
+}
 
 std::vector<output_target> planned_outputs(const batch_options& options) {
     std::vector<output_target> outputs;
@@ -245,6 +272,17 @@ std::vector<output_target> planned_outputs(const batch_options& options) {
         }
     }
     if (!options.html_path.empty()) outputs.push_back({output_kind::html, options.html_path});
+    if (!options.multiqc_prefix.empty()) {
+        const std::string& prefix = options.multiqc_prefix;
+        outputs.push_back({output_kind::multiqc_spectrum, multiqc_spectrum_path(prefix)});
+        outputs.push_back({output_kind::multiqc_general_stats, multiqc_general_stats_path(prefix)});
+    }
+    if (!options.summary_path.empty())
+        outputs.push_back({output_kind::summary, options.summary_path});
+    if (!options.tsv_prefix.empty() &&
+        tsv_summary_path(options.tsv_prefix) != options.summary_path) {
+        outputs.push_back({output_kind::summary, tsv_summary_path(options.tsv_prefix)});
+    }
     return outputs;
 }
 
@@ -264,6 +302,8 @@ std::string batch_options_line(const batch_options& options, int threads) {
                 std::to_string(options.shuffle_preserve) + " --shuffle-window " +
                 std::to_string(options.shuffle_window) + " --seed " + std::to_string(options.seed);
     }
+    if (!options.summary_path.empty()) line += " --summary " + options.summary_path;
+    if (!options.multiqc_prefix.empty()) line += " --multiqc " + options.multiqc_prefix;
     return line;
 }
 
@@ -296,7 +336,6 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
     std::string pairs = "nearest";
     app.add_option("--pairs", pairs)->check(CLI::IsMember({"nearest", "all"}));
     app.add_flag("--periods", options.periods);
-    app.add_option("GENOME", options.genome)->required();
     CLI::Option* expected = app.add_option("--expected", options.expected_model)
                                 ->check(CLI::IsMember({"markov0", "markov1", "markov2"}));
     CLI::Option* shuffles = app.add_option("--shuffles", options.shuffles)
@@ -312,6 +351,11 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
         ->check(CLI::Range(std::int32_t{2}, std::int32_t{100000000}))
         ->needs(shuffles);
     app.add_option("--seed", options.seed)->transform(decimal)->needs(shuffles);
+    app.add_option("--summary", options.summary_path);
+    app.add_option("--multiqc", options.multiqc_prefix);
+    app.add_flag("--memory-estimate", options.memory_estimate);
+    app.add_option("GENOME", options.genome);
+    options.arguments.assign(argv, argv + argc);
 
     try {
         app.parse(argc, argv);
@@ -327,6 +371,11 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
     }
     if (!check_given_once(app, text)) return batch_parse_result::usage_error;
 
+    if (options.memory_estimate) return batch_parse_result::run;
+    if (options.genome.empty()) {
+        text = "GENOME is required";
+        return batch_parse_result::usage_error;
+    }
     options.all_pairs = pairs == "all";
     if (options.all_pairs && !options.report_path.empty()) {
         text =
@@ -338,8 +387,11 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
         text = "--periods writes into the --tsv tables and the --html page; give one of them";
         return batch_parse_result::usage_error;
     }
-    if (options.report_path.empty() && options.tsv_prefix.empty() && options.html_path.empty()) {
-        text = "no output asked for: give at least one of -o, --tsv and --html";
+    if (options.report_path.empty() && options.tsv_prefix.empty() && options.html_path.empty() &&
+        options.summary_path.empty() && options.multiqc_prefix.empty()) {
+        text =
+            "no output asked for: give at least one of -o, --tsv, --html, --summary and "
+            "--multiqc";
         return batch_parse_result::usage_error;
     }
     if (!options.report_path.empty() && options.max_distance != default_max_distance) {
@@ -355,6 +407,12 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
     }
     if (options.tsv_prefix == "-") {
         text = "--tsv writes two files and needs a file name prefix, not -";
+        return batch_parse_result::usage_error;
+    }
+    if (!options.multiqc_prefix.empty() &&
+        (options.multiqc_prefix == "-" || multiqc_sample_name(options.multiqc_prefix).empty())) {
+        text = "--multiqc needs a file name prefix that ends in the sample name, not '" +
+               options.multiqc_prefix + "'";
         return batch_parse_result::usage_error;
     }
     // Outputs that are one file by other names (or the same name) are refused when the run

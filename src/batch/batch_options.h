@@ -39,6 +39,11 @@ struct batch_options {
     int shuffle_preserve = 2;             // --shuffle-preserve: k-lets kept
     std::int32_t shuffle_window = 10000;  // --shuffle-window: bases per shuffled window
     std::uint64_t seed = 1;               // --seed
+    // Run summary, MultiQC files, memory estimate.
+    std::string summary_path;            // --summary; empty when not asked for
+    std::string multiqc_prefix;          // --multiqc; empty when not asked for
+    bool memory_estimate = false;        // print the memory a run needs, count nothing
+    std::vector<std::string> arguments;  // the command line as given, for the summary
 };
 
 enum class batch_parse_result {
@@ -63,8 +68,25 @@ std::string tsv_recurrences_path(const std::string& prefix);
 std::string tsv_periods_path(const std::string& prefix);
 std::string tsv_power_path(const std::string& prefix);
 
+// The run summary --tsv writes beside its tables; the MultiQC files of --multiqc and their
+// sample name (the last part of the prefix).
+std::string tsv_summary_path(const std::string& prefix);
+std::string multiqc_spectrum_path(const std::string& prefix);
+std::string multiqc_general_stats_path(const std::string& prefix);
+std::string multiqc_sample_name(const std::string& prefix);
+
 // One file a run writes.
-enum class output_kind { report, totals_tsv, recurrences_tsv, periods_tsv, power_tsv, html };
+enum class output_kind {
+    report,
+    totals_tsv,
+    recurrences_tsv,
+    periods_tsv,
+    power_tsv,
+    html,
+    multiqc_spectrum,
+    multiqc_general_stats,
+    summary,  // written last, so that its times cover the other outputs
+};
 
 struct output_target {
     output_kind kind;

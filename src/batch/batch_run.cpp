@@ -20,13 +20,17 @@
 #include "expectation/genome_composition.h"
 #include "expectation/recurrence_baseline.h"
 #include "report/html_report.h"
+#include "report/multiqc_content.h"
 #include "report/output_file.h"
 #include "report/period_tables.h"
 #include "report/ranking.h"
 #include "report/report_writer.h"
+#include "report/summary_json.h"
 #include "report/tsv_tables.h"
 #include "sequence/file_identity.h"
 #include "sequence/genome_reader.h"
+#include "sequence/record_catalog.h"
+#include "summary/run_summary.h"
 
 namespace keydist {
 
@@ -79,30 +83,16 @@ void show_progress(void* context, const genome_stats& stats) {
                  seconds_since(progress.start));
 }
 
-std::string iso_date_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    ::gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
-void show_summary(const genome_stats& stats, int key_length, clock_type::time_point start) {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    const double cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    const std::uint64_t peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // kB on Linux
+// The closing line, with the times and memory the run summary holds.
+void show_summary(const run_summary& summary) {
     std::fprintf(stderr,
                  "keydist-batch: %llu bases read, %llu N, %llu record%s, K = %d; wall %.2f s, "
                  "CPU %.2f s, peak memory %s\n",
-                 static_cast<unsigned long long>(stats.bases),
-                 static_cast<unsigned long long>(stats.n_bases),
-                 static_cast<unsigned long long>(stats.records), stats.records == 1 ? "" : "s",
-                 key_length, seconds_since(start), cpu, megabytes(peak).c_str());
+                 static_cast<unsigned long long>(summary.bases),
+                 static_cast<unsigned long long>(summary.n_bases),
+                 static_cast<unsigned long long>(summary.records), summary.records == 1 ? "" : "s",
+                 summary.key_length, summary.wall_seconds, summary.cpu_seconds,
+                 megabytes(summary.peak_memory_bytes).c_str());
 }
 
 struct open_output {
@@ -143,6 +133,36 @@ bool check_memory(const batch_options& options) {
              megabytes(ceiling.bytes) + " of " + ceiling.source +
              "; choose fewer threads (-t), a smaller K or --max-distance");
     return false;
+}
+
+// A genome this large may count more than 32-bit cells hold, and then needs 64-bit cells beside
+// them: 2^32 bases of text, or a compressed file that may inflate to that much (at 8 to 1).
+constexpr std::uint64_t large_plain_genome = std::uint64_t{1} << 32;
+constexpr std::uint64_t large_compressed_genome = std::uint64_t{1} << 29;
+
+// Prints the bytes a run with these options needs: the tables and buffers checked before
+// reading, room for the rest of the program, and 64-bit cells for a genome that needs them.
+int show_memory_estimate(const batch_options& options) {
+    std::uint64_t need =
+        recurrence_table_bytes(options.key_length, options.max_distance) + counting_working_margin;
+    if (!options.genome.empty() && options.genome != "-") {
+        genome_reader reader;
+        if (!genome_reader_open(reader, options.genome)) {
+            complain(reader.error);
+            return batch_status_failed;
+        }
+        const input_facts input = describe_input(reader.fd, options.genome, compression::none);
+        const std::uint64_t size =
+            input.size_bytes < 0 ? 0 : static_cast<std::uint64_t>(input.size_bytes);
+        const bool large =
+            size >= (input.format == "plain" ? large_plain_genome : large_compressed_genome);
+        if (large) {
+            need += static_cast<std::uint64_t>(key_count_for(options.key_length)) *
+                    (static_cast<std::uint64_t>(options.max_distance) + 1) * sizeof(std::uint64_t);
+        }
+    }
+    std::printf("%llu\n", static_cast<unsigned long long>(need));
+    return std::fflush(stdout) == 0 ? batch_status_ok : batch_status_failed;
 }
 
 std::string output_name(const std::string& path) {
@@ -219,9 +239,12 @@ struct run_results {
     std::vector<std::uint64_t> totals;
     report_rankings rankings;  // only when an output ranks
     genome_stats stats;
-    table_periods periods;  // only with --periods
+    table_periods periods;            // only with --periods
     recurrence_baseline baseline;     // kind none without --expected or --shuffles
     table_significance significance;  // with a baseline
+    run_summary summary;
+    clock_type::time_point start;
+    bool resources_measured = false;  // the times and memory in `summary` are final
 };
 
 // How a run reads its genome (every pass over it reads it the same way).
@@ -305,8 +328,86 @@ bool count_shuffle_baseline(const batch_options& options, const counting_options
 // The cells listed as most significant in the HTML report.
 constexpr std::size_t significant_cells_listed = 100;
 
+
+// Takes the wall time, CPU time and peak memory once, for every summary and the closing line.
+void measure_resources(run_results& results) {
+    if (results.resources_measured) return;
+    const process_usage usage = measure_process_usage();
+    results.summary.wall_seconds = seconds_since(results.start);
+    results.summary.cpu_seconds = usage.cpu_seconds;
+    results.summary.peak_memory_bytes = usage.peak_memory_bytes;
+    results.resources_measured = true;
+}
+
+// The provenance part of the summary, known before reading.
+void start_summary(run_summary& summary, const batch_options& options, int threads,
+                   const genome_reader& reader) {
+    summary.program = "keydist-batch";
+    summary.version = KEYDIST_VERSION;
+    summary.arguments = options.arguments;
+    summary.start_time = iso_time_now();
+    summary.key_length = options.key_length;
+    summary.max_distance = options.max_distance;
+    summary.split_records = options.split_records;
+    summary.threads = threads;
+    summary.options = {summary_integer_option("key-length", options.key_length),
+                       summary_integer_option("max-distance", options.max_distance),
+                       summary_flag_option("split-records", options.split_records),
+                       summary_text_option("ambiguous", options.ambiguous_skip ? "skip" : "n"),
+                       summary_integer_option("threads", threads),
+                       summary_text_option("report", options.report_path),
+                       summary_text_option("tsv", options.tsv_prefix),
+                       summary_text_option("html", options.html_path),
+                       summary_text_option("summary", options.summary_path),
+                       summary_text_option("multiqc", options.multiqc_prefix),
+                       summary_text_option("pairs", options.all_pairs ? "all" : "nearest"),
+                       summary_flag_option("periods", options.periods),
+                       summary_text_option("expected", options.expected_model),
+                       summary_integer_option("shuffles", options.shuffles),
+                       summary_integer_option("shuffle-preserve", options.shuffle_preserve),
+                       summary_integer_option("shuffle-window", options.shuffle_window),
+                       summary_integer_option("seed", static_cast<std::int64_t>(options.seed)),
+                       summary_flag_option("progress", options.progress),
+                       summary_flag_option("quiet", options.quiet)};
+    summary.input = describe_input(reader.fd, options.genome, reader.format);
+}
+
+// The analyses' headline results in the run summary: the genome's periods and the most
+// significant cells.
+void summarise_analyses(run_results& results) {
+    static const char* const kinds[] = {"fundamental", "harmonic", "higher_order"};
+    constexpr std::size_t cells_listed = 20;
+    if (!results.periods.scopes.empty()) {
+        results.summary.periods_called = true;
+        for (const called_period& period : results.periods.scopes.front().periods) {
+            if (results.periods.scopes.front().key != -1) break;
+            summary_period entry;
+            entry.period = period.period;
+            entry.kind = kinds[static_cast<int>(period.kind)];
+            entry.family = period.family;
+            entry.strength = period.strength;
+            entry.score = period.score;
+            entry.recurrences = period.recurrences;
+            results.summary.periods.push_back(entry);
+        }
+    }
+    if (results.baseline.kind != baseline_kind::none && !results.significance.lowest.empty()) {
+        results.summary.cells_scored = true;
+        for (const significant_cell& cell : results.significance.lowest) {
+            if (results.summary.significant_cells.size() == cells_listed) break;
+            summary_cell entry;
+            entry.key_string = key_string_letters(cell.key, results.table.key_length);
+            entry.distance = cell.distance;
+            entry.observed = cell.count;
+            entry.expected = cell.expected;
+            entry.score = cell.q_value;
+            results.summary.significant_cells.push_back(entry);
+        }
+    }
+}
+
 void write_output(report_sink& sink, output_kind kind, const batch_options& options, int threads,
-                  const run_results& results) {
+                  run_results& results) {
     switch (kind) {
         case output_kind::report:
             write_report(sink, options.genome, results.table, results.totals, results.rankings);
@@ -331,12 +432,24 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
             summary.max_distance = options.max_distance;
             summary.options = batch_options_line(options, threads);
             summary.version = KEYDIST_VERSION;
-            summary.date = iso_date_now();
+            summary.date = results.summary.start_time;
             write_html_report(sink, summary, results.table, results.totals, results.rankings,
                               &results.baseline, &results.significance,
                               options.periods ? &results.periods : nullptr);
             break;
         }
+        case output_kind::multiqc_spectrum:
+            write_multiqc_spectrum(sink, multiqc_sample_name(options.multiqc_prefix),
+                                   results.summary, results.totals);
+            break;
+        case output_kind::multiqc_general_stats:
+            write_multiqc_general_stats(sink, multiqc_sample_name(options.multiqc_prefix),
+                                        results.summary);
+            break;
+        case output_kind::summary:
+            measure_resources(results);
+            write_summary_json(sink, results.summary);
+            break;
     }
 }
 
@@ -344,7 +457,7 @@ bool ranks(output_kind kind) { return kind == output_kind::report || kind == out
 
 // Writes every output, then, only when all are complete, puts each in place.
 bool write_outputs(std::vector<open_output>& outputs, const batch_options& options, int threads,
-                   const run_results& results) {
+                   run_results& results) {
     std::string error;
     for (open_output& output : outputs) {
         write_output(output.file->sink, output.target.kind, options, threads, results);
@@ -395,9 +508,15 @@ namespace {
 int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
     const clock_type::time_point start = clock_type::now();
     const int threads = options.threads > 0 ? options.threads : default_thread_count();
+    if (options.memory_estimate) return show_memory_estimate(options);
     if (!check_memory(options)) return batch_status_usage;
 
     genome_reader reader;
+    // Record names and lengths cost a second look at the text: only for a summary.
+    record_catalog catalog;
+    for (const output_target& target : planned_outputs(options)) {
+        if (target.kind == output_kind::summary) reader.catalog = &catalog;
+    }
     if (!genome_reader_open(reader, options.genome) || !start_reading(options, reader)) {
         complain(reader.error);
         return batch_status_failed;
@@ -414,6 +533,8 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
     }
 
     run_results results;
+    results.start = start;
+    start_summary(results.summary, options, threads, reader);
     recurrence_table_init(results.table, options.key_length, options.max_distance);
     counting_options counting;
     counting.threads = threads;
@@ -450,6 +571,8 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
         return batch_status_failed;
     }
     results.stats = reader.stats;
+    reader.catalog = nullptr;
+    record_catalog_finish(catalog, reader.stats.bases);
     warn_if_empty(reader);
     if (options.shuffles > 0 && !count_shuffle_baseline(options, counting, start, results, error)) {
         complain(error + "; nothing was written");
@@ -469,6 +592,8 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
     }
 
     sum_distance_totals(results.table, results.totals);
+    summarise_reading(results.stats, &catalog, results.summary);
+    summarise_counts(results.table, results.totals, results.summary);
     if (options.periods) {
         table_periods_options period_options;
         period_options.all_pairs = options.all_pairs;
@@ -486,6 +611,7 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
         call_table_periods(results.table, results.totals, baseline, period_options,
                            results.periods);
     }
+    summarise_analyses(results);
     for (const open_output& output : outputs) {
         if (ranks(output.target.kind)) {
             rank_report_tables(results.table, results.rankings, threads);
@@ -496,7 +622,8 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
         discard_all(outputs);
         return batch_status_failed;
     }
-    if (!options.quiet) show_summary(results.stats, options.key_length, start);
+    measure_resources(results);
+    if (!options.quiet) show_summary(results.summary);
     return batch_status_ok;
 }
 

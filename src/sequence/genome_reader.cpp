@@ -169,6 +169,9 @@ int fill_block(genome_reader& reader) {
             reader.fasta.sample = sample;
             written = scan_fasta_text(reader.fasta, text, length, reader.codes.data() + before,
                                       before, reader.record_starts);
+            if (reader.catalog != nullptr) {
+                record_catalog_scan(*reader.catalog, text, length, reader.fasta.table);
+            }
         }
         reader.codes.resize(before + written);
         if (reader.fastq && !reader.fastq_scan.error.empty()) break;

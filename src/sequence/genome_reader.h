@@ -30,6 +30,7 @@
 #include "sequence/file_input.h"
 #include "sequence/large_memory.h"
 #include "sequence/nucleotide_check.h"
+#include "sequence/record_catalog.h"
 
 namespace keydist {
 
@@ -113,6 +114,8 @@ struct genome_reader {
     nucleotide_sample sample;
     bool sample_judged = false;
     std::string error;  // why the last call failed
+    // When set, the names and lengths of the records are noted here as the genome is read.
+    record_catalog* catalog = nullptr;
 
     genome_reader();
     ~genome_reader();

@@ -1,0 +1,385 @@
+// keydist-batch's run summary and MultiQC files end to end: the built program run on generated
+// genomes, its JSON read back and held against the literal references, the TSV tables of the
+// same run and the closing line on standard error.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "counting/recurrence_counter.h"
+#include "support/gzip_bytes.h"
+#include "support/gzip_variants.h"
+#include "support/record_reference.h"
+#include "support/reference.h"
+#include "support/run_process.h"
+#include "support/sanitizer.h"
+#include "support/temp_folder.h"
+
+namespace keydist {
+namespace {
+
+using json = nlohmann::json;
+
+process_result run_batch(const std::vector<std::string>& arguments, const std::string& folder,
+                         const std::string& input = "") {
+    process_options options;
+    options.arguments = arguments;
+    options.working_directory = folder;
+    process_result result = run_process(KEYDIST_BATCH_BINARY, input, options);
+    EXPECT_EQ(result.failure, "");
+    EXPECT_EQ(result.term_signal, 0) << result.err;
+    return result;
+}
+
+std::string file_text(const std::string& path) {
+    std::string bytes;
+    EXPECT_TRUE(read_file_bytes(path, bytes)) << path << " was not written";
+    return bytes;
+}
+
+// Records of random length with runs of N, repeats and headers of several shapes.
+std::string generated_genome(std::mt19937& random, int records) {
+    std::string text;
+    for (int r = 0; r < records; ++r) {
+        text += r % 2 == 0 ? ">contig_" + std::to_string(r) + " some description\n"
+                           : ">\"odd\"\tname\n";
+        std::string sequence;
+        const std::size_t length = 100 + random() % 3000;
+        while (sequence.size() < length) {
+            if (random() % 9 == 0 && sequence.size() > 200) {
+                sequence +=
+                    sequence.substr(random() % (sequence.size() - 150), 20 + random() % 100);
+            } else if (random() % 12 == 0) {
+                sequence += std::string(1 + random() % 30, 'N');
+            } else {
+                for (int i = 0; i < 25; ++i) sequence.push_back("ACGTacgt"[random() % 8]);
+            }
+        }
+        for (std::size_t at = 0; at < sequence.size(); at += 70) {
+            text += sequence.substr(at, 70) + "\n";
+        }
+    }
+    return text;
+}
+
+reference_fates fates_of(const std::string& fasta, int key_length, std::int64_t max_distance,
+                         bool split) {
+    std::vector<std::string> parts;
+    if (!split) {
+        parts.push_back(fasta);
+    } else {
+        for (std::size_t begin = 0; begin < fasta.size();) {
+            std::size_t next = fasta.find("\n>", begin);
+            next = next == std::string::npos ? fasta.size() : next + 1;
+            parts.push_back(fasta.substr(begin, next - begin));
+            begin = next;
+        }
+    }
+    reference_fates sum;
+    for (const std::string& part : parts) {
+        const reference_fates fates =
+            reference_fates_of(reference_codes_of_fasta(part), key_length, max_distance);
+        sum.positions += fates.positions;
+        sum.recurrences += fates.recurrences;
+        sum.beyond_window += fates.beyond_window;
+        sum.never_recurring += fates.never_recurring;
+    }
+    return sum;
+}
+
+// The figures of the closing line: bases, N, records, K, wall, CPU, peak memory (MB).
+struct closing_line {
+    unsigned long long bases = 0, n = 0, records = 0;
+    int key_length = 0;
+    double wall = 0, cpu = 0, peak_mb = 0;
+};
+
+bool parse_closing_line(const std::string& err, closing_line& line) {
+    std::size_t at = err.rfind("keydist-batch: ");
+    if (at == std::string::npos) return false;
+    std::string text = err.substr(at);
+    at = text.find(" record, ");  // one record; any other number is "records"
+    if (at != std::string::npos) text.replace(at, 9, " records, ");
+    return std::sscanf(text.c_str(),
+                       "keydist-batch: %llu bases read, %llu N, %llu records, K = %d; wall %lf s, "
+                       "CPU %lf s, peak memory %lf MB",
+                       &line.bases, &line.n, &line.records, &line.key_length, &line.wall, &line.cpu,
+                       &line.peak_mb) == 7;
+}
+
+std::string two_decimals(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+std::string one_decimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+std::uint64_t sum_of_tsv_counts(const std::string& tsv) {
+    std::uint64_t sum = 0;
+    std::size_t at = tsv.find('\n') + 1;  // past the header
+    while (at < tsv.size()) {
+        const std::size_t tab = tsv.find('\t', at);
+        const std::size_t end = tsv.find('\n', at);
+        sum += std::stoull(tsv.substr(tab + 1, end - tab - 1));
+        at = end + 1;
+    }
+    return sum;
+}
+
+enum class input_form { plain, gzip, bgzf, pipe, gzip_pipe };
+
+TEST(BatchSummary, AgreesWithTheReferenceTheTablesAndTheClosingLine) {
+    struct run_case {
+        int key_length;
+        std::int32_t max_distance;
+        bool split;
+        input_form form;
+    };
+    const std::vector<run_case> cases = {
+        {4, 3999, false, input_form::plain},    {3, 50, true, input_form::plain},
+        {6, 200, false, input_form::gzip},      {2, 7, true, input_form::bgzf},
+        {5, 1000, false, input_form::pipe},     {8, 30, true, input_form::pipe},
+        {4, 100, false, input_form::gzip_pipe},
+    };
+    std::mt19937 random(71);
+    for (const run_case& c : cases) {
+        SCOPED_TRACE("K = " + std::to_string(c.key_length) +
+                     ", D = " + std::to_string(c.max_distance) + ", form " +
+                     std::to_string(static_cast<int>(c.form)));
+        temp_folder folder;
+        const std::string fasta = generated_genome(random, 1 + static_cast<int>(random() % 5));
+        std::string stored = fasta;
+        if (c.form == input_form::gzip) stored = gzip_compress(fasta);
+        if (c.form == input_form::bgzf) stored = bgzf_compress(fasta);
+        if (c.form == input_form::gzip_pipe) stored = bgzf_compress(fasta);
+        const bool pipe = c.form == input_form::pipe || c.form == input_form::gzip_pipe;
+        const std::string genome = pipe ? "-" : "genome file.fa";
+        if (!pipe) {
+            ASSERT_TRUE(write_file_bytes(folder.file(genome), stored));
+        }
+        std::vector<std::string> arguments = {"-k",
+                                              std::to_string(c.key_length),
+                                              "--max-distance",
+                                              std::to_string(c.max_distance),
+                                              "--summary",
+                                              "run.json",
+                                              "--tsv",
+                                              "t"};
+        if (c.split) arguments.push_back("--split-records");
+        arguments.push_back(genome);
+        const process_result run = run_batch(arguments, folder.path, pipe ? stored : "");
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+
+        const std::string text = file_text(folder.file("run.json"));
+        // The copy beside the tables is the same document, times included.
+        EXPECT_EQ(file_text(folder.file("t.summary.json")), text);
+        const json summary = json::parse(text);
+
+        closing_line line;
+        ASSERT_TRUE(parse_closing_line(run.err, line)) << run.err;
+        EXPECT_EQ(summary["bases"], line.bases);
+        EXPECT_EQ(summary["n_bases"], line.n);
+        EXPECT_EQ(summary["records"], line.records);
+        EXPECT_EQ(summary["key_length"], line.key_length);
+        EXPECT_EQ(two_decimals(summary["wall_seconds"]), two_decimals(line.wall));
+        EXPECT_EQ(two_decimals(summary["cpu_seconds"]), two_decimals(line.cpu));
+        EXPECT_EQ(one_decimal(summary["peak_memory_bytes"].get<double>() / 1e6),
+                  one_decimal(line.peak_mb));
+
+        const std::vector<std::uint8_t> codes = reference_codes_of_fasta(fasta);
+        std::uint64_t n = 0;
+        for (const std::uint8_t code : codes) n += code == 4;
+        EXPECT_EQ(summary["bases"], codes.size());
+        EXPECT_EQ(summary["n_bases"], n);
+        EXPECT_EQ(summary["bytes"], fasta.size());
+
+        const reference_fates fates = fates_of(fasta, c.key_length, c.max_distance, c.split);
+        EXPECT_EQ(summary["positions"], fates.positions);
+        EXPECT_EQ(summary["recurrences"], fates.recurrences);
+        EXPECT_EQ(summary["beyond_window"], fates.beyond_window);
+        EXPECT_EQ(summary["never_recurring"], fates.never_recurring);
+        EXPECT_EQ(summary["positions"].get<std::uint64_t>(),
+                  summary["recurrences"].get<std::uint64_t>() +
+                      summary["beyond_window"].get<std::uint64_t>() +
+                      summary["never_recurring"].get<std::uint64_t>());
+        EXPECT_EQ(summary["recurrences"],
+                  sum_of_tsv_counts(file_text(folder.file("t.totals.tsv"))));
+
+        const std::vector<reference_record> records = reference_records(fasta, 256);
+        ASSERT_EQ(summary["record_list"].size(), records.size());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(summary["record_list"][i]["name"], records[i].name);
+            EXPECT_EQ(summary["record_list"][i]["length"], records[i].length);
+        }
+        EXPECT_EQ(summary["record_list_truncated"], false);
+
+        // Compressed bytes from a pipe show as gzip, even BGZF: they are read before the format
+        // could be looked at.
+        const char* const formats[] = {"plain", "gzip", "bgzf", "plain", "gzip"};
+        EXPECT_EQ(summary["input"]["format"], std::string(formats[static_cast<int>(c.form)]));
+        EXPECT_EQ(summary["input"]["name"], genome);
+        if (pipe) {
+            EXPECT_TRUE(summary["input"]["size_bytes"].is_null());
+        } else {
+            EXPECT_EQ(summary["input"]["size_bytes"], stored.size());
+        }
+        EXPECT_EQ(summary["max_distance"], c.max_distance);
+        EXPECT_EQ(summary["split_records"], c.split);
+        EXPECT_EQ(summary["options"]["split-records"], c.split);
+        EXPECT_EQ(summary["options"]["ambiguous"], "n");
+        EXPECT_EQ(summary["options"]["tsv"], "t");
+        EXPECT_TRUE(summary["options"]["html"].is_null());
+        EXPECT_EQ(summary["arguments"].size(), arguments.size() + 1);
+        EXPECT_EQ(summary["arguments"].back(), genome);
+        EXPECT_NE(summary["command"].get<std::string>().find(pipe ? " -" : " 'genome file.fa'"),
+                  std::string::npos);
+    }
+}
+
+TEST(BatchSummary, LongRecordListsStopAtTheirLimit) {
+    std::string fasta;
+    for (int r = 0; r < 1005; ++r) fasta += ">r" + std::to_string(r) + "\nACGTACGTAC\n";
+    temp_folder folder;
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), fasta));
+    const process_result run =
+        run_batch({"-q", "-k", "2", "--summary", "s.json", "g.fa"}, folder.path);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const json summary = json::parse(file_text(folder.file("s.json")));
+    EXPECT_EQ(summary["records"], 1005);
+    EXPECT_EQ(summary["record_list"].size(), 1000u);
+    EXPECT_EQ(summary["record_list"][999]["name"], "r999");
+    EXPECT_EQ(summary["record_list"][999]["length"], 10);
+    EXPECT_EQ(summary["record_list_truncated"], true);
+}
+
+TEST(BatchSummary, MultiqcFilesCarryTheSampleNamedByThePrefix) {
+    temp_folder folder;
+    ASSERT_EQ(::mkdir(folder.file("qc").c_str(), 0777), 0);
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), ">x\nACGTTGCAACGTAGCTAGCATCGACTAGCAN\n"));
+    // --multiqc alone is an output.
+    const process_result run =
+        run_batch({"-q", "-k", "3", "--multiqc", "qc/strain_12", "g.fa"}, folder.path);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(folder_entries(folder.file("qc")),
+              (std::vector<std::string>{"strain_12_keydist_spectrum_mqc.json",
+                                        "strain_12_keydist_stats_mqc.json"}));
+    const json spectrum =
+        json::parse(file_text(folder.file("qc/strain_12_keydist_spectrum_mqc.json")));
+    ASSERT_EQ(spectrum["data"].size(), 1u);
+    EXPECT_EQ(spectrum["data"]["strain_12"].size(), 3999u);
+    const json stats = json::parse(file_text(folder.file("qc/strain_12_keydist_stats_mqc.json")));
+    EXPECT_EQ(stats["data"]["strain_12"]["keydist_bases"], 31);
+    EXPECT_EQ(stats["data"]["strain_12"]["keydist_records"], 1);
+
+    struct refused {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const std::vector<refused> cases = {
+        {{"--multiqc", "qc/", "g.fa"}, "--multiqc needs a file name prefix"},
+        {{"--multiqc", "-", "g.fa"}, "--multiqc needs a file name prefix"},
+        {{"--summary", "s.json", "--tsv", "s", "--html", "s.summary.json", "g.fa"},
+         "the outputs 's.summary.json' and 's.summary.json' are one file"},
+        {{"--summary", "-", "-o", "-", "g.fa"}, "only one output can go to standard output"},
+        {{"-k", "3"}, "GENOME is required"},
+    };
+    for (const refused& c : cases) {
+        const process_result refusal = run_batch(c.arguments, folder.path);
+        EXPECT_EQ(refusal.exit_status, 2);
+        EXPECT_NE(refusal.err.find(c.message), std::string::npos) << refusal.err;
+    }
+    // --summary FILE naming the summary --tsv writes anyway: one file.
+    const process_result same =
+        run_batch({"-q", "--summary", "t.summary.json", "--tsv", "t", "g.fa"}, folder.path);
+    ASSERT_EQ(same.exit_status, 0) << same.err;
+    EXPECT_TRUE(json::parse(file_text(folder.file("t.summary.json"))).is_object());
+    // The summary to standard output.
+    const process_result out = run_batch({"-q", "-k", "2", "--summary", "-", "g.fa"}, folder.path);
+    ASSERT_EQ(out.exit_status, 0) << out.err;
+    EXPECT_EQ(json::parse(out.out)["bases"], 31);
+}
+
+TEST(BatchSummary, AFailedRunWritesNoSummary) {
+    temp_folder folder;
+    ASSERT_TRUE(
+        write_file_bytes(folder.file("bad.fa.gz"), gzip_compress(">x\nACGT\n").substr(0, 15)));
+    for (const std::string genome : {"missing.fa", "bad.fa.gz"}) {
+        const process_result run =
+            run_batch({"--summary", "s.json", "--multiqc", "m", genome}, folder.path);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_FALSE(path_exists(folder.file("s.json")));
+        EXPECT_FALSE(path_exists(folder.file("m_keydist_stats_mqc.json")));
+    }
+}
+
+TEST(BatchMemoryEstimate, IsTheCheckedNeedAndCoversARealRun) {
+    temp_folder folder;
+    std::mt19937 random(5);
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), generated_genome(random, 3)));
+    constexpr std::uint64_t margin = std::uint64_t{64} << 20;
+    struct estimate_case {
+        std::vector<std::string> arguments;
+        std::uint64_t bytes;
+    };
+    const std::vector<estimate_case> cases = {
+        {{"--memory-estimate"}, recurrence_table_bytes(6, 3999) + margin},
+        {{"--memory-estimate", "-k", "3", "--max-distance", "100"},
+         recurrence_table_bytes(3, 100) + margin},
+        {{"-k", "8", "--memory-estimate", "g.fa"}, recurrence_table_bytes(8, 3999) + margin},
+    };
+    for (const estimate_case& c : cases) {
+        const process_result run = run_batch(c.arguments, folder.path);
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_EQ(run.out, std::to_string(c.bytes) + "\n") << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+    // Genomes large enough for 64-bit cells, as sparse files: only their size and first bytes
+    // are looked at.
+    const std::uint64_t wide_cells = std::uint64_t{4096} * 4000 * 8;
+    const std::vector<std::pair<std::string, std::uint64_t>> sizes = {
+        {">x\nACGT\n", (std::uint64_t{1} << 32) - 1},
+        {">x\nACGT\n", std::uint64_t{1} << 32},
+        {gzip_compress(">x\nACGT\n"), (std::uint64_t{1} << 29) - 1},
+        {gzip_compress(">x\nACGT\n"), std::uint64_t{1} << 29},
+    };
+    for (const auto& [head, size] : sizes) {
+        ASSERT_TRUE(write_file_bytes(folder.file("big"), head));
+        ASSERT_EQ(::truncate(folder.file("big").c_str(), static_cast<off_t>(size)), 0);
+        const bool wide = size == (std::uint64_t{1} << 32) || size == (std::uint64_t{1} << 29);
+        const process_result run = run_batch({"--memory-estimate", "big"}, folder.path);
+        EXPECT_EQ(run.out, std::to_string(recurrence_table_bytes(6, 3999) + margin +
+                                          (wide ? wide_cells : 0)) +
+                               "\n")
+            << size;
+    }
+
+    const process_result missing = run_batch({"--memory-estimate", "none.fa"}, folder.path);
+    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_NE(missing.err.find("none.fa"), std::string::npos) << missing.err;
+
+    // What a run really takes stays within the estimate (not under AddressSanitizer, whose
+    // shadow memory and quarantine come on top).
+    if (built_with_address_sanitizer()) return;
+    for (const std::string k : {"4", "6"}) {
+        const process_result run = run_batch(
+            {"-q", "-k", k, "--summary", "s.json", "--html", "p.html", "g.fa"}, folder.path);
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        const process_result estimate = run_batch({"--memory-estimate", "-k", k}, folder.path);
+        const json summary = json::parse(file_text(folder.file("s.json")));
+        EXPECT_LT(summary["peak_memory_bytes"].get<std::uint64_t>(), std::stoull(estimate.out))
+            << "K = " << k;
+    }
+}
+
+}  // namespace
+}  // namespace keydist
