@@ -73,6 +73,22 @@ Counting:
   -t, --threads N        worker threads [one per core: @THREADS@]; the results are the
                          same for any N
 
+Along the genome:
+  --per-record           count every FASTA record apart (as --split-records) and give every
+                         --tsv table a first column, record (the header's first word): one
+                         block of rows per record, written as each record ends
+  --windows L            recurrence spectra of windows of L bases along every record (0-based,
+                         half-open, as in BED; the last window of a record ends with it): each
+                         counts the key-strings that begin in the window, whose recurrence
+                         may lie past its end, and its periods are called. With --tsv:
+                         PREFIX.windows.tsv (record, start, end, bases, recurrences and the
+                         three leading periods with kind and strength), PREFIX.period.bedgraph
+                         (the leading period of every window that has one) and
+                         PREFIX.arrays.bed (adjacent windows with the same fundamental period,
+                         within one base, merged into satellite arrays). With --html: a map
+                         of every record, windows by distance. Windows never span records.
+  --step S               a window every S bases [L]; S must divide L
+
 Messages:
   --progress             progress lines on standard error even when it is not a terminal
                          (on a terminal they are shown anyway)
@@ -101,6 +117,7 @@ Examples:
   keydist-batch -k 6 -o genome.report genome.fa.gz
   keydist-batch -k 2 --max-distance 500 --split-records --tsv dinucleotides genome.fa
   zcat chr*.fa.gz | keydist-batch -q --tsv all_chromosomes --html all_chromosomes.html -
+  keydist-batch --windows 10000 --tsv chm13 --html chm13.html chm13.fa.gz
 )";
 
 }  // namespace
@@ -122,6 +139,9 @@ std::string batch_help_text() {
 
 std::string tsv_totals_path(const std::string& prefix) { return prefix + ".totals.tsv"; }
 std::string tsv_recurrences_path(const std::string& prefix) { return prefix + ".recurrences.tsv"; }
+std::string tsv_windows_path(const std::string& prefix) { return prefix + ".windows.tsv"; }
+std::string period_bedgraph_path(const std::string& prefix) { return prefix + ".period.bedgraph"; }
+std::string arrays_bed_path(const std::string& prefix) { return prefix + ".arrays.bed"; }
 
 std::vector<output_target> planned_outputs(const batch_options& options) {
     std::vector<output_target> outputs;
@@ -129,6 +149,12 @@ std::vector<output_target> planned_outputs(const batch_options& options) {
     if (!options.tsv_prefix.empty()) {
         outputs.push_back({output_kind::totals_tsv, tsv_totals_path(options.tsv_prefix)});
         outputs.push_back({output_kind::recurrences_tsv, tsv_recurrences_path(options.tsv_prefix)});
+        if (options.windows > 0) {
+            outputs.push_back({output_kind::windows_tsv, tsv_windows_path(options.tsv_prefix)});
+            outputs.push_back(
+                {output_kind::period_bedgraph, period_bedgraph_path(options.tsv_prefix)});
+            outputs.push_back({output_kind::arrays_bed, arrays_bed_path(options.tsv_prefix)});
+        }
     }
     if (!options.html_path.empty()) outputs.push_back({output_kind::html, options.html_path});
     return outputs;
@@ -138,6 +164,11 @@ std::string batch_options_line(const batch_options& options, int threads) {
     std::string line = "-k " + std::to_string(options.key_length) + " --max-distance " +
                        std::to_string(options.max_distance) + " -t " + std::to_string(threads);
     if (options.split_records) line += " --split-records";
+    if (options.per_record) line += " --per-record";
+    if (options.windows > 0) {
+        line += " --windows " + std::to_string(options.windows) + " --step " +
+                std::to_string(options.step > 0 ? options.step : options.windows);
+    }
     if (!options.report_path.empty()) line += " -o " + options.report_path;
     if (!options.tsv_prefix.empty()) line += " --tsv " + options.tsv_prefix;
     if (!options.html_path.empty()) line += " --html " + options.html_path;
@@ -160,6 +191,12 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
     app.add_option("-t,--threads", options.threads)->check(CLI::Range(1, 4096));
     CLI::Option* progress = app.add_flag("--progress", options.progress);
     app.add_flag("-q,--quiet", options.quiet)->excludes(progress);
+    app.add_flag("--per-record", options.per_record);
+    CLI::Option* windows = app.add_option("--windows", options.windows)
+                               ->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 40));
+    app.add_option("--step", options.step)
+        ->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 40))
+        ->needs(windows);
     app.add_option("GENOME", options.genome)->required();
 
     try {
@@ -183,6 +220,16 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
         text = "the report (-o) covers distances 0 to " + std::to_string(default_max_distance) +
                "; it cannot be written with --max-distance " +
                std::to_string(options.max_distance) + " (use --tsv or --html)";
+        return batch_parse_result::usage_error;
+    }
+    if (options.windows > 0 && options.tsv_prefix.empty() && options.html_path.empty()) {
+        text = "--windows writes its tables with --tsv and its map with --html; give either";
+        return batch_parse_result::usage_error;
+    }
+    if (options.windows > 0 && options.step > 0 &&
+        (options.step > options.windows || options.windows % options.step != 0)) {
+        text = "--step " + std::to_string(options.step) + " must divide --windows " +
+               std::to_string(options.windows);
         return batch_parse_result::usage_error;
     }
     if (options.tsv_prefix == "-") {

@@ -25,6 +25,10 @@ struct batch_options {
     int threads = 0;        // 0: one per core
     bool progress = false;  // progress lines even when standard error is not a terminal
     bool quiet = false;
+    // Along the genome: tables record by record, and windows of `windows` bases every `step`.
+    bool per_record = false;
+    std::int64_t windows = 0;  // 0: no windows
+    std::int64_t step = 0;     // 0: the window length
 };
 
 enum class batch_parse_result {
@@ -46,9 +50,21 @@ std::string batch_options_line(const batch_options& options, int threads);
 // The names of the two tables --tsv writes.
 std::string tsv_totals_path(const std::string& prefix);
 std::string tsv_recurrences_path(const std::string& prefix);
+// The three tables --tsv writes with --windows.
+std::string tsv_windows_path(const std::string& prefix);
+std::string period_bedgraph_path(const std::string& prefix);
+std::string arrays_bed_path(const std::string& prefix);
 
 // One file a run writes.
-enum class output_kind { report, totals_tsv, recurrences_tsv, html };
+enum class output_kind {
+    report,
+    totals_tsv,
+    recurrences_tsv,
+    html,
+    windows_tsv,
+    period_bedgraph,
+    arrays_bed
+};
 
 struct output_target {
     output_kind kind;

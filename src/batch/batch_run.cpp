@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_along.h"
 #include "batch/batch_output.h"
 #include "counting/genome_counting.h"
 #include "report/html_report.h"
@@ -146,7 +147,11 @@ void discard_all(std::vector<open_output>& outputs) {
 
 // Refuses a K and D whose tables cannot fit, before anything is read.
 bool check_memory(const batch_options& options) {
-    const std::uint64_t need = recurrence_table_bytes(options.key_length, options.max_distance);
+    std::uint64_t need = recurrence_table_bytes(options.key_length, options.max_distance);
+    if (along_keeps_genome_table(options)) {  // the genome's table beside the record's
+        need += static_cast<std::uint64_t>(key_count_for(options.key_length)) *
+                (static_cast<std::uint64_t>(options.max_distance) + 1) * sizeof(std::uint32_t);
+    }
     const memory_ceiling ceiling = memory_available();
     if (need + working_margin <= ceiling.bytes) return true;
     complain("K = " + std::to_string(options.key_length) + " with distances up to " +
@@ -202,11 +207,15 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
             write_report(sink, options.genome, results.table, results.totals, results.rankings);
             break;
         case output_kind::totals_tsv:
-            write_totals_tsv(sink, results.totals);
+            if (!options.per_record) write_totals_tsv(sink, results.totals);
             break;
         case output_kind::recurrences_tsv:
-            write_recurrences_tsv(sink, results.table);
+            if (!options.per_record) write_recurrences_tsv(sink, results.table);
             break;
+        case output_kind::windows_tsv:
+        case output_kind::period_bedgraph:
+        case output_kind::arrays_bed:
+            break;  // written along the genome as the windows finished
         case output_kind::html: {
             html_report_summary summary;
             summary.genome_name = options.genome;
@@ -269,8 +278,40 @@ int run_batch(const batch_options& options) {
     counting.split_records = options.split_records;
     progress_state progress{start, start, &reader, 0};
     start_progress(options, reader, progress, counting);
+    // Tables of every record and windows: written while the genome is counted.
+    batch_along along;
+    if (along_needed(options)) {
+        along_sinks sinks;
+        for (open_output& output : outputs) {
+            report_sink* const sink = &output.file->sink;
+            switch (output.target.kind) {
+                case output_kind::totals_tsv:
+                    sinks.totals = sink;
+                    break;
+                case output_kind::recurrences_tsv:
+                    sinks.recurrences = sink;
+                    break;
+                case output_kind::windows_tsv:
+                    sinks.windows = sink;
+                    break;
+                case output_kind::period_bedgraph:
+                    sinks.bedgraph = sink;
+                    break;
+                case output_kind::arrays_bed:
+                    sinks.arrays = sink;
+                    break;
+                default:
+                    break;
+            }
+        }
+        batch_along_start(along, options, results.table, sinks);
+        counting.observer = &along.observer;
+        counting.split_records = options.split_records || options.per_record;
+    }
     std::string error;
-    if (!count_genome(reader, results.table, counting, error) || !genome_reader_close(reader)) {
+    const bool counted = count_genome(reader, results.table, counting, error);
+    if (counted && along_needed(options)) batch_along_finish(along);
+    if (!counted || !genome_reader_close(reader)) {
         complain((error.empty() ? reader.error : error) + "; nothing was written");
         discard_all(outputs);
         return batch_status_failed;

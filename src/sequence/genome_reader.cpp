@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -57,6 +58,19 @@ std::size_t scan_fasta_text(fasta_scan_state& state, const unsigned char* text, 
     std::size_t written = 0;
     std::size_t i = 0;
     while (i < size) {
+        if (state.in_word) {
+            std::size_t end = i;
+            while (end < size && text[end] != ' ' && text[end] != '\t' && text[end] != '\r' &&
+                   text[end] != '\n')
+                ++end;
+            const std::size_t room = record_name_limit - state.word.size();
+            state.word.append(reinterpret_cast<const char*>(text + i), std::min(end - i, room));
+            if (end == size) return written;
+            state.names->push_back(std::move(state.word));
+            state.word.clear();
+            state.in_word = false;
+            i = end;
+        }
         if (state.in_header) {
             const void* line_feed = std::memchr(text + i, '\n', size - i);
             if (line_feed == nullptr) return written;
@@ -69,6 +83,7 @@ std::size_t scan_fasta_text(fasta_scan_state& state, const unsigned char* text, 
             state.in_header = true;
             state.at_line_start = false;
             record_starts.push_back(out_offset + written);
+            state.in_word = state.names != nullptr;
             ++i;
             continue;
         }
@@ -136,12 +151,21 @@ bool genome_reader_open(genome_reader& reader, const std::string& path) {
 int genome_reader_next(genome_reader& reader) {
     reader.codes.clear();
     reader.record_starts.clear();
-    fasta_scan_state state{reader.at_line_start, reader.in_header};
+    reader.record_names.clear();
+    fasta_scan_state state;
+    state.at_line_start = reader.at_line_start;
+    state.in_header = reader.in_header;
+    state.in_word = reader.in_header_word;
+    state.word = std::move(reader.header_word);
+    state.names = &reader.record_names;
     while (!reader.at_end) {
         const long size = fill_text(reader);
         if (size < 0) return -1;
         if (size == 0) {
             reader.at_end = true;
+            if (state.in_word) reader.record_names.push_back(std::move(state.word));
+            state.in_word = false;
+            state.word.clear();
             break;
         }
         reader.stats.bytes += static_cast<std::uint64_t>(size);
@@ -153,6 +177,8 @@ int genome_reader_next(genome_reader& reader) {
     }
     reader.at_line_start = state.at_line_start;
     reader.in_header = state.in_header;
+    reader.in_header_word = state.in_word;
+    reader.header_word = std::move(state.word);
     std::uint64_t n_bases = 0;
     for (const base_code code : reader.codes) n_bases += code == code_n;
     reader.stats.n_bases += n_bases;

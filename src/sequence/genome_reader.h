@@ -48,6 +48,12 @@ struct genome_reader {
     // Offsets into `codes` of the current block at which a record's bases begin (one per header
     // line seen since the previous block; several may share an offset).
     std::vector<std::size_t> record_starts;
+    // The names (first word of the header line, at most record_name_limit bytes) of the headers
+    // whose name ended during the current block, in header order. A name may end one block
+    // after its record start was noted, but always before the record's first base.
+    std::vector<std::string> record_names;
+    std::string header_word;      // the name being read
+    bool in_header_word = false;  // a header's first word is being read
     genome_stats stats;
     std::string error;  // why the last call failed
 
@@ -74,9 +80,15 @@ struct genome_reader {
 
 // Pure text-to-codes step used by the reader: appends the bases of `size` bytes of FASTA text to
 // `codes`, carrying the line state across calls. Exposed for tests and fuzzing.
+// With `names` set, the first word of every header line (up to the first blank, tab, CR or
+// line feed, cut at record_name_limit bytes) is appended to *names once it has ended.
+constexpr std::size_t record_name_limit = 1024;
 struct fasta_scan_state {
     bool at_line_start = true;
     bool in_header = false;
+    bool in_word = false;                       // reading a header's first word into `word`
+    std::string word;                           // with `names`: the first word so far
+    std::vector<std::string>* names = nullptr;  // where finished first words go; may be null
 };
 void scan_fasta_text(fasta_scan_state& state, const unsigned char* text, std::size_t size,
                      std::vector<base_code>& codes, std::vector<std::size_t>& record_starts);
