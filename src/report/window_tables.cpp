@@ -35,18 +35,6 @@ void put_interval(report_sink& sink, const std::string& record, std::int64_t sta
 
 }  // namespace
 
-const char* period_kind_name(period_kind kind) {
-    switch (kind) {
-        case period_kind::fundamental:
-            return "fundamental";
-        case period_kind::harmonic:
-            return "harmonic";
-        case period_kind::higher_order:
-            return "higher_order";
-    }
-    return "";
-}
-
 int array_score(double strength) {
     if (!(strength > 1)) return 0;
     return static_cast<int>(std::lround(std::min(1000.0, 500.0 * std::log10(strength))));

@@ -17,9 +17,6 @@ namespace keydist {
 // How many periods a row of windows.tsv lists.
 constexpr int window_table_periods = 3;
 
-// "fundamental", "harmonic" or "higher_order".
-const char* period_kind_name(period_kind kind);
-
 // BED score of an array: 0 for a strength of 1 or less, rising with log10(strength) to 1000 at
 // a strength of 100 or more.
 int array_score(double strength);

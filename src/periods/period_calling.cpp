@@ -1,0 +1,352 @@
+#include "periods/period_calling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "periods/spectrum_fit.h"
+
+namespace keydist {
+
+const char* period_kind_name(period_kind kind) {
+    switch (kind) {
+        case period_kind::fundamental:
+            return "fundamental";
+        case period_kind::harmonic:
+            return "harmonic";
+        case period_kind::higher_order:
+            return "higher_order";
+    }
+    return "fundamental";
+}
+
+namespace {
+
+// The z above which a standard normal value lies with probability `p` (bisection on erfc).
+double normal_quantile_above(double p) {
+    double low = 0;
+    double high = 40;
+    for (int i = 0; i < 200; ++i) {
+        const double middle = (low + high) / 2;
+        if (0.5 * std::erfc(middle / std::sqrt(2.0)) > p) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return (low + high) / 2;
+}
+
+// A distance whose deviation reaches this is "present" when a family's chain of multiples is
+// checked.
+constexpr double present_deviation = 3.0;
+// A neighbour joins a peak when its excess is at least this share of the top distance's excess
+// and its deviation at least `join_deviation`.
+constexpr double join_share = 0.25;
+constexpr double join_deviation = 2.0;
+
+struct spectrum_view {
+    const std::vector<std::uint64_t>& counts;
+    const std::vector<double>* expected;
+    const spectrum_fit& fit;
+
+    std::size_t size() const { return counts.size(); }
+    bool tested(std::int64_t d) const {
+        return d >= 1 && d < static_cast<std::int64_t>(size()) &&
+               fit.tested[static_cast<std::size_t>(d)] != 0;
+    }
+    double excess(std::int64_t d) const {
+        const std::size_t i = static_cast<std::size_t>(d);
+        return static_cast<double>(counts[i]) - fit.baseline[i];
+    }
+    double ratio_excess(std::int64_t d) const {
+        const std::size_t i = static_cast<std::size_t>(d);
+        return static_cast<double>(counts[i]) / fit.baseline[i] - 1;
+    }
+};
+
+// The peaks above `threshold`, in no particular order; `kind` and `family` are left for later.
+std::vector<called_period> find_peaks(const spectrum_view& view, const period_options& options,
+                                      double threshold) {
+    const std::int64_t n = static_cast<std::int64_t>(view.size());
+    const std::vector<double>& z = view.fit.deviation;
+    std::vector<std::int64_t> candidates;
+    for (std::int64_t d = std::max<std::int64_t>(1, options.min_period); d < n; ++d) {
+        if (!view.tested(d) || z[static_cast<std::size_t>(d)] <= 0) continue;
+        const double here = z[static_cast<std::size_t>(d)];
+        const bool above_left = !view.tested(d - 1) || here >= z[static_cast<std::size_t>(d - 1)];
+        const bool above_right = !view.tested(d + 1) || here > z[static_cast<std::size_t>(d + 1)];
+        if (above_left && above_right) candidates.push_back(d);
+    }
+    std::sort(candidates.begin(), candidates.end(), [&](std::int64_t a, std::int64_t b) {
+        return z[static_cast<std::size_t>(a)] > z[static_cast<std::size_t>(b)];
+    });
+    std::vector<char> claimed(view.size(), 0);  // distances already in a peak
+    std::vector<called_period> peaks;
+    for (const std::int64_t top : candidates) {
+        if (claimed[static_cast<std::size_t>(top)]) continue;
+        std::int64_t first = top;
+        std::int64_t last = top;
+        const double top_excess = view.excess(top);
+        for (const std::int64_t side : {top - 1, top + 1}) {
+            if (side < options.min_period || !view.tested(side) ||
+                claimed[static_cast<std::size_t>(side)])
+                continue;
+            if (view.excess(side) >= join_share * top_excess &&
+                z[static_cast<std::size_t>(side)] >= join_deviation) {
+                first = std::min(first, side);
+                last = std::max(last, side);
+            }
+        }
+        double observed = 0;
+        double baseline = 0;
+        double expected = 0;
+        std::int64_t strongest = top;  // the distance with the highest ratio
+        for (std::int64_t d = first; d <= last; ++d) {
+            const std::size_t i = static_cast<std::size_t>(d);
+            observed += static_cast<double>(view.counts[i]);
+            baseline += view.fit.baseline[i];
+            expected += view.expected != nullptr ? (*view.expected)[i] : view.fit.baseline[i];
+            if (view.ratio_excess(d) > view.ratio_excess(strongest)) strongest = d;
+        }
+        const double deviation = poisson_deviation(observed, baseline, view.fit.noise);
+        if (deviation < threshold) continue;
+        for (std::int64_t d = first; d <= last; ++d) claimed[static_cast<std::size_t>(d)] = 1;
+        called_period peak;
+        peak.period = static_cast<std::int32_t>(strongest);
+        peak.peak = true;
+        peak.first = static_cast<std::int32_t>(first);
+        peak.last = static_cast<std::int32_t>(last);
+        peak.recurrences = static_cast<std::uint64_t>(observed);
+        peak.strength = expected > 0 ? observed / expected : 0;
+        peak.z = deviation;
+        peak.score = view.expected != nullptr ? deviation : 0;
+        peaks.push_back(peak);
+    }
+    return peaks;
+}
+
+// Each distance's share of a comb contrast is capped at this many noise units, so that one
+// strong peak (a tandem array's unit) does not make a rhythm of its divisors.
+constexpr double comb_cap = 3.0;
+// A rhythm needs at least this many teeth within the tested distances.
+constexpr std::int64_t comb_min_teeth = 4;
+
+// The comb contrast of period p: the deviations at its teeth m p (m = 1, 2, ...) against those
+// half-way between teeth (m + 1/2) p (the mean of the two distances around it when p is odd),
+// each capped at +-comb_cap, summed and divided by the standard deviation of the sum under
+// noise. Multiples of the true period (their half-way points are teeth too) and divisors (half
+// their teeth are not) score low. Returns false when there are too few teeth.
+bool comb_contrast(const spectrum_view& view, std::int64_t p, double& contrast,
+                   std::int64_t& teeth, std::int64_t from = 0, std::int64_t to = INT64_MAX,
+                   std::int64_t skip_from = 0, std::int64_t skip_to = -1) {
+    const std::vector<double>& z = view.fit.deviation;
+    const auto capped = [&](std::int64_t d) {
+        return std::clamp(z[static_cast<std::size_t>(d)], -comb_cap, comb_cap);
+    };
+    const std::int64_t n = static_cast<std::int64_t>(view.size());
+    double sum = 0;
+    double variance = 0;
+    teeth = 0;
+    for (std::int64_t tooth = p; tooth + p / 2 + 1 < n && tooth <= to; tooth += p) {
+        const std::int64_t off_low = tooth + p / 2;
+        const std::int64_t off_high = tooth + (p + 1) / 2;
+        if (tooth < from || (tooth >= skip_from && tooth <= skip_to)) continue;
+        if (!view.tested(tooth) || !view.tested(off_low) || !view.tested(off_high)) continue;
+        const double off = off_low == off_high ? capped(off_low)
+                                               : (capped(off_low) + capped(off_high)) / 2;
+        sum += capped(tooth) - off;
+        variance += off_low == off_high ? 2.0 : 1.5;
+        ++teeth;
+    }
+    if (teeth < comb_min_teeth) return false;
+    contrast = sum / std::sqrt(variance);
+    return true;
+}
+
+// Rhythms: periods whose comb contrast reaches `threshold`, kept only where the contrast is
+// highest among the periods one either side. Returned as peaks at the period itself.
+std::vector<called_period> find_rhythms(const spectrum_view& view, const period_options& options,
+                                        double threshold, std::int64_t longest) {
+    std::vector<double> contrast(static_cast<std::size_t>(longest) + 2, 0.0);
+    std::vector<std::int64_t> teeth(contrast.size(), 0);
+    for (std::int64_t p = std::max<std::int64_t>(2, options.min_period); p <= longest; ++p) {
+        if (!comb_contrast(view, p, contrast[static_cast<std::size_t>(p)],
+                           teeth[static_cast<std::size_t>(p)])) {
+            contrast[static_cast<std::size_t>(p)] = 0;
+        }
+    }
+    std::vector<called_period> rhythms;
+    for (std::int64_t p = std::max<std::int64_t>(2, options.min_period); p <= longest; ++p) {
+        const double here = contrast[static_cast<std::size_t>(p)];
+        if (here < threshold || here < contrast[static_cast<std::size_t>(p - 1)] ||
+            here <= contrast[static_cast<std::size_t>(p + 1)])
+            continue;
+        called_period rhythm;
+        rhythm.period = static_cast<std::int32_t>(p);
+        rhythm.first = rhythm.period;
+        rhythm.last = rhythm.period;
+        rhythm.rhythm = true;
+        double observed = 0;
+        double expected = 0;
+        for (std::int64_t tooth = p; tooth < static_cast<std::int64_t>(view.size()); tooth += p) {
+            if (!view.tested(tooth)) continue;
+            const std::size_t i = static_cast<std::size_t>(tooth);
+            observed += static_cast<double>(view.counts[i]);
+            expected += view.expected != nullptr ? (*view.expected)[i] : view.fit.baseline[i];
+        }
+        rhythm.recurrences = static_cast<std::uint64_t>(observed);
+        rhythm.strength = expected > 0 ? observed / expected : 0;
+        rhythm.z = here;
+        rhythm.score = view.expected != nullptr ? here : 0;
+        rhythms.push_back(rhythm);
+    }
+    return rhythms;
+}
+
+// How far a multiple m of `base` may lie from m x base.period: the base's own spread (its peak
+// reaching a base or so either side, from units of varying length) grows with m.
+std::int64_t multiple_tolerance(const called_period& base, std::int64_t m) {
+    const std::int64_t spread = std::max(base.period - base.first, base.last - base.period);
+    return m * spread;
+}
+
+// The largest ratio excess within the tolerance of m x base, or nothing when no distance there is
+// tested.
+bool multiple_excess(const spectrum_view& view, const called_period& base, std::int64_t m,
+                     double& excess) {
+    const std::int64_t centre = m * base.period;
+    const std::int64_t tolerance = multiple_tolerance(base, m);
+    bool any = false;
+    for (std::int64_t d = centre - tolerance; d <= centre + tolerance; ++d) {
+        if (!view.tested(d)) continue;
+        excess = any ? std::max(excess, view.ratio_excess(d)) : view.ratio_excess(d);
+        any = true;
+    }
+    return any;
+}
+
+bool multiple_present(const spectrum_view& view, const std::vector<called_period>& peaks,
+                      const called_period& base, std::int64_t m) {
+    const std::int64_t centre = m * base.period;
+    const std::int64_t tolerance = multiple_tolerance(base, m);
+    for (const called_period& peak : peaks) {
+        if (peak.period >= centre - tolerance && peak.period <= centre + tolerance) return true;
+    }
+    for (std::int64_t d = centre - tolerance; d <= centre + tolerance; ++d) {
+        if (view.tested(d) && view.fit.deviation[static_cast<std::size_t>(d)] >= present_deviation)
+            return true;
+    }
+    return false;
+}
+
+// Whether `peak`, at about m x base, continues base's family. A rhythm reaches a peak when the
+// peak is itself part of the rhythm's comb, or when the comb still stands out around it (the
+// teeth within reach_teeth periods either side, the peak's own distances left out). A single
+// peak reaches m x base when every multiple 2 .. m-1 of it is present.
+constexpr std::int64_t reach_teeth = 6;
+constexpr double reach_contrast = 2.0;
+
+bool belongs_to(const spectrum_view& view, const std::vector<called_period>& peaks,
+                const called_period& base, const called_period& peak, std::int64_t m) {
+    if (base.rhythm) {
+        if (peak.rhythm) return true;
+        double contrast = 0;
+        std::int64_t teeth = 0;
+        const std::int64_t reach = reach_teeth * base.period;
+        return comb_contrast(view, base.period, contrast, teeth, peak.period - reach,
+                             peak.period + reach, peak.first - 1, peak.last + 1) &&
+               contrast >= reach_contrast;
+    }
+    for (std::int64_t k = 2; k < m; ++k) {
+        if (!multiple_present(view, peaks, base, k)) return false;
+    }
+    return true;
+}
+
+// Sorts the peaks into families. A peak at m x B (within the tolerance) of a smaller fundamental
+// or higher-order period B, whose multiples 2B .. (m-1)B are all present, belongs to B's family:
+// as a higher-order period when its ratio excess is at least `higher_order_factor` times that of
+// (m-1)B and (m+1)B (where tested), else as a harmonic. Any other peak is a fundamental.
+void group_families(const spectrum_view& view, const period_options& options,
+                    std::vector<called_period>& peaks) {
+    std::sort(peaks.begin(), peaks.end(),
+              [](const called_period& a, const called_period& b) { return a.period < b.period; });
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+        called_period& peak = peaks[i];
+        peak.kind = period_kind::fundamental;
+        peak.family = peak.period;
+        // Bases from the largest down: the smallest multiple m explains the peak best.
+        for (std::size_t j = i; j-- > 0;) {
+            const called_period& base = peaks[j];
+            if (base.kind == period_kind::harmonic) continue;
+            const std::int64_t m =
+                (peak.period + base.period / 2) / static_cast<std::int64_t>(base.period);
+            if (m < 2) continue;
+            if (std::llabs(peak.period - m * base.period) > multiple_tolerance(base, m)) continue;
+            if (!belongs_to(view, peaks, base, peak, m)) continue;
+            peak.family = base.family;
+            peak.kind = period_kind::harmonic;
+            double own = 0;
+            double lower = 0;
+            double upper = 0;
+            multiple_excess(view, base, m, own);
+            if (!multiple_excess(view, base, m - 1, lower)) lower = 0;
+            if (!multiple_excess(view, base, m + 1, upper)) upper = 0;
+            const double beside = std::max({lower, upper, 0.0});
+            if (own > 0 && own >= options.higher_order_factor * beside) {
+                peak.kind = period_kind::higher_order;
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<called_period> call_periods(const std::vector<std::uint64_t>& counts,
+                                        const std::vector<double>* expected,
+                                        const period_options& options) {
+    if (counts.size() < 3 || (expected != nullptr && expected->size() != counts.size())) return {};
+    const spectrum_fit fit =
+        fit_spectrum(counts, expected, options.fit_half_width, options.min_baseline);
+    if (fit.tested_count < 2 * options.fit_half_width + 1) return {};
+    // Each tested distance is the top of at most three candidate peaks (alone or with either
+    // neighbour), in each of the run's spectra.
+    const double tests = 3.0 * fit.tested_count * std::max(1.0, options.spectra);
+    const double threshold = normal_quantile_above(options.false_call_rate / tests);
+    const spectrum_view view{counts, expected, fit};
+    std::vector<called_period> peaks = find_peaks(view, options, threshold);
+    const std::int64_t longest = fit.max_distance / comb_min_teeth;
+    const double rhythm_threshold = normal_quantile_above(
+        options.false_call_rate /
+        (static_cast<double>(std::max<std::int64_t>(1, longest)) * std::max(1.0, options.spectra)));
+    for (const called_period& rhythm : find_rhythms(view, options, rhythm_threshold, longest)) {
+        bool merged = false;
+        for (called_period& peak : peaks) {
+            if (rhythm.period >= peak.first && rhythm.period <= peak.last) {
+                peak.rhythm = true;
+                merged = true;
+            }
+        }
+        if (!merged) peaks.push_back(rhythm);
+    }
+    group_families(view, options, peaks);
+    // A rhythm that is a multiple of another rhythm only repeats part of its comb.
+    peaks.erase(std::remove_if(peaks.begin(), peaks.end(),
+                               [](const called_period& p) {
+                                   return !p.peak && p.kind != period_kind::fundamental;
+                               }),
+                peaks.end());
+    const bool by_score = expected != nullptr;
+    std::sort(peaks.begin(), peaks.end(), [by_score](const called_period& a, const called_period& b) {
+        const double ka = by_score ? a.score : a.strength;
+        const double kb = by_score ? b.score : b.strength;
+        if (ka != kb) return ka > kb;
+        return a.period < b.period;
+    });
+    return peaks;
+}
+
+}  // namespace keydist

@@ -1,0 +1,45 @@
+// The baseline of a recurrence spectrum and its residuals, shared by period calling and the
+// power spectrum.
+//
+// The spectrum is turned into a ratio q[d] = counts[d] / expected[d] (with no expected counts,
+// q is the counts themselves). Its local level is a smooth fit of q: a running median over
+// 2h + 1 distances (h = fit_half_width), then a running geometric mean of those medians over
+// h + 1 distances; both windows are centred and shrink near the ends so that they stay
+// symmetric. A running median with a symmetric window follows any monotone trend exactly (the
+// geometric decay of nearest recurrences, a slow drift of observed/expected) while a narrow peak
+// or a rhythm shorter than the window leaves it unmoved. The baseline is expected x level.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace keydist {
+
+struct spectrum_fit {
+    std::int32_t max_distance = 0;  // D: counts[0 .. D]
+    std::vector<double> baseline;   // per distance; 0 at distance 0
+    std::vector<char> tested;       // distances 1 .. D whose baseline reaches the minimum
+    std::int32_t tested_count = 0;
+    // Per tested distance: 2 (sqrt(count + 3/8) - sqrt(baseline + 3/8)), the Poisson excess on a
+    // scale where chance gives a standard deviation of about 1; 0 where not tested.
+    std::vector<double> deviation;
+    // Robust standard deviation of the tested deviations (1.4826 x their median absolute
+    // deviation), at least 1: counts more scattered than Poisson (neighbouring distances that
+    // move together, repeats) widen it, so that chance peaks stay below the threshold.
+    double noise = 1;
+};
+
+// The smooth fit described above, of `values` (index 0 is ignored), half-width `half_width`.
+std::vector<double> smooth_level(const std::vector<double>& values, std::int32_t half_width);
+
+// Fits the baseline of `counts` (counts[d], d = 0 .. D) with `expected` (same length) or
+// without (nullptr). Distances whose baseline is below `min_baseline` are not tested.
+spectrum_fit fit_spectrum(const std::vector<std::uint64_t>& counts,
+                          const std::vector<double>* expected, std::int32_t half_width,
+                          double min_baseline);
+
+// 2 (sqrt(observed + 3/8) - sqrt(baseline + 3/8)) / noise: the excess of a count (or a sum of
+// counts) over its baseline in noise units.
+double poisson_deviation(double observed, double baseline, double noise);
+
+}  // namespace keydist
