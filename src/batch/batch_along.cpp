@@ -5,6 +5,7 @@
 #include "report/record_tables.h"
 #include "report/window_tables.h"
 #include "windows/record_counts.h"
+#include "windows/window_periods.h"
 
 namespace keydist {
 
@@ -12,9 +13,10 @@ namespace {
 
 void on_window(void* context, const window_spectrum& window) {
     batch_along& along = *static_cast<batch_along*>(context);
-    const std::vector<called_period> periods = call_periods(*window.counts, nullptr, along.periods);
+    const std::vector<called_period> periods = call_window_periods(along.window_periods, window);
     const std::string& record = record_walk_name(along.walk);
-    if (along.sinks.windows != nullptr) write_window_row(*along.sinks.windows, record, window, periods);
+    if (along.sinks.windows != nullptr)
+        write_window_row(*along.sinks.windows, record, window, periods);
     if (along.sinks.bedgraph != nullptr) {
         write_period_bedgraph_row(*along.sinks.bedgraph, record, window, along.window_length,
                                   along.window_step, periods);
@@ -102,9 +104,9 @@ void batch_along_start(batch_along& along, const batch_options& options, recurre
     }
     if (sinks.windows != nullptr) write_windows_header(*sinks.windows);
     if (sinks.bedgraph != nullptr) {
-        write_period_bedgraph_header(*sinks.bedgraph,
-                                     "keydist periods, " + std::to_string(along.window_length) +
-                                         " b windows");
+        write_period_bedgraph_header(
+            *sinks.bedgraph,
+            "keydist periods, " + std::to_string(along.window_length) + " b windows");
     }
     if (sinks.arrays != nullptr) write_arrays_header(*sinks.arrays);
 

@@ -8,10 +8,10 @@
 
 #include "batch/batch_options.h"
 #include "counting/genome_counting.h"
-#include "periods/period_calling.h"
 #include "report/report_sink.h"
 #include "windows/array_calls.h"
 #include "windows/record_walk.h"
+#include "windows/window_periods.h"
 #include "windows/window_spectra.h"
 
 namespace keydist {
@@ -40,7 +40,7 @@ struct batch_along {
     std::int64_t window_step = 0;
     window_scanner scanner;
     array_merger arrays;
-    period_options periods;
+    window_period_state window_periods;
     counting_observer observer;
 };
 

@@ -138,9 +138,9 @@ constexpr std::int64_t comb_min_teeth = 4;
 // each capped at +-comb_cap, summed and divided by the standard deviation of the sum under
 // noise. Multiples of the true period (their half-way points are teeth too) and divisors (half
 // their teeth are not) score low. Returns false when there are too few teeth.
-bool comb_contrast(const spectrum_view& view, std::int64_t p, double& contrast,
-                   std::int64_t& teeth, std::int64_t from = 0, std::int64_t to = INT64_MAX,
-                   std::int64_t skip_from = 0, std::int64_t skip_to = -1) {
+bool comb_contrast(const spectrum_view& view, std::int64_t p, double& contrast, std::int64_t& teeth,
+                   std::int64_t from = 0, std::int64_t to = INT64_MAX, std::int64_t skip_from = 0,
+                   std::int64_t skip_to = -1) {
     const std::vector<double>& z = view.fit.deviation;
     const auto capped = [&](std::int64_t d) {
         return std::clamp(z[static_cast<std::size_t>(d)], -comb_cap, comb_cap);
@@ -154,8 +154,8 @@ bool comb_contrast(const spectrum_view& view, std::int64_t p, double& contrast,
         const std::int64_t off_high = tooth + (p + 1) / 2;
         if (tooth < from || (tooth >= skip_from && tooth <= skip_to)) continue;
         if (!view.tested(tooth) || !view.tested(off_low) || !view.tested(off_high)) continue;
-        const double off = off_low == off_high ? capped(off_low)
-                                               : (capped(off_low) + capped(off_high)) / 2;
+        const double off =
+            off_low == off_high ? capped(off_low) : (capped(off_low) + capped(off_high)) / 2;
         sum += capped(tooth) - off;
         variance += off_low == off_high ? 2.0 : 1.5;
         ++teeth;
@@ -340,12 +340,13 @@ std::vector<called_period> call_periods(const std::vector<std::uint64_t>& counts
                                }),
                 peaks.end());
     const bool by_score = expected != nullptr;
-    std::sort(peaks.begin(), peaks.end(), [by_score](const called_period& a, const called_period& b) {
-        const double ka = by_score ? a.score : a.strength;
-        const double kb = by_score ? b.score : b.strength;
-        if (ka != kb) return ka > kb;
-        return a.period < b.period;
-    });
+    std::sort(peaks.begin(), peaks.end(),
+              [by_score](const called_period& a, const called_period& b) {
+                  const double ka = by_score ? a.score : a.strength;
+                  const double kb = by_score ? b.score : b.strength;
+                  if (ka != kb) return ka > kb;
+                  return a.period < b.period;
+              });
     return peaks;
 }
 

@@ -29,7 +29,7 @@ struct called_period {
     std::uint64_t recurrences = 0;  // counts in the peak's distances
     std::int32_t first = 0;         // the peak's distances: first .. last (period within)
     std::int32_t last = 0;
-    double z = 0;  // significance in noise units, also without a baseline
+    double z = 0;         // significance in noise units, also without a baseline
     bool peak = false;    // stands out as a peak of its own
     bool rhythm = false;  // its comb of multiples stands out as a whole (see docs/periods.md)
 };

@@ -54,8 +54,8 @@ std::vector<double> smooth_level(const std::vector<double>& values, std::int32_t
     const std::int32_t mean_half = half_width / 2;
     for (std::int32_t d = 1; d < n; ++d) {
         const std::int32_t h = std::min({mean_half, d - 1, n - 1 - d});
-        const double sum = logs[static_cast<std::size_t>(d + h) + 1] -
-                           logs[static_cast<std::size_t>(d - h)];
+        const double sum =
+            logs[static_cast<std::size_t>(d + h) + 1] - logs[static_cast<std::size_t>(d - h)];
         const double value = std::exp(sum / (2 * h + 1));
         level[static_cast<std::size_t>(d)] = value <= floor * 1.0000001 ? 0.0 : value;
     }
@@ -95,8 +95,8 @@ spectrum_fit fit_spectrum(const std::vector<std::uint64_t>& counts,
         tested_deviations.push_back(fit.deviation[d]);
     }
     if (tested_deviations.size() >= 3) {
-        const auto middle = tested_deviations.begin() +
-                            static_cast<std::ptrdiff_t>(tested_deviations.size() / 2);
+        const auto middle =
+            tested_deviations.begin() + static_cast<std::ptrdiff_t>(tested_deviations.size() / 2);
         std::nth_element(tested_deviations.begin(), middle, tested_deviations.end());
         const double median = *middle;
         for (double& value : tested_deviations) value = std::fabs(value - median);

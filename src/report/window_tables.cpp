@@ -37,7 +37,7 @@ void put_interval(report_sink& sink, const std::string& record, std::int64_t sta
 
 int array_score(double strength) {
     if (!(strength > 1)) return 0;
-    return static_cast<int>(std::lround(std::min(1000.0, 500.0 * std::log10(strength))));
+    return static_cast<int>(std::lround(std::min(1000.0, 250.0 * std::log10(strength))));
 }
 
 void write_windows_header(report_sink& sink) {
@@ -74,8 +74,9 @@ void write_window_row(report_sink& sink, const std::string& record, const window
 void write_period_bedgraph_header(report_sink& sink, const std::string& track_name) {
     std::string name;
     for (const char c : track_name) name += c == '"' ? '\'' : c;
-    report_sink_write(sink, "track type=bedGraph name=\"" + name +
-                                "\" description=\"leading recurrence period (bases) per window\"\n");
+    report_sink_write(sink,
+                      "track type=bedGraph name=\"" + name +
+                          "\" description=\"leading recurrence period (bases) per window\"\n");
 }
 
 void write_period_bedgraph_row(report_sink& sink, const std::string& record,

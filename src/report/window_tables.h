@@ -18,7 +18,7 @@ namespace keydist {
 constexpr int window_table_periods = 3;
 
 // BED score of an array: 0 for a strength of 1 or less, rising with log10(strength) to 1000 at
-// a strength of 100 or more.
+// a strength of 10000 or more.
 int array_score(double strength);
 
 // Header: record, start, end, bases, recurrences, then period_i, kind_i, strength_i for i = 1..3.

@@ -5,7 +5,16 @@
 namespace keydist {
 
 std::int32_t leading_fundamental(const std::vector<called_period>& periods) {
-    return periods.empty() ? 0 : periods.front().family;
+    if (periods.empty()) return 0;
+    const called_period& top = periods.front();
+    if (top.family == top.period) return top.period;
+    for (const called_period& period : periods) {
+        if (period.period == top.family &&
+            period.strength >= family_strength_share * top.strength) {
+            return top.family;
+        }
+    }
+    return top.period;
 }
 
 void array_merger_close(array_merger& merger) {
@@ -14,7 +23,7 @@ void array_merger_close(array_merger& merger) {
     satellite_array& array = merger.current;
     array.strength = merger.strength_sum / array.windows;
     array.higher_order = 0;
-    std::int32_t most = 0;
+    std::int32_t most = (array.windows + 1) / 2 - 1;  // in half of the windows at least
     for (const auto& [period, windows] : merger.higher_orders) {
         if (windows > most) {
             most = windows;

@@ -17,7 +17,8 @@ struct satellite_array {
     std::int32_t period = 0;   // the fundamental, as the strongest of its windows has it
     double strength = 0;       // mean strength of the leading period over its windows
     std::int32_t windows = 0;
-    // The higher-order period of the family called in most of its windows; 0 when none.
+    // The higher-order period of the family called in most of its windows, and in half of them
+    // at least; 0 when none.
     std::int32_t higher_order = 0;
 };
 
@@ -31,7 +32,13 @@ struct array_merger {
     std::vector<std::pair<std::int32_t, std::int32_t>> higher_orders;  // period, windows
 };
 
-// The fundamental a window's periods lead with: the family of the strongest; 0 when none.
+// A family's fundamental leads a window only when it holds at least this share of the strength
+// of the family's strongest period: a faint peak at a divisor of a tandem unit (a key-string
+// that happens to occur twice in the unit) does not make the unit a multiple of it.
+constexpr double family_strength_share = 0.02;
+
+// The fundamental a window's periods lead with: the family of the strongest period (or the
+// period itself, when the family's fundamental is faint, see above); 0 when none.
 std::int32_t leading_fundamental(const std::vector<called_period>& periods);
 
 // Adds the next window of the genome (windows come in order) with its called periods.

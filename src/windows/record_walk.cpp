@@ -8,7 +8,7 @@ namespace {
 void take_name(record_walk& walk) {
     if (!walk.open || !walk.name.empty() || !walk.has_header) return;
     const std::uint64_t wanted = walk.headers - 1;  // names arrive in header order
-    if (walk.names_seen <= wanted) return;           // not read yet
+    if (walk.names_seen <= wanted) return;          // not read yet
     std::uint64_t first = walk.names_seen - walk.pending_names.size();
     for (; first < wanted && !walk.pending_names.empty(); ++first) walk.pending_names.pop_front();
     if (walk.pending_names.empty() || first != wanted) return;

@@ -13,14 +13,14 @@
 namespace keydist {
 
 struct record_walk {
-    bool open = false;           // a record is under way
-    std::uint64_t ordinal = 0;   // of the current record, from 0
-    std::uint64_t records = 0;   // records opened so far
-    std::uint64_t headers = 0;   // header lines seen so far
-    bool has_header = false;     // the current record began with a header line
-    std::string name;            // of the current record; see record_walk_name
-    std::int64_t length = 0;     // bases of the current record so far, N included
-    std::uint64_t n_bases = 0;   // N bases of the current record so far
+    bool open = false;                      // a record is under way
+    std::uint64_t ordinal = 0;              // of the current record, from 0
+    std::uint64_t records = 0;              // records opened so far
+    std::uint64_t headers = 0;              // header lines seen so far
+    bool has_header = false;                // the current record began with a header line
+    std::string name;                       // of the current record; see record_walk_name
+    std::int64_t length = 0;                // bases of the current record so far, N included
+    std::uint64_t n_bases = 0;              // N bases of the current record so far
     std::deque<std::string> pending_names;  // of headers not reached yet
     std::uint64_t names_seen = 0;           // header names received so far
 };

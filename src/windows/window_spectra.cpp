@@ -104,8 +104,7 @@ void window_scanner_feed(window_scanner& scanner, const base_code* codes, std::s
         }
         const std::int64_t completion = completion_of(scanner, scanner.next_window);
         const std::int64_t until = std::min(slice_start + step, completion + 1);
-        const std::size_t run =
-            std::min(size - i, static_cast<std::size_t>(until - position));
+        const std::size_t run = std::min(size - i, static_cast<std::size_t>(until - position));
         window_scanner::slice& current = slice_at(scanner, scanner.current_slice);
         window_scanner::slice& previous = slice_at(scanner, scanner.current_slice - 1);
         std::uint32_t rolling = scanner.rolling;
@@ -133,10 +132,10 @@ void window_scanner_feed(window_scanner& scanner, const base_code* codes, std::s
             last_seen[rolling] = start;
             const std::int64_t distance = start - earlier;
             if (earlier < run_start || distance > max_distance) continue;
-            window_scanner::slice& source =
-                earlier >= slice_start           ? current
-                : earlier >= slice_start - step ? previous
-                                                 : slice_at(scanner, (earlier - origin) / step);
+            window_scanner::slice& source = earlier >= slice_start ? current
+                                            : earlier >= slice_start - step
+                                                ? previous
+                                                : slice_at(scanner, (earlier - origin) / step);
             source.distances.push_back(static_cast<std::uint32_t>(distance));
         }
         current.bases += bases;
@@ -146,7 +145,8 @@ void window_scanner_feed(window_scanner& scanner, const base_code* codes, std::s
         scanner.run_start = run_start;
         scanner.position = position;
         if (position == completion + 1) {
-            hand_over_window(scanner, scanner.current_slice, std::numeric_limits<std::int64_t>::max());
+            hand_over_window(scanner, scanner.current_slice,
+                             std::numeric_limits<std::int64_t>::max());
         }
     }
 }
@@ -157,7 +157,8 @@ void window_scanner_end_record(window_scanner& scanner) {
     while (scanner.next_window * scanner.step < record_length) {
         hand_over_window(scanner, last_slice, record_length);
     }
-    for (std::int64_t j = scanner.next_window; j <= last_slice; ++j) clear_slice(slice_at(scanner, j));
+    for (std::int64_t j = scanner.next_window; j <= last_slice; ++j)
+        clear_slice(slice_at(scanner, j));
     std::fill(scanner.sum.begin(), scanner.sum.end(), 0);
     scanner.sum_bases = 0;
     scanner.sum_positions = 0;

@@ -24,10 +24,10 @@ namespace keydist {
 
 // One finished window, as the scanner hands it over.
 struct window_spectrum {
-    std::uint64_t record = 0;  // ordinal of the record in the genome, from 0
-    std::int64_t start = 0;    // in the record, 0-based
-    std::int64_t end = 0;      // exclusive; cut at the record's end
-    std::uint64_t bases = 0;   // bases other than N in [start, end)
+    std::uint64_t record = 0;       // ordinal of the record in the genome, from 0
+    std::int64_t start = 0;         // in the record, 0-based
+    std::int64_t end = 0;           // exclusive; cut at the record's end
+    std::uint64_t bases = 0;        // bases other than N in [start, end)
     std::uint64_t positions = 0;    // N-free key-strings that begin in the window
     std::uint64_t recurrences = 0;  // of which recur within max_distance (the sum of counts)
     const std::vector<std::uint64_t>* counts = nullptr;  // counts[d], d = 0 .. max_distance
