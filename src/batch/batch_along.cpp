@@ -1,5 +1,6 @@
 #include "batch/batch_along.h"
 
+#include <functional>
 #include <utility>
 
 #include "report/record_tables.h"
@@ -11,24 +12,83 @@ namespace keydist {
 
 namespace {
 
+// Jobs in flight between the scan and the thread of the windows.
+constexpr std::size_t window_jobs_in_flight = 8;
+
+void process_job(batch_along& along, const window_job& job) {
+    window_consumer& consumer = along.consumer;
+    if (job.record_end) {
+        array_merger_close(consumer.arrays);
+        return;
+    }
+    consumer.record = job.record;
+    const std::vector<called_period> periods = call_window_periods(consumer.periods, job.window);
+    if (along.sinks.windows != nullptr)
+        write_window_row(*along.sinks.windows, job.record, job.window, periods);
+    if (along.sinks.bedgraph != nullptr) {
+        write_period_bedgraph_row(*along.sinks.bedgraph, job.record, job.window,
+                                  along.window_length, along.window_step, periods);
+    }
+    array_merger_add(consumer.arrays, job.window, periods);
+}
+
+void consume_jobs(batch_along& along) {
+    window_consumer& consumer = along.consumer;
+    std::unique_lock<std::mutex> guard(consumer.lock);
+    while (true) {
+        consumer.changed.wait(guard, [&] { return consumer.done || !consumer.full.empty(); });
+        if (consumer.full.empty()) return;
+        window_job* const job = consumer.full.front();
+        consumer.full.pop_front();
+        guard.unlock();
+        process_job(along, *job);
+        guard.lock();
+        consumer.empty.push_back(job);
+        consumer.changed.notify_all();
+    }
+}
+
+// Hands a job to the consumer: at once without a thread of its own, else through the queue.
+template <typename Fill>
+void hand_job(batch_along& along, Fill fill) {
+    window_consumer& consumer = along.consumer;
+    if (!consumer.threaded) {
+        window_job& job = consumer.jobs.front();
+        fill(job);
+        process_job(along, job);
+        return;
+    }
+    window_job* job;
+    {
+        std::unique_lock<std::mutex> guard(consumer.lock);
+        consumer.changed.wait(guard, [&] { return !consumer.empty.empty(); });
+        job = consumer.empty.back();
+        consumer.empty.pop_back();
+    }
+    fill(*job);
+    {
+        std::lock_guard<std::mutex> guard(consumer.lock);
+        consumer.full.push_back(job);
+    }
+    consumer.changed.notify_all();
+}
+
 void on_window(void* context, const window_spectrum& window) {
     batch_along& along = *static_cast<batch_along*>(context);
-    const std::vector<called_period> periods = call_window_periods(along.window_periods, window);
     const std::string& record = record_walk_name(along.walk);
-    if (along.sinks.windows != nullptr)
-        write_window_row(*along.sinks.windows, record, window, periods);
-    if (along.sinks.bedgraph != nullptr) {
-        write_period_bedgraph_row(*along.sinks.bedgraph, record, window, along.window_length,
-                                  along.window_step, periods);
-    }
-    array_merger_add(along.arrays, window, periods);
+    hand_job(along, [&](window_job& job) {
+        job.record_end = false;
+        job.record = record;
+        job.counts.assign(window.counts->begin(), window.counts->end());
+        job.window = window;
+        job.window.counts = &job.counts;
+    });
 }
 
 void on_array(void* context, const satellite_array& array) {
     batch_along& along = *static_cast<batch_along*>(context);
-    if (along.sinks.arrays != nullptr) {
-        write_array_row(*along.sinks.arrays, record_walk_name(along.walk), array);
-    }
+    if (along.sinks.arrays != nullptr)
+        write_array_row(*along.sinks.arrays, along.consumer.record, array);
 }
 
 // The current record has ended: its windows and arrays are finished and, with --per-record, its
@@ -36,7 +96,7 @@ void on_array(void* context, const satellite_array& array) {
 void end_record(batch_along& along) {
     if (along.windows) {
         window_scanner_end_record(along.scanner);
-        array_merger_close(along.arrays);
+        hand_job(along, [](window_job& job) { job.record_end = true; });
     }
     if (along.options->per_record) {
         const std::string& record = record_walk_name(along.walk);
@@ -78,8 +138,8 @@ bool along_keeps_genome_table(const batch_options& options) {
     return options.per_record && (!options.report_path.empty() || !options.html_path.empty());
 }
 
-void batch_along_start(batch_along& along, const batch_options& options, recurrence_table& table,
-                       const along_sinks& sinks) {
+void batch_along_start(batch_along& along, const batch_options& options, int threads,
+                       recurrence_table& table, const along_sinks& sinks) {
     along.options = &options;
     along.sinks = sinks;
     along.table = &table;
@@ -95,8 +155,13 @@ void batch_along_start(batch_along& along, const batch_options& options, recurre
                              along.window_step);
         along.scanner.window_done = on_window;
         along.scanner.context = &along;
-        along.arrays.array_done = on_array;
-        along.arrays.context = &along;
+        window_consumer& consumer = along.consumer;
+        consumer.arrays.array_done = on_array;
+        consumer.arrays.context = &along;
+        consumer.threaded = threads > 1;
+        consumer.jobs.resize(consumer.threaded ? window_jobs_in_flight : 1);
+        for (window_job& job : consumer.jobs) consumer.empty.push_back(&job);
+        if (consumer.threaded) consumer.thread = std::thread(consume_jobs, std::ref(along));
     }
     if (options.per_record) {
         if (sinks.totals != nullptr) write_record_totals_header(*sinks.totals);
@@ -118,9 +183,18 @@ void batch_along_start(batch_along& along, const batch_options& options, recurre
     along.observer.complete_tables = options.per_record;
 }
 
-void batch_along_finish(batch_along& along) {
-    if (along.walk.open) end_record(along);
-    if (along.keep_genome) std::swap(*along.table, along.genome_table);
+void batch_along_finish(batch_along& along, bool counted) {
+    if (counted && along.walk.open) end_record(along);
+    window_consumer& consumer = along.consumer;
+    if (consumer.thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(consumer.lock);
+            consumer.done = true;
+        }
+        consumer.changed.notify_all();
+        consumer.thread.join();
+    }
+    if (counted && along.keep_genome) std::swap(*along.table, along.genome_table);
 }
 
 }  // namespace keydist

@@ -2,8 +2,12 @@
 // (--per-record) and the windows (--windows), written as records and windows finish.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/batch_options.h"
@@ -25,6 +29,32 @@ struct along_sinks {
     report_sink* arrays = nullptr;
 };
 
+// A finished window (or the end of a record) on its way to the thread that calls periods and
+// writes rows.
+struct window_job {
+    bool record_end = false;
+    std::string record;  // its name
+    window_spectrum window;
+    std::vector<std::uint64_t> counts;
+};
+
+// What happens to finished windows: period calls, rows, arrays. With more than one thread it
+// runs on a thread of its own, a few windows behind the scan.
+struct window_consumer {
+    window_period_state periods;
+    array_merger arrays;
+    std::string record;  // name of the record whose windows are coming
+    // The hand-over between the threads: jobs to do and emptied jobs to refill.
+    bool threaded = false;
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<window_job*> full;
+    std::vector<window_job*> empty;
+    std::vector<window_job> jobs;
+    bool done = false;
+};
+
 struct batch_along {
     const batch_options* options = nullptr;
     along_sinks sinks;
@@ -39,8 +69,7 @@ struct batch_along {
     std::int64_t window_length = 0;
     std::int64_t window_step = 0;
     window_scanner scanner;
-    array_merger arrays;
-    window_period_state window_periods;
+    window_consumer consumer;
     counting_observer observer;
 };
 
@@ -50,13 +79,14 @@ bool along_needed(const batch_options& options);
 // Whether the run keeps a second table, the genome's, beside the record's (for memory checks).
 bool along_keeps_genome_table(const batch_options& options);
 
-// Prepares `along` for a run counting into `table` and writes the tables' header lines; the
-// counter then reports to along.observer.
-void batch_along_start(batch_along& along, const batch_options& options, recurrence_table& table,
-                       const along_sinks& sinks);
+// Prepares `along` for a run counting into `table` with `threads` threads and writes the
+// tables' header lines; the counter then reports to along.observer.
+void batch_along_start(batch_along& along, const batch_options& options, int threads,
+                       recurrence_table& table, const along_sinks& sinks);
 
-// Ends the last record once the genome has been counted. With a kept genome table, `table`
-// then receives it (swapped in).
-void batch_along_finish(batch_along& along);
+// Ends the last record once the genome has been counted and waits for every window's rows.
+// With a kept genome table, `table` then receives it (swapped in). Also after a failed count:
+// the thread of the windows is always ended.
+void batch_along_finish(batch_along& along, bool counted);
 
 }  // namespace keydist

@@ -304,13 +304,13 @@ int run_batch(const batch_options& options) {
                     break;
             }
         }
-        batch_along_start(along, options, results.table, sinks);
+        batch_along_start(along, options, threads, results.table, sinks);
         counting.observer = &along.observer;
         counting.split_records = options.split_records || options.per_record;
     }
     std::string error;
     const bool counted = count_genome(reader, results.table, counting, error);
-    if (counted && along_needed(options)) batch_along_finish(along);
+    if (along_needed(options)) batch_along_finish(along, counted);
     if (!counted || !genome_reader_close(reader)) {
         complain((error.empty() ? reader.error : error) + "; nothing was written");
         discard_all(outputs);

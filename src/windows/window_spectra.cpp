@@ -13,8 +13,15 @@ window_scanner::slice& slice_at(window_scanner& scanner, std::int64_t index) {
     return scanner.ring[static_cast<std::size_t>(index) % scanner.ring.size()];
 }
 
-void clear_slice(window_scanner::slice& slice) {
-    slice.distances.clear();
+void clear_slice(window_scanner& scanner, window_scanner::slice& slice) {
+    const std::size_t size = scanner.dense ? static_cast<std::size_t>(scanner.max_distance) + 1
+                                           : static_cast<std::size_t>(scanner.step);
+    if (slice.cells.size() != size) {
+        slice.cells.assign(size, 0);
+    } else if (scanner.dense) {  // cell 0 collects the key-strings not counted
+        std::fill(slice.cells.begin(), slice.cells.end(), 0);
+    }
+    slice.recurrences = 0;
     slice.bases = 0;
     slice.positions = 0;
 }
@@ -32,11 +39,20 @@ void hand_over_window(window_scanner& scanner, std::int64_t last_slice, std::int
     const std::int64_t end_slice = std::min(index + scanner.slices_per_window, last_slice + 1);
     std::uint64_t* const sum = scanner.sum.data();
     for (; scanner.summed_to < end_slice; ++scanner.summed_to) {
-        const window_scanner::slice& slice = slice_at(scanner, scanner.summed_to);
-        for (const std::uint32_t d : slice.distances) ++sum[d];
+        window_scanner::slice& slice = slice_at(scanner, scanner.summed_to);
+        if (scanner.dense) {
+            std::uint64_t recurrences = 0;
+            for (std::size_t d = 1; d < scanner.sum.size(); ++d) {
+                sum[d] += slice.cells[d];
+                recurrences += slice.cells[d];
+            }
+            slice.recurrences = recurrences;
+        } else {
+            for (std::uint64_t r = 0; r < slice.recurrences; ++r) ++sum[slice.cells[r]];
+        }
         scanner.sum_bases += slice.bases;
         scanner.sum_positions += slice.positions;
-        scanner.sum_recurrences += slice.distances.size();
+        scanner.sum_recurrences += slice.recurrences;
     }
     window_spectrum window;
     window.record = scanner.record;
@@ -49,10 +65,14 @@ void hand_over_window(window_scanner& scanner, std::int64_t last_slice, std::int
     if (scanner.window_done != nullptr) scanner.window_done(scanner.context, window);
 
     const window_scanner::slice& first = slice_at(scanner, index);
-    for (const std::uint32_t d : first.distances) --sum[d];
+    if (scanner.dense) {
+        for (std::size_t d = 1; d < scanner.sum.size(); ++d) sum[d] -= first.cells[d];
+    } else {
+        for (std::uint64_t r = 0; r < first.recurrences; ++r) --sum[first.cells[r]];
+    }
     scanner.sum_bases -= first.bases;
     scanner.sum_positions -= first.positions;
-    scanner.sum_recurrences -= first.distances.size();
+    scanner.sum_recurrences -= first.recurrences;
     scanner.next_window = index + 1;
 }
 
@@ -76,7 +96,9 @@ void window_scanner_start(window_scanner& scanner, int key_length, std::int32_t 
     // The slices from the oldest open window to the newest code (see completion_of), and one
     // more for the slice that opens as a window completes.
     const std::int64_t open_slices = (length + max_distance + key_length) / step + 3;
+    scanner.dense = step > static_cast<std::int64_t>(max_distance) + key_length;
     scanner.ring.assign(static_cast<std::size_t>(open_slices), window_scanner::slice{});
+    for (window_scanner::slice& slice : scanner.ring) clear_slice(scanner, slice);
     scanner.current_slice = 0;
     scanner.next_window = 0;
     scanner.summed_to = 0;
@@ -86,7 +108,10 @@ void window_scanner_start(window_scanner& scanner, int key_length, std::int32_t 
     scanner.sum_recurrences = 0;
 }
 
-void window_scanner_feed(window_scanner& scanner, const base_code* codes, std::size_t size) {
+namespace {
+
+template <bool dense>
+void feed_codes(window_scanner& scanner, const base_code* codes, std::size_t size) {
     const std::int32_t key_length = scanner.key_length;
     const std::int64_t max_distance = scanner.max_distance;
     const std::int64_t step = scanner.step;
@@ -100,13 +125,15 @@ void window_scanner_feed(window_scanner& scanner, const base_code* codes, std::s
         if (position == slice_start + step) {
             ++scanner.current_slice;
             slice_start += step;
-            clear_slice(slice_at(scanner, scanner.current_slice));
+            clear_slice(scanner, slice_at(scanner, scanner.current_slice));
         }
         const std::int64_t completion = completion_of(scanner, scanner.next_window);
         const std::int64_t until = std::min(slice_start + step, completion + 1);
         const std::size_t run = std::min(size - i, static_cast<std::size_t>(until - position));
         window_scanner::slice& current = slice_at(scanner, scanner.current_slice);
         window_scanner::slice& previous = slice_at(scanner, scanner.current_slice - 1);
+        std::uint32_t* const current_cells = current.cells.data();
+        std::uint32_t* const previous_cells = previous.cells.data();
         std::uint32_t rolling = scanner.rolling;
         std::int32_t valid = scanner.valid;
         std::int64_t run_start = scanner.run_start;
@@ -131,12 +158,23 @@ void window_scanner_feed(window_scanner& scanner, const base_code* codes, std::s
             const std::int64_t earlier = last_seen[rolling];
             last_seen[rolling] = start;
             const std::int64_t distance = start - earlier;
-            if (earlier < run_start || distance > max_distance) continue;
-            window_scanner::slice& source = earlier >= slice_start ? current
-                                            : earlier >= slice_start - step
-                                                ? previous
-                                                : slice_at(scanner, (earlier - origin) / step);
-            source.distances.push_back(static_cast<std::uint32_t>(distance));
+            if constexpr (dense) {
+                // No branch on whether the key-string recurs within reach, which goes either way
+                // at random: an uncounted one lands in cell 0, which is never read. A source
+                // lies in this slice or the one before (step > max_distance + key_length).
+                const bool counted = (earlier >= run_start) & (distance <= max_distance);
+                std::uint32_t* const cells =
+                    earlier >= slice_start ? current_cells : previous_cells;
+                ++cells[counted ? distance : 0];
+            } else {
+                if (earlier < run_start || distance > max_distance) continue;
+                window_scanner::slice& source = earlier >= slice_start ? current
+                                                : earlier >= slice_start - step
+                                                    ? previous
+                                                    : slice_at(scanner, (earlier - origin) / step);
+                source.cells[static_cast<std::size_t>(source.recurrences++)] =
+                    static_cast<std::uint32_t>(distance);
+            }
         }
         current.bases += bases;
         current.positions += positions;
@@ -151,6 +189,16 @@ void window_scanner_feed(window_scanner& scanner, const base_code* codes, std::s
     }
 }
 
+}  // namespace
+
+void window_scanner_feed(window_scanner& scanner, const base_code* codes, std::size_t size) {
+    if (scanner.dense) {
+        feed_codes<true>(scanner, codes, size);
+    } else {
+        feed_codes<false>(scanner, codes, size);
+    }
+}
+
 void window_scanner_end_record(window_scanner& scanner) {
     const std::int64_t record_length = scanner.position - scanner.record_origin;
     const std::int64_t last_slice = scanner.current_slice;
@@ -158,7 +206,7 @@ void window_scanner_end_record(window_scanner& scanner) {
         hand_over_window(scanner, last_slice, record_length);
     }
     for (std::int64_t j = scanner.next_window; j <= last_slice; ++j)
-        clear_slice(slice_at(scanner, j));
+        clear_slice(scanner, slice_at(scanner, j));
     std::fill(scanner.sum.begin(), scanner.sum.end(), 0);
     scanner.sum_bases = 0;
     scanner.sum_positions = 0;
@@ -169,7 +217,7 @@ void window_scanner_end_record(window_scanner& scanner) {
     scanner.current_slice = 0;
     scanner.next_window = 0;
     scanner.summed_to = 0;
-    clear_slice(slice_at(scanner, 0));
+    clear_slice(scanner, slice_at(scanner, 0));
     ++scanner.record;
 }
 

@@ -10,8 +10,11 @@
 // The scanner runs beside the counter on the same codes, with its own last occurrence of every
 // key-string. Each recurrence is noted once, under the slice of `step` bases where its source
 // (the earlier occurrence) lies; a window is the sum of its slices and is handed over as soon as
-// no later key-string can add to it. Memory holds the slices of the open windows only: about
-// length + max_distance noted distances, whatever the genome, record or number of windows.
+// no later key-string can add to it. A slice longer than the distances keeps a count per
+// distance; a shorter one notes each recurrence's distance (it holds at most `step`). Memory
+// holds the slices of the open windows only, (length + max_distance) / step + 3 of them, each
+// at most max_distance + 1 counts: with step = length, a few spectra, whatever the genome,
+// record or number of windows.
 #pragma once
 
 #include <cstddef>
@@ -55,10 +58,14 @@ struct window_scanner {
 
     // Slices of `step` bases of the current record, slice j in ring[j % ring.size()].
     struct slice {
-        std::vector<std::uint32_t> distances;  // one per recurrence whose source lies here
+        // Dense: cells[d] counts distance d (cell 0 is scratch; `recurrences` is summed when
+        // the slice joins a window). Sparse: cells[0 .. recurrences-1] are distances.
+        std::vector<std::uint32_t> cells;
+        std::uint64_t recurrences = 0;  // whose source lies here
         std::uint64_t bases = 0;
         std::uint64_t positions = 0;
     };
+    bool dense = false;  // step > max_distance + key_length
     std::vector<slice> ring;
     std::int64_t current_slice = 0;  // slice of the next code
     std::int64_t next_window = 0;    // first window not handed over yet
@@ -70,7 +77,7 @@ struct window_scanner {
     std::uint64_t sum_recurrences = 0;
 };
 
-// Prepares a scanner. `step` must divide `length`; both are at least 1.
+// Prepares a scanner. `step` must divide `length`; both are 1 to 2^31 - 1.
 void window_scanner_start(window_scanner& scanner, int key_length, std::int32_t max_distance,
                           std::int64_t length, std::int64_t step);
 
