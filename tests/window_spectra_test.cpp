@@ -92,8 +92,8 @@ scanned scan(const record_codes& records, int key_length, std::int32_t max_dista
 }
 
 std::string describe(const reference_window& window) {
-    return "record " + std::to_string(window.record) + " [" + std::to_string(window.start) +
-           ", " + std::to_string(window.end) + ")";
+    return "record " + std::to_string(window.record) + " [" + std::to_string(window.start) + ", " +
+           std::to_string(window.end) + ")";
 }
 
 TEST(WindowSpectra, MatchTheLiteralScan) {
@@ -106,9 +106,9 @@ TEST(WindowSpectra, MatchTheLiteralScan) {
     // Slices longer and shorter than the distances, windows of one slice and of several, and
     // windows shorter than a key-string.
     const layout layouts[] = {
-        {3, 40, 100, 100}, {3, 40, 100, 50}, {2, 30, 20, 5},  {4, 200, 150, 150},
-        {4, 200, 600, 200}, {5, 60, 7, 7},   {1, 10, 33, 11}, {6, 300, 1000, 1000},
-        {3, 40, 2, 1},
+        {3, 40, 100, 100},  {3, 40, 100, 50},     {2, 30, 20, 5},
+        {4, 200, 150, 150}, {4, 200, 600, 200},   {5, 60, 7, 7},
+        {1, 10, 33, 11},    {6, 300, 1000, 1000}, {3, 40, 2, 1},
     };
     std::mt19937 random(7);
     for (const layout& l : layouts) {
@@ -119,9 +119,8 @@ TEST(WindowSpectra, MatchTheLiteralScan) {
             const scanned got =
                 scan(records, l.key_length, l.max_distance, l.length, l.step, random);
             SCOPED_TRACE("K " + std::to_string(l.key_length) + ", D " +
-                         std::to_string(l.max_distance) + ", windows " +
-                         std::to_string(l.length) + " every " + std::to_string(l.step) +
-                         ", round " + std::to_string(round));
+                         std::to_string(l.max_distance) + ", windows " + std::to_string(l.length) +
+                         " every " + std::to_string(l.step) + ", round " + std::to_string(round));
             EXPECT_EQ(got.ordering_faults, 0u);
             ASSERT_EQ(got.windows.size(), expected.size());
             for (std::size_t w = 0; w < expected.size(); ++w) {

@@ -12,8 +12,8 @@ struct reference_window {
     std::uint64_t record = 0;
     std::int64_t start = 0;
     std::int64_t end = 0;
-    std::uint64_t bases = 0;      // non-N
-    std::uint64_t positions = 0;  // N-free key-strings that begin here
+    std::uint64_t bases = 0;            // non-N
+    std::uint64_t positions = 0;        // N-free key-strings that begin here
     std::vector<std::uint64_t> counts;  // 0 .. max_distance
 };
 
