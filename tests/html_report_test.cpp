@@ -273,9 +273,10 @@ TEST(HtmlReport, EmbeddedDataAreTheCountsOfTheRun) {
         std::int32_t max_distance;
         bool fold_halfway;
     } cases[] = {
-        {11, 6000, 3, 3999, false}, {12, 20000, 2, 3999, false}, {13, 4000, 4, 3999, true},
-        {14, 3000, 3, 1, false},    {15, 3000, 2, 7, false},     {16, 5000, 3, 150, false},
-        {17, 9000, 5, 3999, false}, {18, 2500, 3, 250, true},    {19, 40, 3, 3999, false},
+        {11, 6000, 3, 3999, false},   {12, 20000, 2, 3999, false}, {13, 4000, 4, 3999, true},
+        {14, 3000, 3, 1, false},      {15, 3000, 2, 7, false},     {16, 5000, 3, 150, false},
+        {17, 9000, 5, 3999, false},   {18, 2500, 3, 250, true},    {19, 40, 3, 3999, false},
+        {20, 30000, 2, 10001, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed) + ", K " + std::to_string(c.key_length) +
@@ -316,10 +317,10 @@ TEST(HtmlReport, EmbeddedDataAreTheCountsOfTheRun) {
             ASSERT_EQ(totals[d], as_count(expected.totals[d])) << "distance " << d;
         }
 
-        const std::vector<std::uint64_t> heat = unpack_counts(field(data, "heat"));
+        const std::vector<std::uint64_t> profile = unpack_counts(field(data, "profile"));
         const std::vector<std::uint64_t> row_totals = unpack_counts(field(data, "row_totals"));
         const std::vector<std::uint64_t> by_key = unpack_counts(field(data, "by_key"));
-        ASSERT_EQ(heat.size(), static_cast<std::size_t>(keys) * shown);
+        ASSERT_EQ(profile.size(), static_cast<std::size_t>(keys) * shown);
         ASSERT_EQ(row_totals.size(), static_cast<std::size_t>(keys));
         ASSERT_EQ(by_key.size(), static_cast<std::size_t>(keys) * key_width * 2);
         for (std::int32_t s = 0; s < keys; ++s) {
@@ -329,7 +330,7 @@ TEST(HtmlReport, EmbeddedDataAreTheCountsOfTheRun) {
                 sum += expected.at(s, d);
                 scratch[d] = expected.at(s, d);
                 if (d >= 1 && d <= shown) {
-                    ASSERT_EQ(heat[static_cast<std::size_t>(s) * shown + d - 1],
+                    ASSERT_EQ(profile[static_cast<std::size_t>(s) * shown + d - 1],
                               as_count(expected.at(s, d)))
                         << "key-string " << s << ", distance " << d;
                 }
@@ -357,6 +358,43 @@ TEST(HtmlReport, EmbeddedDataAreTheCountsOfTheRun) {
                     << "distance " << d << ", rank " << r;
                 ASSERT_EQ(by_distance[at + 1], as_count(top[r].value))
                     << "distance " << d << ", rank " << r;
+            }
+        }
+
+        // The heatmap: every key-string up to 256 of them, else the 128 with the most
+        // recurrences (ties to the earlier one), alphabetically; the whole window, in columns of
+        // as few distances as keep it within 4000 columns.
+        std::vector<std::int32_t> rows(static_cast<std::size_t>(keys));
+        std::vector<std::int64_t> sums(static_cast<std::size_t>(keys));
+        for (std::int32_t s = 0; s < keys; ++s) {
+            rows[s] = s;
+            for (std::int32_t d = 0; d < window; ++d) sums[s] += expected.at(s, d);
+        }
+        if (keys > 256) {
+            std::stable_sort(rows.begin(), rows.end(),
+                             [&](std::int32_t a, std::int32_t b) { return sums[a] > sums[b]; });
+            rows.resize(128);
+            std::sort(rows.begin(), rows.end());
+        }
+        const std::int32_t bin = (c.max_distance + 3999) / 4000;
+        const std::int32_t columns = (c.max_distance + bin - 1) / bin;
+        ASSERT_EQ(number_field(data, "heat_bin"), static_cast<std::uint64_t>(bin));
+        ASSERT_EQ(number_field(data, "heat_columns"), static_cast<std::uint64_t>(columns));
+        ASSERT_EQ(number_field(data, "heat_all_rows"), keys <= 256 ? 1u : 0u);
+        const std::vector<std::uint64_t> heat_rows = unpack_counts(field(data, "heat_rows"));
+        const std::vector<std::uint64_t> heat = unpack_counts(field(data, "heat"));
+        ASSERT_EQ(heat_rows.size(), rows.size());
+        ASSERT_EQ(heat.size(), rows.size() * static_cast<std::size_t>(columns));
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            ASSERT_EQ(heat_rows[r], as_count(rows[r])) << "heatmap row " << r;
+            for (std::int32_t column = 0; column < columns; ++column) {
+                std::int64_t sum = 0;
+                for (std::int32_t d = column * bin + 1;
+                     d <= std::min(c.max_distance, (column + 1) * bin); ++d) {
+                    sum += expected.at(rows[r], d);
+                }
+                ASSERT_EQ(heat[r * static_cast<std::size_t>(columns) + column], as_count(sum))
+                    << "heatmap row " << r << ", column " << column;
             }
         }
     }

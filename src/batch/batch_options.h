@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "counting/recurrence_counter.h"
+#include "sequence/base_codes.h"
 
 namespace keydist {
 
 constexpr int batch_min_key_length = 2;
 constexpr int batch_max_key_length = 8;
+static_assert(min_key_length <= batch_min_key_length && batch_max_key_length <= max_key_length,
+              "keydist-batch's key lengths must be ones the counter supports");
 constexpr int batch_default_key_length = 6;
 constexpr std::int32_t batch_max_max_distance = 100000;
 

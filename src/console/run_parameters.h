@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sequence/base_codes.h"
+
 namespace keydist {
 
 struct run_parameters {
@@ -16,6 +18,8 @@ struct run_parameters {
 // The console program accepts key lengths 3 to 6.
 constexpr std::int32_t console_min_key_length = 3;
 constexpr std::int32_t console_max_key_length = 6;
+static_assert(min_key_length <= console_min_key_length && console_max_key_length <= max_key_length,
+              "the console's key lengths must be ones the counter supports");
 
 // Fills key_count from key_length.
 void set_key_count(run_parameters& parameters);

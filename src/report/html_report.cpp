@@ -11,8 +11,33 @@ namespace keydist {
 
 namespace {
 
-// Distances the heatmap and the key-string profile cover (1 to this, or the window's last).
+// Distances the key-string profile of the finder covers for every key-string (1 to this, or the
+// window's last).
 constexpr std::int32_t profile_distances = 200;
+// The heatmap shows every key-string up to this many; beyond, the busiest ones (those with the
+// most recurrences in the window), so that each row stays a few pixels high.
+constexpr std::int32_t heatmap_all_rows_up_to = 256;
+constexpr std::int32_t heatmap_busiest_rows = 128;
+// The heatmap covers the whole window; beyond this many distances, neighbours share a column.
+constexpr std::int32_t heatmap_max_columns = 4000;
+
+// The key-strings the heatmap shows, in alphabetical order.
+std::vector<key_index> heatmap_rows(const std::vector<std::uint64_t>& row_totals) {
+    const auto keys = static_cast<key_index>(row_totals.size());
+    std::vector<key_index> rows(static_cast<std::size_t>(keys));
+    for (key_index r = 0; r < keys; ++r) rows[static_cast<std::size_t>(r)] = r;
+    if (keys <= heatmap_all_rows_up_to) return rows;
+    // Busiest first, ties by alphabetical order; then the chosen ones alphabetically.
+    std::partial_sort(rows.begin(), rows.begin() + heatmap_busiest_rows, rows.end(),
+                      [&](key_index a, key_index b) {
+                          const std::uint64_t ta = row_totals[static_cast<std::size_t>(a)];
+                          const std::uint64_t tb = row_totals[static_cast<std::size_t>(b)];
+                          return ta != tb ? ta > tb : a < b;
+                      });
+    rows.resize(heatmap_busiest_rows);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
 
 // A JSON string that is also safe inside a <script> element: no "</script", no "<!--".
 void append_json_string(std::string& out, const std::string& text) {
@@ -85,9 +110,10 @@ void page_data(const html_report_summary& summary, const recurrence_table& table
         count_packer_add(packer, totals[static_cast<std::size_t>(d)]);
     append_packed(out, "totals", packer);
 
-    count_packer heat;
+    count_packer profile;
     count_packer row_totals;
     count_packer by_key;
+    std::vector<std::uint64_t> sums(static_cast<std::size_t>(keys));
     for (key_index row = 0; row < keys; ++row) {
         std::uint64_t sum = 0;
         if (table.folded.empty()) {
@@ -98,17 +124,44 @@ void page_data(const html_report_summary& summary, const recurrence_table& table
         } else {
             for (std::int32_t d = 0; d < window; ++d) sum += recurrence_cell(table, row, d);
         }
-        for (std::int32_t d = 1; d <= shown; ++d)
-            count_packer_add(heat, recurrence_cell(table, row, d));
+        for (std::int32_t d = 1; d <= shown; ++d) {
+            count_packer_add(profile, recurrence_cell(table, row, d));
+        }
         count_packer_add(row_totals, sum);
+        sums[static_cast<std::size_t>(row)] = sum;
         const top_twelve& top = rankings.by_key_string[static_cast<std::size_t>(row)];
         for (std::int32_t r = 0; r < top.filled; ++r) {
             count_packer_add(by_key, static_cast<std::uint64_t>(top.entries[r].index));
             count_packer_add(by_key, top.entries[r].value);
         }
     }
-    append_packed(out, "heat", heat);
+    append_packed(out, "profile", profile);
     append_packed(out, "row_totals", row_totals);
+
+    // The heatmap: the chosen rows over distances 1 .. max_distance, `bin` distances a column.
+    const std::vector<key_index> rows = heatmap_rows(sums);
+    const std::int32_t last = window - 1;
+    const std::int32_t bin = (last + heatmap_max_columns - 1) / heatmap_max_columns;
+    const std::int32_t columns = (last + bin - 1) / bin;
+    count_packer chosen;
+    count_packer heat;
+    for (const key_index row : rows) {
+        count_packer_add(chosen, static_cast<std::uint64_t>(row));
+        for (std::int32_t column = 0; column < columns; ++column) {
+            std::uint64_t sum = 0;
+            const std::int32_t end = std::min(last, (column + 1) * bin);
+            for (std::int32_t d = column * bin + 1; d <= end; ++d) {
+                sum += recurrence_cell(table, row, d);
+            }
+            count_packer_add(heat, sum);
+        }
+    }
+    append_field(out, "heat_row_count", static_cast<std::uint64_t>(rows.size()));
+    append_field(out, "heat_all_rows", static_cast<std::uint64_t>(keys <= heatmap_all_rows_up_to));
+    append_field(out, "heat_bin", static_cast<std::uint64_t>(bin));
+    append_field(out, "heat_columns", static_cast<std::uint64_t>(columns));
+    append_packed(out, "heat_rows", chosen);
+    append_packed(out, "heat", heat);
     append_packed(out, "by_key", by_key);
 
     for (const top_twelve& line : rankings.by_distance) {

@@ -2,7 +2,7 @@
 // against the TSV tables written by the same run.
 //
 // Environment: KEYDIST_REPORT (the page), KEYDIST_TSV (the --tsv prefix of the same run),
-// KEYDIST_KEY (a key-string to look up), KEYDIST_SCREENSHOT (where to write a screenshot).
+// KEYDIST_KEY (a key-string to look up; else the busiest), KEYDIST_SCREENSHOT (where to write a screenshot).
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -15,7 +15,6 @@ const { chromium } = require('playwright-core');
 
 const reportPath = path.resolve(process.env.KEYDIST_REPORT || '');
 const tsvPrefix = process.env.KEYDIST_TSV || '';
-const chosenKey = (process.env.KEYDIST_KEY || '').toUpperCase();
 const screenshotPath = process.env.KEYDIST_SCREENSHOT || '';
 const reportUrl = pathToFileURL(reportPath).href;
 
@@ -32,6 +31,10 @@ for (const [key, distance, count] of readTsv(tsvPrefix + '.recurrences.tsv')) {
   if (!recurrences.has(key)) recurrences.set(key, new Map());
   recurrences.get(key).set(Number(distance), Number(count));
 }
+// The key-string to look up: KEYDIST_KEY, or else the one with the most recurrences.
+const chosenKey = (process.env.KEYDIST_KEY || [...recurrences.entries()]
+  .map(([key, counts]) => [key, [...counts.values()].reduce((a, b) => a + b, 0)])
+  .sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1))[0][0]).toUpperCase();
 const countOf = (key, distance) => (recurrences.get(key) || new Map()).get(distance) || 0;
 
 // The twelve most frequent distances of a key-string: by count, ties by the smaller distance.
@@ -109,7 +112,9 @@ test('the spectrum shows the distance totals, on a log scale too', async () => {
   });
   assert.deepEqual(shown.x, totals.slice(1).map((_, i) => i + 1));
   assert.deepEqual(shown.y, totals.slice(1));
-  assert.deepEqual([shown.min, shown.max], [1, 200], 'first shown on distances 1 to 200');
+  if (!process.env.KEYDIST_SIGNAL_AT) {
+    assert.deepEqual([shown.min, shown.max], [1, 200], 'first shown on distances 1 to 200');
+  }
 
   await page.click('#spectrum-log');
   assert.equal(await page.evaluate(() => window.keydistReport.charts.spectrum.scales.y.distr), 3);
@@ -128,7 +133,7 @@ test('the finder shows the profile and the top twelve of a typed key-string', as
     return { x: Array.from(u.data[0]), y: Array.from(u.data[1]), label: u.series[1].label };
   });
   assert.equal(profile.label, chosenKey);
-  assert.equal(profile.x.length, 200);
+  assert.ok(profile.x.length >= Math.min(200, totals.length - 1), 'profile of ' + profile.x.length + ' distances');
   assert.deepEqual(profile.y, profile.x.map((d) => countOf(chosenKey, d)));
 
   const rows = await page.$$eval('#finder-top tbody tr', (trs) =>
@@ -145,29 +150,104 @@ test('the finder shows the profile and the top twelve of a typed key-string', as
   assert.match(await page.textContent('#finder-message'), /letters from A, C, G and T/);
 });
 
-test('hovering a heatmap cell names it and clicking opens its row in the finder', async () => {
+// The heatmap's rows and columns as the page holds them.
+function heatmapLayout() {
+  return page.evaluate(() => {
+    const u = window.keydistReport.charts.heatmap;
+    return { rows: window.keydistReport.heatRows, bin: window.keydistReport.heatBin,
+      x: [u.scales.x.min, u.scales.x.max], y: [u.scales.y.min, u.scales.y.max] };
+  });
+}
+
+// Reads the heatmap readout: { key, first, last, count }.
+async function readout() {
+  const text = (await page.textContent('#heatmap-readout')).replace(/,/g, '');
+  const m = /^([ACGT]+) at distances? (\d+)(?:–(\d+))?: (\d+) recurrences/.exec(text);
+  assert.ok(m, 'readout: ' + text);
+  return { key: m[1], first: Number(m[2]), last: Number(m[3] || m[2]), count: Number(m[4]), text };
+}
+
+test('hovering a dark heatmap cell names a cell with those recurrences, as drawn', async () => {
+  // As the page opens, then with every row and the whole window.
+  for (const range of ['opening', 'whole']) {
+    if (range === 'whole') await page.dblclick('#heatmap .u-over');
+    // The darkest pixels of the plot, a few of them far apart, in CSS pixels of the plot area.
+    const spots = await page.evaluate(() => {
+      const u = window.keydistReport.charts.heatmap;
+      const ratio = u.ctx.canvas.width / u.width;
+      const { left, top, width, height } = u.bbox;
+      const pixels = u.ctx.getImageData(left, top, width, height).data;
+      const dark = [];
+      for (let y = 0; y < height; y++) {
+        for (let x = 0; x < width; x++) {
+          const o = (y * width + x) * 4;
+          if (pixels[o + 1] < 120) dark.push([x, y]);
+        }
+      }
+      const step = Math.max(1, Math.floor(dark.length / 8));
+      return dark.filter((_, i) => i % step === 0).slice(0, 8)
+        .map(([x, y]) => ({ x: (x + 0.5) / ratio, y: (y + 0.5) / ratio }));
+    });
+    assert.ok(spots.length >= 4, 'too few dark cells: ' + spots.length);
+    const plot = page.locator('#heatmap .u-over');
+    for (const position of spots) {
+      await plot.hover({ position });
+      const cell = await readout();
+      let count = 0;
+      for (let d = cell.first; d <= cell.last; d++) count += countOf(cell.key, d);
+      assert.equal(cell.count, count, cell.text);
+      assert.ok(cell.count > 0, 'a dark cell reads no recurrence: ' + cell.text);
+    }
+  }
+});
+
+test('hovering a zoomed heatmap cell names it and clicking opens its row in the finder', async () => {
   const keyLength = chosenKey.length;
-  const row = [...chosenKey].reduce((index, letter) => index * 4 + 'ACGT'.indexOf(letter), 0);
-  const distance = topDistances(chosenKey).map(([d]) => d).find((d) => d >= 1 && d <= 200) || 1;
-  // Zoom on a few rows around the chosen one so that a pixel lands on it for sure.
+  const key = [...chosenKey].reduce((index, letter) => index * 4 + 'ACGT'.indexOf(letter), 0);
+  const layout = await heatmapLayout();
+  const row = layout.rows.indexOf(key);
+  assert.ok(row >= 0, chosenKey + ' is not a heatmap row');
+  const distance = topDistances(chosenKey).map(([d]) => d)[0];
+  // Zoom on a few rows and distances around the chosen cell.
   const position = await page.evaluate(async ({ r, d }) => {
     const u = window.keydistReport.charts.heatmap;
     u.setScale('y', { min: Math.max(0, r - 3), max: r + 4 });
+    u.setScale('x', { min: Math.max(0.5, d - 20.5), max: d + 20.5 });
     await new Promise((resolve) => requestAnimationFrame(resolve));  // the new scale is applied
     return { x: u.valToPos(d, 'x'), y: u.valToPos(r + 0.5, 'y') };
   }, { r: row, d: distance });
   const plot = page.locator('#heatmap .u-over');
   await plot.hover({ position });
-  const readout = (await page.textContent('#heatmap-readout')).replace(/,/g, '');
-  assert.ok(readout.startsWith(chosenKey + ' at distance ' + distance + ': ' + countOf(chosenKey, distance) + ' recurrences'),
-    readout);
+  const cell = await readout();
+  assert.deepEqual([cell.key, cell.first, cell.count], [chosenKey, distance, countOf(chosenKey, distance)], cell.text);
   assert.ok(await inkedPixels('heatmap') > 200, 'the zoomed heatmap is blank');
+  const ticks = await page.$$eval('#heatmap .u-axis', (axes) => axes[0].textContent);
+  assert.doesNotMatch(ticks, /\.5/, 'distance ticks are whole numbers');
 
   await page.fill('#finder-input', 'A'.repeat(keyLength));
   await page.press('#finder-input', 'Enter');
   await plot.click({ position });
   assert.equal(await page.inputValue('#finder-input'), chosenKey);
   await page.dblclick('#heatmap .u-over');
+});
+
+test('the charts open on the distances that hold the strongest signal', { skip: !process.env.KEYDIST_SIGNAL_AT }, async () => {
+  const at = Number(process.env.KEYDIST_SIGNAL_AT);
+  await page.reload();
+  await page.waitForSelector('body[data-ready]', { timeout: 30000 });
+  const ranges = await page.evaluate(() => ['spectrum', 'heatmap'].map((name) => {
+    const u = window.keydistReport.charts[name];
+    return [u.scales.x.min, u.scales.x.max];
+  }));
+  for (const [min, max] of ranges) assert.ok(min <= at && at <= max, 'opens on ' + min + '–' + max);
+  const ticks = await page.$$eval('#spectrum .u-axis', (axes) => axes[0].textContent);
+  assert.doesNotMatch(ticks, /\.5/, 'distance ticks are whole numbers');
+});
+
+test('the spectrum legend reads a dash, not 0, when nothing is hovered', async () => {
+  await page.mouse.move(0, 0);
+  const value = await page.textContent('#spectrum .u-series:nth-child(2) .u-value');
+  assert.equal(value.trim(), '–');
 });
 
 test('the ranked tables find lines by distance and by key-string', async () => {

@@ -3,8 +3,12 @@
 // Data (JSON in #keydist-data). Every array is base64 of unsigned LEB128 varints, where a 0 is
 // followed by the length of the run of zeros it stands for:
 //   totals       distances 0 .. max_distance: recurrences of all key-strings together
-//   heat         key-strings 0 .. 4^K-1, each with distances 1 .. profile_distances
+//   profile      key-strings 0 .. 4^K-1, each with distances 1 .. profile_distances
 //   row_totals   key-strings: recurrences over the whole window
+//   heat_rows    the key-strings the heatmap shows (heat_row_count of them, alphabetical): all of
+//                them when heat_all_rows is 1, else the busiest (most recurrences in the window)
+//   heat         heat_rows x heat_columns: column c sums distances c*heat_bin+1 ..
+//                min((c+1)*heat_bin, max_distance)
 //   by_key       key-strings: by_key_width (distance, count) pairs, most frequent first
 //   by_distance  distances 0 .. max_distance: by_distance_width (key-string, count) pairs
 'use strict';
@@ -15,6 +19,7 @@
   const Q = Math.pow(4, K);
   const W = data.max_distance + 1;
   const H = data.profile_distances;
+  const D = data.max_distance;
   const numberFormat = new Intl.NumberFormat('en-US');
   const fmt = (v) => numberFormat.format(v);
   const $ = (id) => document.getElementById(id);
@@ -66,7 +71,19 @@
   const byKeyWidth = data.by_key_width;
   const byDistanceWidth = data.by_distance_width;
   const totals = unpack(data.totals, W);
-  const heat = unpack(data.heat, Q * H);
+  const profileCounts = unpack(data.profile, Q * H);
+  const heatRows = unpack(data.heat_rows, data.heat_row_count);
+  const R = heatRows.length;
+  const bin = data.heat_bin;
+  const C = data.heat_columns;
+  const heat = unpack(data.heat, R * C);
+  const heatRowOf = new Map();
+  heatRows.forEach((key, r) => heatRowOf.set(key, r));
+  // Distances of heatmap column c: first and last.
+  const columnFirst = (c) => c * bin + 1;
+  const columnLast = (c) => Math.min(D, (c + 1) * bin);
+  const distanceText = (c) => (bin === 1 ? 'distance ' + columnFirst(c)
+    : 'distances ' + columnFirst(c) + '–' + columnLast(c));
   const rowTotals = unpack(data.row_totals, Q);
   const byKey = unpack(data.by_key, Q * byKeyWidth * 2);
   const byDistance = unpack(data.by_distance, W * byDistanceWidth * 2);
@@ -92,7 +109,25 @@
     item.append(dt, dd);
     $('summary').append(item);
   }
-  for (const span of document.querySelectorAll('.near-end')) span.textContent = H;
+  // Where the spectrum first opens: around the distance that stands out most from its
+  // neighbours (counts against the mean of the ten on either side, in standard deviations of a
+  // Poisson count), or on the shortest distances when that lies among them.
+  const signalRange = (() => {
+    let best = 1, bestScore = -Infinity;
+    for (let d = 1; d <= D; d++) {
+      let sum = 0, n = 0;
+      for (let e = Math.max(1, d - 10); e <= Math.min(D, d + 10); e++) if (e !== d) { sum += totals[e]; n++; }
+      if (n === 0) continue;
+      const mean = sum / n;
+      const score = (totals[d] - mean) / Math.sqrt(mean + 1);
+      if (score > bestScore) { bestScore = score; best = d; }
+    }
+    const span = Math.min(D, 200);
+    if (best <= span) return [1, span];
+    const first = Math.max(1, Math.min(best - span / 2, D - span + 1));
+    return [Math.round(first), Math.round(first) + span - 1];
+  })();
+  for (const span of document.querySelectorAll('.near-range')) span.textContent = signalRange[0] + '–' + signalRange[1];
   $('footer').textContent = 'Written by keydist ' + data.version + ' on ' + data.date +
     '. Charts drawn with uPlot. This file is complete in itself and needs no network.';
 
@@ -101,6 +136,8 @@
   const countSteps = [];
   for (let p = 1; p < 1e16; p *= 10) countSteps.push(p, 2 * p, 5 * p);
   const chartWidth = (id) => Math.max(320, $(id).clientWidth || 900);
+  // Tick steps for distances: whole numbers only.
+  const distanceSteps = countSteps;
 
   // ---- Distance spectrum -----------------------------------------------------------------------
   const distances = Array.from({ length: W - 1 }, (_, i) => i + 1);
@@ -115,23 +152,25 @@
       scales: { x: { time: false }, y: { distr: spectrumIsLog ? 3 : 1 } },
       series: [
         { label: 'Distance' },
+        // Nothing hovered: a dash. A hovered zero is missing on the log scale: it reads 0.
         { label: 'Recurrences', stroke: '#1f5fa8', width: 1.25, points: { show: false },
-          value: (self, v) => (v == null ? '0' : fmt(v)) },
+          value: (self, v, s, idx) => (idx == null ? '–' : v == null ? '0' : fmt(v)) },
       ],
-      axes: [{ label: 'Distance (bases)' }, { label: 'Recurrences', size: 70, incrs: countSteps }],
+      axes: [{ label: 'Distance (bases)', incrs: distanceSteps },
+        { label: 'Recurrences', size: 70, incrs: countSteps }],
       cursor: { drag: { x: true, y: false } },
     }, [distances, spectrumIsLog ? spectrumLog : spectrumLinear], $('spectrum'));
     u.setScale('x', { min: xRange[0], max: xRange[1] });
     charts.spectrum = u;
   }
-  makeSpectrum([1, H]);
+  makeSpectrum(signalRange);
   $('spectrum-log').addEventListener('click', (event) => {
     spectrumIsLog = !spectrumIsLog;
     event.currentTarget.setAttribute('aria-pressed', String(spectrumIsLog));
     const x = charts.spectrum.scales.x;
     makeSpectrum([x.min, x.max]);
   });
-  $('spectrum-near').addEventListener('click', () => charts.spectrum.setScale('x', { min: 1, max: H }));
+  $('spectrum-near').addEventListener('click', () => charts.spectrum.setScale('x', { min: signalRange[0], max: signalRange[1] }));
   $('spectrum-all').addEventListener('click', () => charts.spectrum.setScale('x', { min: 1, max: W - 1 }));
 
   // ---- Heatmap ----------------------------------------------------------------------------------
@@ -145,21 +184,22 @@
     for (let c = 0; c < 3; c++) ramp[i * 3 + c] = rampStops[s][c] + (rampStops[s + 1][c] - rampStops[s][c]) * f;
   }
 
-  const shownTotals = new Float64Array(Q);
-  for (let r = 0; r < Q; r++) {
+  // Each heatmap row is divided by its own total over the window.
+  const heatTotals = new Float64Array(R);
+  for (let r = 0; r < R; r++) {
     let sum = 0;
-    for (let j = 0; j < H; j++) sum += heat[r * H + j];
-    shownTotals[r] = sum;
+    for (let c = 0; c < C; c++) sum += heat[r * C + c];
+    heatTotals[r] = sum;
   }
   // A few rows with one or two recurrences would make every other row pale: the colour scale
   // saturates at the 99th percentile of the non-zero shares instead of at their maximum.
   const bins = 4096;
   const histogram = new Uint32Array(bins + 1);
   let nonZero = 0;
-  for (let r = 0; r < Q; r++) {
-    for (let j = 0; j < H; j++) {
-      const v = heat[r * H + j];
-      if (v > 0) { histogram[Math.floor((v / shownTotals[r]) * bins)]++; nonZero++; }
+  for (let r = 0; r < R; r++) {
+    for (let c = 0; c < C; c++) {
+      const v = heat[r * C + c];
+      if (v > 0) { histogram[Math.floor((v / heatTotals[r]) * bins)]++; nonZero++; }
     }
   }
   let shareCap = 1;
@@ -169,11 +209,11 @@
   }
   shareCap = Math.min(1, shareCap);
   // Colour level of every cell: 0 for no recurrence, else 1 to 255.
-  const levels = new Uint8Array(Q * H);
-  for (let r = 0; r < Q; r++) {
-    for (let j = 0; j < H; j++) {
-      const v = heat[r * H + j];
-      if (v > 0) levels[r * H + j] = Math.max(1, Math.min(255, Math.round((v / shownTotals[r] / shareCap) * 255)));
+  const levels = new Uint8Array(R * C);
+  for (let r = 0; r < R; r++) {
+    for (let c = 0; c < C; c++) {
+      const v = heat[r * C + c];
+      if (v > 0) levels[r * C + c] = Math.max(1, Math.min(255, Math.round((v / heatTotals[r] / shareCap) * 255)));
     }
   }
   {
@@ -193,113 +233,169 @@
     high.textContent = '≥ ' + (percent >= 10 ? percent.toFixed(0) : percent.toPrecision(2)) + '% of the row';
     $('heatmap-legend').append(low, legend, high);
   }
+  $('heatmap-rows').textContent = data.heat_all_rows
+    ? 'One row per key-string (all ' + fmt(Q) + ') in alphabetical order'
+    : 'The ' + fmt(R) + ' key-strings with the most recurrences in the window (of ' + fmt(Q) +
+      '), in alphabetical order; the finder below shows any other';
+  $('heatmap-columns').textContent = bin === 1 ? 'distances 1–' + fmt(D) + ' across'
+    : 'distances 1–' + fmt(D) + ' across, ' + bin + ' distances to a column';
 
-  // Paints the cells in view into the plot area. Where more key-strings are in view than the
-  // plot has pixel rows, each pixel row shows the darkest of its key-strings, so that a lone
-  // strong cell never disappears between pixels.
-  const cellCanvas = document.createElement('canvas');
+  // The cells in view are drawn as a grid of at most one cell per pixel. Where more rows or
+  // columns are in view than the plot has pixels, a grid cell shows the darkest of the cells it
+  // covers, so that a lone strong cell never disappears between pixels, and remembers which one
+  // that is. Every device pixel of the plot is painted by hand from the grid cell it lies in, and
+  // the pointer is looked up through the same pixel-to-cell tables: the readout and a click name
+  // exactly the cell drawn under the pointer.
+  let drawn = null;  // the last painting: pixel-to-grid tables and the cell each grid cell shows
   function paintCells(u) {
+    drawn = null;
     const x = u.scales.x, y = u.scales.y;
-    const d0 = Math.max(1, Math.round(x.min)), d1 = Math.min(H, Math.round(x.max));
-    const r0 = Math.max(0, Math.floor(y.min)), r1 = Math.min(Q, Math.ceil(y.max));
-    if (d1 < d0 || r1 <= r0) return;
-    const columns = d1 - d0 + 1;
+    const c0 = Math.max(0, Math.floor((x.min - 0.5) / bin)), c1 = Math.min(C - 1, Math.ceil((x.max + 0.5) / bin) - 1);
+    const r0 = Math.max(0, Math.floor(y.min)), r1 = Math.min(R, Math.ceil(y.max));
+    if (c1 < c0 || r1 <= r0) return;
+    const columns = c1 - c0 + 1;
     const rows = r1 - r0;
-    const pixelRows = Math.max(1, Math.min(rows, Math.round(u.bbox.height)));
-    cellCanvas.width = columns;
-    cellCanvas.height = pixelRows;
-    const context = cellCanvas.getContext('2d');
-    const image = context.createImageData(columns, pixelRows);
-    const px = image.data;
-    for (let p = 0; p < pixelRows; p++) {
-      const first = r0 + Math.floor((p * rows) / pixelRows);
-      const last = Math.max(first + 1, r0 + Math.floor(((p + 1) * rows) / pixelRows));
-      for (let c = 0; c < columns; c++) {
-        let level = 0;
-        for (let r = first, at = first * H + d0 - 1 + c; r < last; r++, at += H) {
-          if (levels[at] > level) level = levels[at];
+    const { left: bl, top: bt, width: bw, height: bh } = u.bbox;
+    const ratio = u.ctx.canvas.width / u.width;
+    const gridColumns = Math.max(1, Math.min(columns, Math.round(bw)));
+    const gridRows = Math.max(1, Math.min(rows, Math.round(bh)));
+    const gridLevels = new Uint8Array(gridColumns * gridRows);
+    const shows = new Int32Array(gridColumns * gridRows);
+    for (let gy = 0; gy < gridRows; gy++) {
+      const firstRow = r0 + Math.floor((gy * rows) / gridRows);
+      const lastRow = Math.max(firstRow + 1, r0 + Math.floor(((gy + 1) * rows) / gridRows));
+      for (let gx = 0; gx < gridColumns; gx++) {
+        const firstColumn = c0 + Math.floor((gx * columns) / gridColumns);
+        const lastColumn = Math.max(firstColumn + 1, c0 + Math.floor(((gx + 1) * columns) / gridColumns));
+        let level = 0, at = firstRow * C + firstColumn;
+        for (let r = firstRow; r < lastRow; r++) {
+          for (let c = firstColumn; c < lastColumn; c++) {
+            if (levels[r * C + c] > level) { level = levels[r * C + c]; at = r * C + c; }
+          }
         }
-        const o = (p * columns + c) * 4;
+        gridLevels[gy * gridColumns + gx] = level;
+        shows[gy * gridColumns + gx] = at;
+      }
+    }
+    // Where the grid lies, in CSS pixels of the plot area; then which grid column and row each
+    // device pixel of the plot falls in (-1: outside the grid).
+    const left = u.valToPos(columnFirst(c0) - 0.5, 'x'), right = u.valToPos(columnLast(c1) + 0.5, 'x');
+    const top = Math.min(u.valToPos(r0, 'y'), u.valToPos(r1, 'y'));
+    const bottom = Math.max(u.valToPos(r0, 'y'), u.valToPos(r1, 'y'));
+    const gridIndex = (pixel, from, to, count) => {
+      const f = ((pixel + 0.5) / ratio - from) / (to - from);
+      return f >= 0 && f < 1 ? Math.floor(f * count) : -1;
+    };
+    const width = Math.round(bw), height = Math.round(bh);
+    const columnOf = new Int32Array(width), rowOf = new Int32Array(height);
+    for (let p = 0; p < width; p++) columnOf[p] = gridIndex(p, left, right, gridColumns);
+    for (let p = 0; p < height; p++) rowOf[p] = gridIndex(p, top, bottom, gridRows);
+    const image = u.ctx.createImageData(width, height);
+    const px = image.data;
+    for (let py = 0; py < height; py++) {
+      const gy = rowOf[py];
+      for (let qx = 0; qx < width; qx++) {
+        const gx = columnOf[qx];
+        const level = gy < 0 || gx < 0 ? 0 : gridLevels[gy * gridColumns + gx];
+        const o = (py * width + qx) * 4;
         px[o] = ramp[level * 3];
         px[o + 1] = ramp[level * 3 + 1];
         px[o + 2] = ramp[level * 3 + 2];
         px[o + 3] = 255;
       }
     }
-    context.putImageData(image, 0, 0);
-    const left = u.valToPos(d0 - 0.5, 'x', true), right = u.valToPos(d1 + 0.5, 'x', true);
-    const top = u.valToPos(r0, 'y', true), bottom = u.valToPos(r1, 'y', true);
-    const { left: bl, top: bt, width: bw, height: bh } = u.bbox;
-    const target = u.ctx;
-    target.save();
-    target.beginPath();
-    target.rect(bl, bt, bw, bh);
-    target.clip();
-    target.imageSmoothingEnabled = false;
-    target.drawImage(cellCanvas, left, Math.min(top, bottom), right - left, Math.abs(bottom - top));
-    target.restore();
+    u.ctx.putImageData(image, Math.round(bl), Math.round(bt));
+    drawn = { columnOf, rowOf, gridColumns, shows, ratio };
   }
 
-  // Row r covers [r, r + 1) on the y scale; distance d covers [d - 0.5, d + 0.5) on the x scale.
-  // uPlot draws the axes and handles zoom and cursor; paintCells draws the cells.
-  function cellAt(u) {
-    const { left, top } = u.cursor;
-    if (left == null || left < 0 || top < 0) return null;
-    const d = Math.round(u.posToVal(left, 'x'));
-    const r = Math.floor(u.posToVal(top, 'y'));
-    if (d < 1 || d > H || r < 0 || r >= Q) return null;
-    return { d, r };
+  // The cell drawn under the pointer: { r (heatmap row), c (column) }, or null.
+  function cellAt(event) {
+    if (!drawn || !event) return null;
+    const box = heatmap.over.getBoundingClientRect();
+    const qx = Math.floor((event.clientX - box.left) * drawn.ratio);
+    const qy = Math.floor((event.clientY - box.top) * drawn.ratio);
+    if (qx < 0 || qy < 0 || qx >= drawn.columnOf.length || qy >= drawn.rowOf.length) return null;
+    const gx = drawn.columnOf[qx], gy = drawn.rowOf[qy];
+    if (gx < 0 || gy < 0) return null;
+    const at = drawn.shows[gy * drawn.gridColumns + gx];
+    return { r: Math.floor(at / C), c: at % C };
   }
-  const powersOfFour = Array.from({ length: 2 * K + 1 }, (_, i) => Math.pow(4, i / 2))
-    .filter((v) => Number.isInteger(v));
+  // Row labels stand at the middle of their rows; every row is labelled when there is room.
+  function rowSplits(u, axisIdx, min, max) {
+    const rowPixels = Math.abs(u.valToPos(min + 1, 'y') - u.valToPos(min, 'y')) || 1;
+    const step = Math.max(1, Math.pow(2, Math.ceil(Math.log2(14 / rowPixels))));
+    const splits = [];
+    for (let r = Math.ceil(Math.max(0, min) / step) * step; r < Math.min(R, max); r += step) splits.push(r + 0.5);
+    return splits;
+  }
   const heatmap = new uPlot({
-    width: chartWidth('heatmap'), height: Math.min(620, Math.max(260, Q * 4 + 60)),
+    width: chartWidth('heatmap'), height: Math.min(620, Math.max(260, R * 16 + 90)),
     legend: { show: false },
     scales: {
       x: { time: false, range: (u, min, max) => [min, max] },
-      y: { dir: -1, range: (u, min, max) => [min, max] },
+      // The rows are not data of a series: their scale is set by hand, never from the data.
+      y: { auto: false, dir: -1, range: (u, min, max) => [min == null ? 0 : min, max == null ? R : max] },
     },
     series: [{}, { stroke: 'transparent', points: { show: false }, paths: () => null }],
     axes: [
-      { label: 'Distance (bases)', grid: { show: false } },
+      { label: 'Distance (bases)', grid: { show: false }, incrs: distanceSteps },
       {
-        label: 'Key-string', size: 30 + 8 * K, grid: { show: false }, incrs: powersOfFour,
-        values: (u, splits) => splits.map((v) => (Number.isInteger(v) && v >= 0 && v < Q ? keyString(v) : '')),
+        label: 'Key-string', size: 30 + 8 * K, grid: { show: false }, splits: rowSplits,
+        values: (u, splits) => splits.map((v) => keyString(heatRows[Math.floor(v)])),
       },
     ],
     cursor: { drag: { x: true, y: true, uni: 30 }, points: { show: false } },
-    hooks: {
-      drawClear: [paintCells],
-      setCursor: [(u) => {
-        const cell = cellAt(u);
-        if (!cell) { $('heatmap-readout').innerHTML = '&nbsp;'; return; }
-        const v = heat[cell.r * H + cell.d - 1];
-        const share = shownTotals[cell.r] ? (100 * v) / shownTotals[cell.r] : 0;
-        $('heatmap-readout').textContent = keyString(cell.r) + ' at distance ' + cell.d + ': ' +
-          fmt(v) + ' recurrences (' + share.toFixed(2) + '% of its recurrences at distances 1–' + H + ')';
-      }],
-    },
-  }, [[0.5, H + 0.5], [0, Q]], $('heatmap'));
+    hooks: { drawClear: [paintCells] },
+  }, [[0.5, D + 0.5], [0, R]], $('heatmap'));
+  heatmap.setScale('y', { min: 0, max: R });
+  heatmap.setScale('x', { min: signalRange[0] - 0.5, max: signalRange[1] + 0.5 });
+  // A double-click shows the whole window (uPlot's own) and every row.
+  heatmap.over.addEventListener('dblclick', () => heatmap.setScale('y', { min: 0, max: R }));
   charts.heatmap = heatmap;
+  function showReadout(event) {
+    const cell = cellAt(event);
+    if (!cell) { $('heatmap-readout').innerHTML = '&nbsp;'; return; }
+    const v = heat[cell.r * C + cell.c];
+    const share = heatTotals[cell.r] ? (100 * v) / heatTotals[cell.r] : 0;
+    $('heatmap-readout').textContent = keyString(heatRows[cell.r]) + ' at ' + distanceText(cell.c) + ': ' +
+      fmt(v) + ' recurrences (' + share.toFixed(2) + '% of its recurrences in the window)';
+  }
+  heatmap.over.addEventListener('mousemove', showReadout);
+  heatmap.over.addEventListener('mouseleave', () => showReadout(null));
   let pressedAt = null;
   heatmap.over.addEventListener('mousedown', (e) => { pressedAt = [e.clientX, e.clientY]; });
   heatmap.over.addEventListener('click', (e) => {
     if (pressedAt && Math.hypot(e.clientX - pressedAt[0], e.clientY - pressedAt[1]) > 3) return;
-    const cell = cellAt(heatmap);
-    if (cell) showKeyString(cell.r, true);
+    const cell = cellAt(e);
+    if (cell) showKeyString(heatRows[cell.r], true);
   });
 
   // ---- Finder -----------------------------------------------------------------------------------
-  const profileDistances = Array.from({ length: H }, (_, i) => i + 1);
+  // A key-string of the heatmap shows its whole window (a point per heatmap column, at the
+  // column's first distance); any other its distances 1 .. profile_distances.
+  const nearDistances = Array.from({ length: H }, (_, i) => i + 1);
+  const columnDistances = Array.from({ length: C }, (_, c) => columnFirst(c));
+  function profileOf(row) {
+    const r = heatRowOf.get(row);
+    if (r === undefined) {
+      let near = 0;
+      for (let d = 0; d < H; d++) near += profileCounts[row * H + d];
+      return { x: nearDistances, y: Array.from(profileCounts.subarray(row * H, row * H + H)),
+        text: fmt(near) + ' of them at distances 1–' + H + ' (shown)' };
+    }
+    return { x: columnDistances, y: Array.from(heat.subarray(r * C, r * C + C)),
+      text: bin === 1 ? 'all shown' : 'shown ' + bin + ' distances to a point' };
+  }
   let profile = null;
   function showKeyString(row, scroll) {
     const letters = keyString(row);
     $('finder-input').value = letters;
+    const shown = profileOf(row);
     const message = $('finder-message');
     message.className = '';
     message.textContent = letters + ': ' + fmt(rowTotals[row]) + ' recurrences within the window, ' +
-      fmt(shownTotals[row]) + ' of them at distances 1–' + H;
-    const values = Array.from(heat.subarray(row * H, row * H + H));
+      shown.text;
+    const values = shown.y;
     if (!profile) {
       profile = new uPlot({
         width: Math.max(320, chartWidth('profile')), height: 280,
@@ -309,15 +405,16 @@
           { label: letters, stroke: '#b3261e', width: 1.25, fill: 'rgba(179,38,30,0.08)',
             points: { show: false }, value: (self, v) => (v == null ? '–' : fmt(v)) },
         ],
-        axes: [{ label: 'Distance (bases)' }, { label: 'Recurrences', size: 60, incrs: countSteps }],
+        axes: [{ label: 'Distance (bases)', incrs: distanceSteps },
+          { label: 'Recurrences', size: 60, incrs: countSteps }],
         cursor: { drag: { x: true, y: false } },
-      }, [profileDistances, values], $('profile'));
+      }, [shown.x, values], $('profile'));
       charts.profile = profile;
     } else {
       profile.series[1].label = letters;
       const label = profile.root.querySelector('.u-series:nth-child(2) .u-label');
       if (label) label.textContent = letters;
-      profile.setData([profileDistances, values]);
+      profile.setData([shown.x, values]);
     }
     const body = $('finder-top').tBodies[0];
     body.innerHTML = '';
@@ -481,7 +578,7 @@
   });
 
   // The charts are drawn; the tables follow once the browser has shown them.
-  window.keydistReport = { charts, chartsDrawn: performance.now() };
+  window.keydistReport = { charts, chartsDrawn: performance.now(), heatRows: Array.from(heatRows), heatBin: bin };
   await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   renderByDistance();
   renderByKey();
