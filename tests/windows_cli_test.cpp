@@ -42,14 +42,16 @@ std::vector<std::vector<std::string>> rows_of(const std::string& text, bool head
     std::string line;
     bool first = true;
     while (std::getline(lines, line)) {
-        const bool skip = (first && header) || line.rfind('#', 0) == 0 || line.rfind("track", 0) == 0;
+        const bool skip =
+            (first && header) || line.rfind('#', 0) == 0 || line.rfind("track", 0) == 0;
         first = false;
         if (skip) continue;
         std::vector<std::string> fields;
         std::size_t at = 0;
         while (true) {
             const std::size_t tab = line.find('\t', at);
-            fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+            fields.push_back(
+                line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
             if (tab == std::string::npos) break;
             at = tab + 1;
         }
@@ -112,11 +114,13 @@ TEST(AlongGenome, PerRecordTablesAreThoseOfEachRecordAlone) {
     ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), genome));
     const std::vector<std::string> common = {"-q", "-k", "3", "--max-distance", "300"};
     std::vector<std::string> arguments = common;
-    for (const char* extra : {"--per-record", "--tsv", "all", "genome.fa"}) arguments.push_back(extra);
+    for (const char* extra : {"--per-record", "--tsv", "all", "genome.fa"})
+        arguments.push_back(extra);
     const process_result run = run_batch(arguments, folder.path);
     ASSERT_EQ(run.exit_status, 0) << run.err;
 
-    const std::vector<std::string> names = {"record_1", "chr1", "chr2", "record_4", "empty", "chr5"};
+    const std::vector<std::string> names = {"record_1", "chr1",  "chr2",
+                                            "record_4", "empty", "chr5"};
     const std::vector<std::string> records = fasta_records(genome);
     ASSERT_EQ(records.size(), names.size());
     std::map<std::string, std::string> totals;
@@ -147,8 +151,8 @@ TEST(AlongGenome, WindowSpectraAddUpToTheRecordSpectrum) {
     for (const char* const length : {"1", "999", "4096", "100000"}) {
         SCOPED_TRACE(std::string("windows of ") + length);
         const process_result run =
-            run_batch({"-q", "-k", "4", "--max-distance", "700", "--per-record", "--windows", length,
-                       "--tsv", "out", "genome.fa"},
+            run_batch({"-q", "-k", "4", "--max-distance", "700", "--per-record", "--windows",
+                       length, "--tsv", "out", "genome.fa"},
                       folder.path);
         ASSERT_EQ(run.exit_status, 0) << run.err;
         std::map<std::string, long long> by_windows;
@@ -178,9 +182,9 @@ TEST(AlongGenome, PlantedArraysAreFoundWhereTheyAre) {
     for (const layout& l : {layout{"10000", "10000"}, layout{"8000", "4000"}}) {
         SCOPED_TRACE(std::string("windows of ") + l.length + " every " + l.step);
         const long long length = number(l.length);
-        const process_result run = run_batch(
-            {"-q", "--windows", l.length, "--step", l.step, "--tsv", "out", "planted.fa"},
-            folder.path);
+        const process_result run =
+            run_batch({"-q", "--windows", l.length, "--step", l.step, "--tsv", "out", "planted.fa"},
+                      folder.path);
         ASSERT_EQ(run.exit_status, 0) << run.err;
         const auto called = rows_of(file_text(folder.file("out.arrays.bed")), false);
         for (const planted_array& planted : genome.arrays) {
@@ -217,10 +221,11 @@ TEST(AlongGenome, PlantedArraysAreFoundWhereTheyAre) {
         const auto windows = rows_of(file_text(folder.file("out.windows.tsv")), true);
         std::size_t expected_windows = 0;
         for (const std::int64_t record_length : genome.lengths)
-            expected_windows += static_cast<std::size_t>((record_length + number(l.step) - 1) /
-                                                         number(l.step));
+            expected_windows +=
+                static_cast<std::size_t>((record_length + number(l.step) - 1) / number(l.step));
         EXPECT_EQ(windows.size(), expected_windows);
-        EXPECT_EQ(file_text(folder.file("out.period.bedgraph")).rfind("track type=bedGraph", 0), 0u);
+        EXPECT_EQ(file_text(folder.file("out.period.bedgraph")).rfind("track type=bedGraph", 0),
+                  0u);
     }
 }
 

@@ -68,7 +68,7 @@ struct spectrum_view {
 
 // The peaks above `threshold`, in no particular order; `kind` and `family` are left for later.
 std::vector<called_period> find_peaks(const spectrum_view& view, const period_options& options,
-                                      double threshold) {
+                                      double threshold, std::vector<char>& claimed) {
     const std::int64_t n = static_cast<std::int64_t>(view.size());
     const std::vector<double>& z = view.fit.deviation;
     std::vector<std::int64_t> candidates;
@@ -82,7 +82,7 @@ std::vector<called_period> find_peaks(const spectrum_view& view, const period_op
     std::sort(candidates.begin(), candidates.end(), [&](std::int64_t a, std::int64_t b) {
         return z[static_cast<std::size_t>(a)] > z[static_cast<std::size_t>(b)];
     });
-    std::vector<char> claimed(view.size(), 0);  // distances already in a peak
+    claimed.assign(view.size(), 0);  // distances already in a peak
     std::vector<called_period> peaks;
     for (const std::int64_t top : candidates) {
         if (claimed[static_cast<std::size_t>(top)]) continue;
@@ -103,12 +103,17 @@ std::vector<called_period> find_peaks(const spectrum_view& view, const period_op
         double baseline = 0;
         double expected = 0;
         std::int64_t strongest = top;  // the distance with the highest ratio
+        double weighted = 0;
+        double weights = 0;
         for (std::int64_t d = first; d <= last; ++d) {
             const std::size_t i = static_cast<std::size_t>(d);
             observed += static_cast<double>(view.counts[i]);
             baseline += view.fit.baseline[i];
             expected += view.expected != nullptr ? (*view.expected)[i] : view.fit.baseline[i];
             if (view.ratio_excess(d) > view.ratio_excess(strongest)) strongest = d;
+            const double excess = std::max(0.0, view.excess(d));
+            weighted += excess * static_cast<double>(d);
+            weights += excess;
         }
         const double deviation = poisson_deviation(observed, baseline, view.fit.noise);
         if (deviation < threshold) continue;
@@ -118,6 +123,7 @@ std::vector<called_period> find_peaks(const spectrum_view& view, const period_op
         peak.peak = true;
         peak.first = static_cast<std::int32_t>(first);
         peak.last = static_cast<std::int32_t>(last);
+        peak.centre = weights > 0 ? weighted / weights : static_cast<double>(strongest);
         peak.recurrences = static_cast<std::uint64_t>(observed);
         peak.strength = expected > 0 ? observed / expected : 0;
         peak.z = deviation;
@@ -133,27 +139,46 @@ constexpr double comb_cap = 3.0;
 // A rhythm needs at least this many teeth within the tested distances.
 constexpr std::int64_t comb_min_teeth = 4;
 
+// Which teeth of a comb count.
+struct comb_limits {
+    std::int64_t from = 0;  // teeth from .. to
+    std::int64_t to = INT64_MAX;
+    std::int64_t skip_from = 0;  // teeth left out (a peak's own distances)
+    std::int64_t skip_to = -1;
+    std::vector<std::int64_t> skip_multiples_of;  // teeth at multiples of these left out
+    const std::vector<char>* in_peak = nullptr;   // distances of called peaks, left out
+};
+
 // The comb contrast of period p: the deviations at its teeth m p (m = 1, 2, ...) against those
 // half-way between teeth (m + 1/2) p (the mean of the two distances around it when p is odd),
 // each capped at +-comb_cap, summed and divided by the standard deviation of the sum under
-// noise. Multiples of the true period (their half-way points are teeth too) and divisors (half
-// their teeth are not) score low. Returns false when there are too few teeth.
-bool comb_contrast(const spectrum_view& view, std::int64_t p, double& contrast, std::int64_t& teeth,
-                   std::int64_t from = 0, std::int64_t to = INT64_MAX, std::int64_t skip_from = 0,
-                   std::int64_t skip_to = -1) {
+// noise. A tooth counts only when it and its half-way distances are tested and, with
+// `in_peak`, none of them lies in a called peak: a rhythm must stand out on distances that
+// single peaks do not explain. Multiples of the true period score low (their half-way points
+// are teeth too), and so do divisors of a period 2p or more (some of their teeth are not).
+// Returns false when fewer than comb_min_teeth teeth count.
+bool comb_contrast(const spectrum_view& view, std::int64_t p, const comb_limits& limits,
+                   double& contrast) {
     const std::vector<double>& z = view.fit.deviation;
     const auto capped = [&](std::int64_t d) {
         return std::clamp(z[static_cast<std::size_t>(d)], -comb_cap, comb_cap);
     };
+    const auto usable = [&](std::int64_t d) {
+        return view.tested(d) &&
+               (limits.in_peak == nullptr || !(*limits.in_peak)[static_cast<std::size_t>(d)]);
+    };
     const std::int64_t n = static_cast<std::int64_t>(view.size());
     double sum = 0;
     double variance = 0;
-    teeth = 0;
-    for (std::int64_t tooth = p; tooth + p / 2 + 1 < n && tooth <= to; tooth += p) {
+    std::int64_t teeth = 0;
+    for (std::int64_t tooth = p; tooth + p / 2 + 1 < n && tooth <= limits.to; tooth += p) {
         const std::int64_t off_low = tooth + p / 2;
         const std::int64_t off_high = tooth + (p + 1) / 2;
-        if (tooth < from || (tooth >= skip_from && tooth <= skip_to)) continue;
-        if (!view.tested(tooth) || !view.tested(off_low) || !view.tested(off_high)) continue;
+        if (tooth < limits.from || (tooth >= limits.skip_from && tooth <= limits.skip_to)) continue;
+        bool shared = false;
+        for (const std::int64_t q : limits.skip_multiples_of) shared = shared || tooth % q == 0;
+        if (shared) continue;
+        if (!usable(tooth) || !usable(off_low) || !usable(off_high)) continue;
         const double off =
             off_low == off_high ? capped(off_low) : (capped(off_low) + capped(off_high)) / 2;
         sum += capped(tooth) - off;
@@ -165,28 +190,63 @@ bool comb_contrast(const spectrum_view& view, std::int64_t p, double& contrast, 
     return true;
 }
 
+// A rhythm p is kept only when its teeth that are not teeth of another rhythm q still stand out
+// this much: else it is q's comb seen through the teeth the two share (p a divisor of q, or
+// both dividing a common multiple). Checked against every multiple q of p, then against every
+// rhythm already kept, strongest first.
+constexpr double own_teeth_contrast = 3.0;
+
 // Rhythms: periods whose comb contrast reaches `threshold`, kept only where the contrast is
-// highest among the periods one either side. Returned as peaks at the period itself.
+// highest among the periods one either side, and only with teeth of their own (above).
+// Returned as calls at the period itself.
 std::vector<called_period> find_rhythms(const spectrum_view& view, const period_options& options,
-                                        double threshold, std::int64_t longest) {
+                                        double threshold, std::int64_t longest,
+                                        const std::vector<char>& in_peak) {
     std::vector<double> contrast(static_cast<std::size_t>(longest) + 2, 0.0);
-    std::vector<std::int64_t> teeth(contrast.size(), 0);
+    comb_limits limits;
+    limits.in_peak = &in_peak;
     for (std::int64_t p = std::max<std::int64_t>(2, options.min_period); p <= longest; ++p) {
-        if (!comb_contrast(view, p, contrast[static_cast<std::size_t>(p)],
-                           teeth[static_cast<std::size_t>(p)])) {
+        if (!comb_contrast(view, p, limits, contrast[static_cast<std::size_t>(p)])) {
             contrast[static_cast<std::size_t>(p)] = 0;
         }
     }
-    std::vector<called_period> rhythms;
+    std::vector<std::int64_t> found;
     for (std::int64_t p = std::max<std::int64_t>(2, options.min_period); p <= longest; ++p) {
         const double here = contrast[static_cast<std::size_t>(p)];
         if (here < threshold || here < contrast[static_cast<std::size_t>(p - 1)] ||
             here <= contrast[static_cast<std::size_t>(p + 1)])
             continue;
+        found.push_back(p);
+    }
+    const auto own_teeth_stand_out = [&](std::int64_t p, std::vector<std::int64_t> others) {
+        comb_limits partial = limits;
+        partial.skip_multiples_of = std::move(others);
+        double rest = 0;
+        return comb_contrast(view, p, partial, rest) && rest >= own_teeth_contrast;
+    };
+    std::vector<std::int64_t> candidates;
+    for (const std::int64_t p : found) {
+        bool divisor_only = false;
+        for (const std::int64_t q : found) {
+            if (q > p && q % p == 0 && !own_teeth_stand_out(p, {q})) divisor_only = true;
+        }
+        if (!divisor_only) candidates.push_back(p);
+    }
+    std::sort(candidates.begin(), candidates.end(), [&](std::int64_t a, std::int64_t b) {
+        return contrast[static_cast<std::size_t>(a)] > contrast[static_cast<std::size_t>(b)];
+    });
+    std::vector<std::int64_t> kept;
+    for (const std::int64_t p : candidates) {
+        if (kept.empty() || own_teeth_stand_out(p, kept)) kept.push_back(p);
+    }
+    std::sort(kept.begin(), kept.end());
+    std::vector<called_period> rhythms;
+    for (const std::int64_t p : kept) {
         called_period rhythm;
         rhythm.period = static_cast<std::int32_t>(p);
         rhythm.first = rhythm.period;
         rhythm.last = rhythm.period;
+        rhythm.centre = rhythm.period;
         rhythm.rhythm = true;
         double observed = 0;
         double expected = 0;
@@ -198,25 +258,29 @@ std::vector<called_period> find_rhythms(const spectrum_view& view, const period_
         }
         rhythm.recurrences = static_cast<std::uint64_t>(observed);
         rhythm.strength = expected > 0 ? observed / expected : 0;
-        rhythm.z = here;
-        rhythm.score = view.expected != nullptr ? here : 0;
+        rhythm.z = contrast[static_cast<std::size_t>(p)];
+        rhythm.score = view.expected != nullptr ? rhythm.z : 0;
         rhythms.push_back(rhythm);
     }
     return rhythms;
 }
 
-// How far a multiple m of `base` may lie from m x base.period: the base's own spread (its peak
-// reaching a base or so either side, from units of varying length) grows with m.
-std::int64_t multiple_tolerance(const called_period& base, std::int64_t m) {
-    const std::int64_t spread = std::max(base.period - base.first, base.last - base.period);
-    return m * spread;
+// Where the multiple m of `base` lies: m times the base's centre (units of varying length
+// make a centre between whole distances). When the base's peak joined ties (units of varying
+// length), its multiples may be off by one distance too; when it is one distance, exactly there.
+// Never off by one for periods below 8, where that would let most distances pass.
+std::int64_t multiple_centre(const called_period& base, std::int64_t m) {
+    return std::llround(static_cast<double>(m) * base.centre);
+}
+std::int64_t multiple_tolerance(const called_period& base, std::int64_t) {
+    return base.period >= 8 && base.first < base.last ? 1 : 0;
 }
 
 // The largest ratio excess within the tolerance of m x base, or nothing when no distance there is
 // tested.
 bool multiple_excess(const spectrum_view& view, const called_period& base, std::int64_t m,
                      double& excess) {
-    const std::int64_t centre = m * base.period;
+    const std::int64_t centre = multiple_centre(base, m);
     const std::int64_t tolerance = multiple_tolerance(base, m);
     bool any = false;
     for (std::int64_t d = centre - tolerance; d <= centre + tolerance; ++d) {
@@ -229,7 +293,7 @@ bool multiple_excess(const spectrum_view& view, const called_period& base, std::
 
 bool multiple_present(const spectrum_view& view, const std::vector<called_period>& peaks,
                       const called_period& base, std::int64_t m) {
-    const std::int64_t centre = m * base.period;
+    const std::int64_t centre = multiple_centre(base, m);
     const std::int64_t tolerance = multiple_tolerance(base, m);
     for (const called_period& peak : peaks) {
         if (peak.period >= centre - tolerance && peak.period <= centre + tolerance) return true;
@@ -252,12 +316,14 @@ bool belongs_to(const spectrum_view& view, const std::vector<called_period>& pea
                 const called_period& base, const called_period& peak, std::int64_t m) {
     if (base.rhythm) {
         if (peak.rhythm) return true;
-        double contrast = 0;
-        std::int64_t teeth = 0;
+        comb_limits limits;
         const std::int64_t reach = reach_teeth * base.period;
-        return comb_contrast(view, base.period, contrast, teeth, peak.period - reach,
-                             peak.period + reach, peak.first - 1, peak.last + 1) &&
-               contrast >= reach_contrast;
+        limits.from = peak.period - reach;
+        limits.to = peak.period + reach;
+        limits.skip_from = peak.first - 1;
+        limits.skip_to = peak.last + 1;
+        double contrast = 0;
+        return comb_contrast(view, base.period, limits, contrast) && contrast >= reach_contrast;
     }
     for (std::int64_t k = 2; k < m; ++k) {
         if (!multiple_present(view, peaks, base, k)) return false;
@@ -284,7 +350,8 @@ void group_families(const spectrum_view& view, const period_options& options,
             const std::int64_t m =
                 (peak.period + base.period / 2) / static_cast<std::int64_t>(base.period);
             if (m < 2) continue;
-            if (std::llabs(peak.period - m * base.period) > multiple_tolerance(base, m)) continue;
+            if (std::llabs(peak.period - multiple_centre(base, m)) > multiple_tolerance(base, m))
+                continue;
             if (!belongs_to(view, peaks, base, peak, m)) continue;
             peak.family = base.family;
             peak.kind = period_kind::harmonic;
@@ -309,20 +376,22 @@ std::vector<called_period> call_periods(const std::vector<std::uint64_t>& counts
                                         const std::vector<double>* expected,
                                         const period_options& options) {
     if (counts.size() < 3 || (expected != nullptr && expected->size() != counts.size())) return {};
-    const spectrum_fit fit =
-        fit_spectrum(counts, expected, options.fit_half_width, options.min_baseline);
+    const spectrum_fit fit = fit_spectrum(counts, expected, options.fit_half_width,
+                                          options.min_baseline, options.first_distance);
     if (fit.tested_count < 2 * options.fit_half_width + 1) return {};
     // Each tested distance is the top of at most three candidate peaks (alone or with either
     // neighbour), in each of the run's spectra.
     const double tests = 3.0 * fit.tested_count * std::max(1.0, options.spectra);
     const double threshold = normal_quantile_above(options.false_call_rate / tests);
     const spectrum_view view{counts, expected, fit};
-    std::vector<called_period> peaks = find_peaks(view, options, threshold);
+    std::vector<char> in_peak;
+    std::vector<called_period> peaks = find_peaks(view, options, threshold, in_peak);
     const std::int64_t longest = fit.max_distance / comb_min_teeth;
     const double rhythm_threshold = normal_quantile_above(
         options.false_call_rate /
         (static_cast<double>(std::max<std::int64_t>(1, longest)) * std::max(1.0, options.spectra)));
-    for (const called_period& rhythm : find_rhythms(view, options, rhythm_threshold, longest)) {
+    for (const called_period& rhythm :
+         find_rhythms(view, options, rhythm_threshold, longest, in_peak)) {
         bool merged = false;
         for (called_period& peak : peaks) {
             if (rhythm.period >= peak.first && rhythm.period <= peak.last) {

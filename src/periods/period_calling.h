@@ -29,6 +29,7 @@ struct called_period {
     std::uint64_t recurrences = 0;  // counts in the peak's distances
     std::int32_t first = 0;         // the peak's distances: first .. last (period within)
     std::int32_t last = 0;
+    double centre = 0;    // mean of the peak's distances weighted by their excess counts
     double z = 0;         // significance in noise units, also without a baseline
     bool peak = false;    // stands out as a peak of its own
     bool rhythm = false;  // its comb of multiples stands out as a whole (see docs/periods.md)
@@ -36,6 +37,10 @@ struct called_period {
 
 struct period_options {
     std::int32_t min_period = 2;  // shortest period called
+    // First distance fitted and tested. Without expected counts set it to K + 2 for nearest
+    // recurrences and K for all pairs: below, the counts follow from how key-strings overlap
+    // themselves, not from a smooth trend.
+    std::int32_t first_distance = 1;
     // Distances whose baseline is below this many counts are not tested (too few counts for a
     // fit or a test to mean anything).
     double min_baseline = 5;

@@ -5,9 +5,12 @@
 // q is the counts themselves). Its local level is a smooth fit of q: a running median over
 // 2h + 1 distances (h = fit_half_width), then a running geometric mean of those medians over
 // h + 1 distances; both windows are centred and shrink near the ends so that they stay
-// symmetric. A running median with a symmetric window follows any monotone trend exactly (the
-// geometric decay of nearest recurrences, a slow drift of observed/expected) while a narrow peak
-// or a rhythm shorter than the window leaves it unmoved. The baseline is expected x level.
+// symmetric. Within h distances of either end, where the median's window would be too narrow,
+// the medians are replaced by a robust parabola (biweight least squares) through the logarithms
+// of the 2h + 1 values at that end. A running median with a symmetric window follows any monotone
+// trend exactly (the geometric decay of nearest recurrences, a slow drift of observed/expected)
+// while a narrow peak or a rhythm shorter than the window leaves it unmoved. The baseline is
+// expected x level.
 #pragma once
 
 #include <cstdint>
@@ -29,14 +32,17 @@ struct spectrum_fit {
     double noise = 1;
 };
 
-// The smooth fit described above, of `values` (index 0 is ignored), half-width `half_width`.
-std::vector<double> smooth_level(const std::vector<double>& values, std::int32_t half_width);
+// The smooth fit described above, of values[first .. size-1], half-width `half_width`; 0 below
+// `first`.
+std::vector<double> smooth_level(const std::vector<double>& values, std::int32_t half_width,
+                                 std::int32_t first = 1);
 
 // Fits the baseline of `counts` (counts[d], d = 0 .. D) with `expected` (same length) or
-// without (nullptr). Distances whose baseline is below `min_baseline` are not tested.
+// without (nullptr), over the distances from `first` on. Distances whose baseline is below
+// `min_baseline` are not tested.
 spectrum_fit fit_spectrum(const std::vector<std::uint64_t>& counts,
                           const std::vector<double>* expected, std::int32_t half_width,
-                          double min_baseline);
+                          double min_baseline, std::int32_t first = 1);
 
 // 2 (sqrt(observed + 3/8) - sqrt(baseline + 3/8)) / noise: the excess of a count (or a sum of
 // counts) over its baseline in noise units.

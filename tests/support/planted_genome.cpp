@@ -24,8 +24,7 @@ std::string mutated(std::mt19937& random, const std::string& unit, double rate) 
 }
 
 // `size` bases of copies of `unit`, each mutated at `rate`.
-std::string tandem(std::mt19937& random, const std::string& unit, std::int64_t size,
-                   double rate) {
+std::string tandem(std::mt19937& random, const std::string& unit, std::int64_t size, double rate) {
     std::string bases;
     while (static_cast<std::int64_t>(bases.size()) < size) bases += mutated(random, unit, rate);
     bases.resize(static_cast<std::size_t>(size));
