@@ -19,6 +19,7 @@ void process_job(batch_along& along, const window_job& job) {
     window_consumer& consumer = along.consumer;
     if (job.record_end) {
         array_merger_close(consumer.arrays);
+        if (consumer.mapped) genome_map_end_record(consumer.map);
         return;
     }
     consumer.record = job.record;
@@ -30,6 +31,7 @@ void process_job(batch_along& along, const window_job& job) {
                                   along.window_length, along.window_step, periods);
     }
     array_merger_add(consumer.arrays, job.window, periods);
+    if (consumer.mapped) genome_map_add_window(consumer.map, job.record, job.window);
 }
 
 void consume_jobs(batch_along& along) {
@@ -89,6 +91,7 @@ void on_array(void* context, const satellite_array& array) {
     batch_along& along = *static_cast<batch_along*>(context);
     if (along.sinks.arrays != nullptr)
         write_array_row(*along.sinks.arrays, along.consumer.record, array);
+    if (along.consumer.mapped) genome_map_add_array(along.consumer.map, array);
 }
 
 // The current record has ended: its windows and arrays are finished and, with --per-record, its
@@ -158,6 +161,11 @@ void batch_along_start(batch_along& along, const batch_options& options, int thr
         window_consumer& consumer = along.consumer;
         consumer.arrays.array_done = on_array;
         consumer.arrays.context = &along;
+        consumer.mapped = !options.html_path.empty();
+        if (consumer.mapped) {
+            genome_map_start(consumer.map, table.key_length, table.window - 1, along.window_length,
+                             along.window_step);
+        }
         consumer.threaded = threads > 1;
         consumer.jobs.resize(consumer.threaded ? window_jobs_in_flight : 1);
         for (window_job& job : consumer.jobs) consumer.empty.push_back(&job);

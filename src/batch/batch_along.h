@@ -14,6 +14,7 @@
 #include "counting/genome_counting.h"
 #include "report/report_sink.h"
 #include "windows/array_calls.h"
+#include "windows/genome_map.h"
 #include "windows/record_walk.h"
 #include "windows/window_periods.h"
 #include "windows/window_spectra.h"
@@ -43,6 +44,8 @@ struct window_job {
 struct window_consumer {
     window_period_state periods;
     array_merger arrays;
+    bool mapped = false;  // with --html: the genome map
+    genome_map map;
     std::string record;  // name of the record whose windows are coming
     // The hand-over between the threads: jobs to do and emptied jobs to refill.
     bool threaded = false;

@@ -198,6 +198,7 @@ struct run_results {
     std::vector<std::uint64_t> totals;
     report_rankings rankings;  // only when an output ranks
     genome_stats stats;
+    const genome_map* map = nullptr;  // with --windows and --html
 };
 
 void write_output(report_sink& sink, output_kind kind, const batch_options& options, int threads,
@@ -225,6 +226,7 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
             summary.options = batch_options_line(options, threads);
             summary.version = KEYDIST_VERSION;
             summary.date = iso_date_now();
+            summary.map = results.map;
             write_html_report(sink, summary, results.table, results.totals, results.rankings);
             break;
         }
@@ -310,7 +312,10 @@ int run_batch(const batch_options& options) {
     }
     std::string error;
     const bool counted = count_genome(reader, results.table, counting, error);
-    if (along_needed(options)) batch_along_finish(along, counted);
+    if (along_needed(options)) {
+        batch_along_finish(along, counted);
+        if (along.consumer.mapped) results.map = &along.consumer.map;
+    }
     if (!counted || !genome_reader_close(reader)) {
         complain((error.empty() ? reader.error : error) + "; nothing was written");
         discard_all(outputs);

@@ -5,6 +5,7 @@
 
 #include "report/html_assets.h"
 #include "report/html_data.h"
+#include "report/html_map.h"
 #include "report/ranking.h"
 
 namespace keydist {
@@ -171,6 +172,7 @@ void page_data(const html_report_summary& summary, const recurrence_table& table
         }
     }
     append_packed(out, "by_distance", packer);
+    if (summary.map != nullptr) append_genome_map(out, *summary.map, append_json_string);
     out += '}';
 }
 
