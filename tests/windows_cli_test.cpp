@@ -229,6 +229,43 @@ TEST(AlongGenome, PlantedArraysAreFoundWhereTheyAre) {
     }
 }
 
+// With --per-record the report and the page still show the whole genome, counted with records
+// apart: the report is that of --split-records.
+TEST(AlongGenome, WholeGenomeOutputsStayWithPerRecordTables) {
+    temp_folder folder;
+    std::mt19937 random(9);
+    ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), mixed_genome(random)));
+    ASSERT_EQ(
+        run_batch({"-q", "--per-record", "--tsv", "t", "-o", "per.txt", "genome.fa"}, folder.path)
+            .exit_status,
+        0);
+    ASSERT_EQ(run_batch({"-q", "--split-records", "-o", "split.txt", "genome.fa"}, folder.path)
+                  .exit_status,
+              0);
+    EXPECT_TRUE(file_text(folder.file("per.txt")) == file_text(folder.file("split.txt")));
+}
+
+// Record names are the header's first word, also when the header line straddles two reads of
+// the genome file, cut at 1024 bytes.
+TEST(AlongGenome, RecordNamesSurviveReadBoundaries) {
+    temp_folder folder;
+    std::mt19937 random(13);
+    std::string text = ">first\n";
+    while (text.size() < (std::size_t{1} << 20) - 10) text += "ACGTTGCA"[random() % 8];
+    const std::string long_name(3000, 'x');
+    text += "\n>" + long_name + " description\nACGTACGTTTGACCA\n>third\tmore\nGGGCCCAAATTT";
+    ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), text));
+    const process_result run = run_batch(
+        {"-q", "-k", "2", "--max-distance", "5", "--per-record", "--tsv", "t", "genome.fa"},
+        folder.path);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    std::vector<std::string> names;
+    for (const auto& row : rows_of(file_text(folder.file("t.totals.tsv")), true)) {
+        if (names.empty() || names.back() != row[0]) names.push_back(row[0]);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"first", long_name.substr(0, 1024), "third"}));
+}
+
 TEST(AlongGenome, WindowOptionsAreChecked) {
     temp_folder folder;
     ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), ">a\nACGTACGTAC\n"));

@@ -48,7 +48,8 @@ void genome_map_start(genome_map& map, int key_length, std::int32_t max_distance
         edge = std::max(edge * ratio, static_cast<double>(first + 1));
         const std::int32_t next = std::max(first + 1, static_cast<std::int32_t>(std::lround(edge)));
         for (std::int32_t d = first; d < next && d <= max_distance; ++d)
-            map.bin_of[static_cast<std::size_t>(d)] = static_cast<std::int32_t>(map.bin_first.size() - 1);
+            map.bin_of[static_cast<std::size_t>(d)] =
+                static_cast<std::int32_t>(map.bin_first.size() - 1);
         first = next;
     }
     map.records.clear();
