@@ -551,6 +551,7 @@
   // frequencies would have (nearest recurrences at distance d with probability q (1-q)^(d-1),
   // q = 4^-K): white up to twice that, darkest at the record's largest ratio.
   function genomeMap() {
+    const started = performance.now();
     const map = data.map;
     $('map-section').hidden = false;
     const B = map.bin_count;
@@ -625,6 +626,7 @@
       // The cells: one image pixel per column and bin, scaled to the plot without smoothing.
       const columns = Math.max(1, lastColumn - firstColumn + 1);
       const image = new ImageData(columns, B);
+      const pixels = image.data;
       for (let c = firstColumn; c <= lastColumn; c++) {
         const positions = m.positions[c];
         for (let b = 0; b < B; b++) {
@@ -632,8 +634,11 @@
           const level = positions > 0 && count > 0
             ? (Math.log2(count / (positions * expectedShare[b])) - 1) / (m.top - 1) : 0;
           const i = Math.max(0, Math.min(255, Math.round(level * 255)));
-          image.data.set([ramp[i * 3], ramp[i * 3 + 1], ramp[i * 3 + 2], 255],
-            ((B - 1 - b) * columns + (c - firstColumn)) * 4);
+          const o = ((B - 1 - b) * columns + (c - firstColumn)) * 4;
+          pixels[o] = ramp[i * 3];
+          pixels[o + 1] = ramp[i * 3 + 1];
+          pixels[o + 2] = ramp[i * 3 + 2];
+          pixels[o + 3] = 255;
         }
       }
       const cells = document.createElement('canvas');
@@ -715,7 +720,7 @@
         plot: { left: margin.left, top: margin.band, width: plotWidth(), height: plotHeight, band: margin.band },
         arrays: m.arrays.map((a) => ({ start: a.start, end: a.end, period: a.period,
           x0: xOfPosition(a.start), x1: xOfPosition(a.end), y: yOfDistance(a.period + 0.5) })),
-        columnBases: span, drawn: performance.now(),
+        columnBases: span, drawn: performance.now(), started,
       };
     }
     function show(r) {
