@@ -50,7 +50,6 @@ bool window_may_have_periods(window_period_state& state, const std::vector<std::
 std::vector<called_period> call_window_periods(window_period_state& state,
                                                const window_spectrum& window) {
     if (window.recurrences == 0 || !window_may_have_periods(state, *window.counts)) return {};
-    if (state.options.spectra != window_spectra_shared) state.options = window_period_options();
     const std::vector<std::uint64_t>& counts = *window.counts;
     state.counts.resize(counts.size());
     for (std::size_t d = 0; d < counts.size(); ++d) state.counts[d] = counts[d] + (d > 0);

@@ -31,17 +31,17 @@ constexpr std::uint64_t window_screen_count = 4;  // fewer recurrences never rea
 // The distances either side that the screen compares a distance with: from 2 to this far.
 constexpr std::int32_t window_screen_reach = 16;
 
+// Settings for windows: a baseline of at least the pseudo-count is tested.
+period_options window_period_options();
+
 struct window_period_state {
-    period_options options;
+    period_options options = window_period_options();
     std::vector<std::uint64_t> counts;  // the spectrum with its pseudo-counts
     std::vector<std::uint64_t> prefix;  // running sums of the counts, for the screen
 };
 
 // Whether a window's spectrum has a peak worth calling (see above).
 bool window_may_have_periods(window_period_state& state, const std::vector<std::uint64_t>& counts);
-
-// Settings for windows: a baseline of at least the pseudo-count is tested.
-period_options window_period_options();
 
 // The periods of `window`, strongest first; none for a window with no recurrence.
 std::vector<called_period> call_window_periods(window_period_state& state,
