@@ -55,7 +55,8 @@ TEST(GenomeMap, ColumnsAndBinsKeepEveryCount) {
         for (std::size_t b = 1; b < map.bin_first.size(); ++b)
             ASSERT_GT(map.bin_first[b], map.bin_first[b - 1]);
         for (std::int32_t d = 1; d <= max_distance; ++d) {
-            const std::size_t bin = static_cast<std::size_t>(map.bin_of[static_cast<std::size_t>(d)]);
+            const std::size_t bin =
+                static_cast<std::size_t>(map.bin_of[static_cast<std::size_t>(d)]);
             ASSERT_GE(d, map.bin_first[bin]);
             if (bin + 1 < map.bin_first.size()) {
                 ASSERT_LT(d, map.bin_first[bin + 1]);
@@ -70,8 +71,8 @@ TEST(GenomeMap, ColumnsAndBinsKeepEveryCount) {
             EXPECT_EQ(record.name, fed[r].name);
             EXPECT_LE(record.columns, map.max_columns);
             // As few windows to a column as fit: a power of two.
-            EXPECT_EQ(record.columns, (windows[r] + record.windows_per_column - 1) /
-                                          record.windows_per_column);
+            EXPECT_EQ(record.columns,
+                      (windows[r] + record.windows_per_column - 1) / record.windows_per_column);
             EXPECT_TRUE(record.windows_per_column == 1 ||
                         (windows[r] - 1) / (record.windows_per_column / 2) >= map.max_columns);
             std::uint64_t positions = 0;
