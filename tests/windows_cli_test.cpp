@@ -226,6 +226,20 @@ TEST(AlongGenome, PlantedArraysAreFoundWhereTheyAre) {
         EXPECT_EQ(windows.size(), expected_windows);
         EXPECT_EQ(file_text(folder.file("out.period.bedgraph")).rfind("track type=bedGraph", 0),
                   0u);
+        // The same tables from one thread (windows handled in the counting thread) and from
+        // three (handled on a thread of their own).
+        for (const char* const threads : {"1", "3"}) {
+            ASSERT_EQ(run_batch({"-q", "-t", threads, "--windows", l.length, "--step", l.step,
+                                 "--tsv", "again", "planted.fa"},
+                                folder.path)
+                          .exit_status,
+                      0);
+            for (const char* const table : {".windows.tsv", ".period.bedgraph", ".arrays.bed"}) {
+                EXPECT_TRUE(file_text(folder.file(std::string("again") + table)) ==
+                            file_text(folder.file(std::string("out") + table)))
+                    << table << " with -t " << threads;
+            }
+        }
     }
 }
 
