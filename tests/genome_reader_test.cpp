@@ -415,3 +415,53 @@ TEST(GenomeReader, FailsToOpenWhatIsNotAReadableFile) {
 
 }  // namespace
 }  // namespace keydist
+
+namespace keydist {
+namespace {
+
+// One name per noted record start, in order; headers with no base between them share a start
+// and its record takes the last of their names.
+TEST(GenomeReader, NamesEveryRecordStartOnce) {
+    const struct {
+        const char* text;
+        std::vector<std::string> names;
+    } cases[] = {
+        {">chr1 first\nACGT\n>chr2\tsecond\nAC\n", {"chr1", "chr2"}},
+        {">a\n>b\nACGT\n>c\nA\n", {"b", "c"}},
+        {"ACGT\n>x\nAC\n", {"x"}},
+        {">\nACGT\n> y\nA\n", {"", ""}},
+        {">a\nACGT\n>end\n", {"a", "end"}},
+        {"@r1 x\nACGT\n+\nIIII\n@r2\nAC\n+\nII\n", {"r1", "r2"}},
+        {"@r1\n\n+\n\n@r2\nAC\n+\nII\n", {"r2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        temp_folder folder;
+        ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), c.text));
+        genome_reader reader;
+        ASSERT_TRUE(genome_reader_open(reader, folder.file("g.fa")));
+        reader.options.recognise_fastq = true;
+        reader.options.record_names = true;
+        std::vector<std::string> names;
+        std::size_t starts = 0;
+        while (genome_reader_next(reader) > 0) {
+            names.insert(names.end(), reader.record_names.begin(), reader.record_names.end());
+            starts += reader.record_starts.size();
+        }
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(starts, c.names.size());
+        EXPECT_TRUE(genome_reader_close(reader));
+    }
+    // A name longer than the limit is cut there.
+    temp_folder folder;
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), ">" + std::string(3000, 'n') + "\nACGT\n"));
+    genome_reader reader;
+    ASSERT_TRUE(genome_reader_open(reader, folder.file("g.fa")));
+    reader.options.record_names = true;
+    ASSERT_EQ(genome_reader_next(reader), 1);
+    ASSERT_EQ(reader.record_names.size(), 1u);
+    EXPECT_EQ(reader.record_names[0], std::string(record_name_limit, 'n'));
+}
+
+}  // namespace
+}  // namespace keydist

@@ -332,8 +332,9 @@ TEST(PeriodsCli, OptionsRefuseWhatTheyCannotDo) {
     const process_result run =
         run_batch({"-q", "-k", "2", "--pairs", "all", "--tsv", "out", lambda}, folder.path);
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(folder_entries(folder.path),
-              (std::vector<std::string>{"out.recurrences.tsv", "out.totals.tsv"}));
+    EXPECT_EQ(
+        folder_entries(folder.path),
+        (std::vector<std::string>{"out.recurrences.tsv", "out.summary.json", "out.totals.tsv"}));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // keydist-batch: the scriptable front end. Reads a FASTA genome (plain or compressed, a file or
 // standard input), counts the nearest recurrences of every key-string and writes the report of
 // keydist, tab-separated tables and/or an HTML page, as the command line asks.
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 
@@ -15,6 +17,11 @@ int main(int argc, char** argv) {
         std::fputs(batch_help_text().c_str(), stderr);
         return batch_status_usage;
     }
+    // Keep freed memory for reuse instead of handing it back to the system after every large
+    // free: period calls along the windows allocate and free their work space thousands of
+    // times, and each return would cost a flush of the address translation caches.
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
     batch_options options;
     std::string text;
     switch (parse_batch_options(argc, argv, options, text)) {

@@ -183,6 +183,22 @@ Expected counts (see docs/expected-counts.md; one baseline per run, and a genome
                          across a window's end, an N or a record start
   --seed S               seed of the shuffles; the same seed gives the same output [1]
 
+Along the genome:
+  --per-record           count every FASTA record apart (as --split-records) and give every
+                         --tsv table a first column, record (the header's first word): one
+                         block of rows per record, written as each record ends
+  --windows L            recurrence spectra of windows of L bases along every record (0-based,
+                         half-open, as in BED; the last window of a record ends with it): each
+                         counts the key-strings that begin in the window, whose recurrence
+                         may lie past its end, and its periods are called. With --tsv:
+                         PREFIX.windows.tsv (record, start, end, bases, recurrences and the
+                         three leading periods with kind and strength), PREFIX.period.bedgraph
+                         (the leading period of every window that has one) and
+                         PREFIX.arrays.bed (adjacent windows with the same fundamental period,
+                         within one base, merged into satellite arrays). With --html: a map
+                         of every record, windows by distance. Windows never span records.
+  --step S               a window every S bases [L]; S must divide L
+
 Messages:
   --progress             progress lines on standard error even when it is not a terminal
                          (on a terminal they are shown anyway)
@@ -216,6 +232,7 @@ Examples:
   keydist-batch -k 6 -o genome.report genome.fa.gz
   keydist-batch -k 2 --max-distance 500 --split-records --tsv dinucleotides genome.fa
   zcat chr*.fa.gz | keydist-batch -q --tsv all_chromosomes --html all_chromosomes.html -
+  keydist-batch --windows 10000 --tsv chm13 --html chm13.html chm13.fa.gz
 )";
 
 }  // namespace
@@ -259,6 +276,9 @@ std::string multiqc_general_stats_path(const std::string& prefix) {
 std::string multiqc_sample_name(const std::string& prefix) {
     return prefix.substr(prefix.find_last_of('/') + 1);
 }
+std::string tsv_windows_path(const std::string& prefix) { return prefix + ".windows.tsv"; }
+std::string period_bedgraph_path(const std::string& prefix) { return prefix + ".period.bedgraph"; }
+std::string arrays_bed_path(const std::string& prefix) { return prefix + ".arrays.bed"; }
 
 std::vector<output_target> planned_outputs(const batch_options& options) {
     std::vector<output_target> outputs;
@@ -269,6 +289,12 @@ std::vector<output_target> planned_outputs(const batch_options& options) {
         if (options.periods) {
             outputs.push_back({output_kind::periods_tsv, tsv_periods_path(options.tsv_prefix)});
             outputs.push_back({output_kind::power_tsv, tsv_power_path(options.tsv_prefix)});
+        }
+        if (options.windows > 0) {
+            outputs.push_back({output_kind::windows_tsv, tsv_windows_path(options.tsv_prefix)});
+            outputs.push_back(
+                {output_kind::period_bedgraph, period_bedgraph_path(options.tsv_prefix)});
+            outputs.push_back({output_kind::arrays_bed, arrays_bed_path(options.tsv_prefix)});
         }
     }
     if (!options.html_path.empty()) outputs.push_back({output_kind::html, options.html_path});
@@ -291,6 +317,11 @@ std::string batch_options_line(const batch_options& options, int threads) {
                        std::to_string(options.max_distance) + " -t " + std::to_string(threads);
     if (options.split_records) line += " --split-records";
     if (options.ambiguous_skip) line += " --ambiguous skip";
+    if (options.per_record) line += " --per-record";
+    if (options.windows > 0) {
+        line += " --windows " + std::to_string(options.windows) + " --step " +
+                std::to_string(options.step > 0 ? options.step : options.windows);
+    }
     if (!options.report_path.empty()) line += " -o " + options.report_path;
     if (!options.tsv_prefix.empty()) line += " --tsv " + options.tsv_prefix;
     if (!options.html_path.empty()) line += " --html " + options.html_path;
@@ -354,8 +385,16 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
     app.add_option("--summary", options.summary_path);
     app.add_option("--multiqc", options.multiqc_prefix);
     app.add_flag("--memory-estimate", options.memory_estimate);
-    app.add_option("GENOME", options.genome);
     options.arguments.assign(argv, argv + argc);
+    app.add_flag("--per-record", options.per_record);
+    CLI::Option* windows = app.add_option("--windows", options.windows)
+                               ->transform(decimal)
+                               ->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 40));
+    app.add_option("--step", options.step)
+        ->transform(decimal)
+        ->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 40))
+        ->needs(windows);
+    app.add_option("GENOME", options.genome);
 
     try {
         app.parse(argc, argv);
@@ -403,6 +442,24 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
     if (options.genome == "-" && (!options.expected_model.empty() || options.shuffles > 0)) {
         text = std::string(options.shuffles > 0 ? "--shuffles" : "--expected") +
                " reads the genome more than once and needs a file, not -";
+        return batch_parse_result::usage_error;
+    }
+    if ((options.per_record || options.windows > 0) &&
+        (options.all_pairs || options.periods || options.shuffles > 0 ||
+         !options.expected_model.empty())) {
+        text =
+            "--per-record and --windows count nearest recurrences without a baseline; they "
+            "cannot be combined with --pairs all, --periods, --expected or --shuffles yet";
+        return batch_parse_result::usage_error;
+    }
+    if (options.windows > 0 && options.tsv_prefix.empty() && options.html_path.empty()) {
+        text = "--windows writes its tables with --tsv and its map with --html; give either";
+        return batch_parse_result::usage_error;
+    }
+    if (options.windows > 0 && options.step > 0 &&
+        (options.step > options.windows || options.windows % options.step != 0)) {
+        text = "--step " + std::to_string(options.step) + " must divide --windows " +
+               std::to_string(options.windows);
         return batch_parse_result::usage_error;
     }
     if (options.tsv_prefix == "-") {

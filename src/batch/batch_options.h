@@ -44,6 +44,10 @@ struct batch_options {
     std::string multiqc_prefix;          // --multiqc; empty when not asked for
     bool memory_estimate = false;        // print the memory a run needs, count nothing
     std::vector<std::string> arguments;  // the command line as given, for the summary
+    // Along the genome: tables record by record, and windows of `windows` bases every `step`.
+    bool per_record = false;
+    std::int64_t windows = 0;  // 0: no windows
+    std::int64_t step = 0;     // 0: the window length
 };
 
 enum class batch_parse_result {
@@ -74,6 +78,10 @@ std::string tsv_summary_path(const std::string& prefix);
 std::string multiqc_spectrum_path(const std::string& prefix);
 std::string multiqc_general_stats_path(const std::string& prefix);
 std::string multiqc_sample_name(const std::string& prefix);
+// The three tables --tsv writes with --windows.
+std::string tsv_windows_path(const std::string& prefix);
+std::string period_bedgraph_path(const std::string& prefix);
+std::string arrays_bed_path(const std::string& prefix);
 
 // One file a run writes.
 enum class output_kind {
@@ -85,6 +93,9 @@ enum class output_kind {
     html,
     multiqc_spectrum,
     multiqc_general_stats,
+    windows_tsv,
+    period_bedgraph,
+    arrays_bed,
     summary,  // written last, so that its times cover the other outputs
 };
 

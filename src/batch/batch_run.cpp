@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_along.h"
 #include "counting/all_pairs_counter.h"
 #include "counting/genome_counting.h"
 #include "counting/memory_ceiling.h"
-#include "periods/table_periods.h"
 #include "expectation/genome_composition.h"
 #include "expectation/recurrence_baseline.h"
+#include "periods/table_periods.h"
 #include "report/html_report.h"
 #include "report/multiqc_content.h"
 #include "report/output_file.h"
@@ -119,17 +120,27 @@ bool check_memory(const batch_options& options) {
         complain(message + "; choose a smaller K or --max-distance");
         return false;
     }
-    if (options.shuffles == 0) return true;
-    // The shuffled copies' tables, sums and tallies come on top of the genome's own table.
-    const std::uint64_t need =
-        recurrence_table_bytes(options.key_length, options.max_distance) +
-        shuffle_baseline_bytes(options.key_length, options.max_distance, shuffle_threads(options)) +
-        counting_working_margin;
+    // Tables beside the genome's own: the shuffled copies' (with their sums and tallies), or
+    // the whole genome's beside each record's.
+    std::uint64_t extra = 0;
+    if (options.shuffles > 0) {
+        extra += shuffle_baseline_bytes(options.key_length, options.max_distance,
+                                        shuffle_threads(options));
+    }
+    if (along_keeps_genome_table(options)) {
+        extra += static_cast<std::uint64_t>(key_count_for(options.key_length)) *
+                 (static_cast<std::uint64_t>(options.max_distance) + 1) * sizeof(std::uint32_t);
+    }
+    if (extra == 0) return true;
+    const std::uint64_t need = recurrence_table_bytes(options.key_length, options.max_distance) +
+                               extra + counting_working_margin;
     const memory_ceiling ceiling = memory_available();
     if (need <= ceiling.bytes) return true;
-    complain("--shuffles with K = " + std::to_string(options.key_length) + " and distances up to " +
+    complain(std::string(options.shuffles > 0 ? "--shuffles" : "--per-record") +
+             " with K = " + std::to_string(options.key_length) + " and distances up to " +
              std::to_string(options.max_distance) + " needs " + megabytes(need) +
-             " for the tables of the genome and of its copies, more than the " +
+             " for the tables of the genome and of its " +
+             (options.shuffles > 0 ? "copies" : "records") + ", more than the " +
              megabytes(ceiling.bytes) + " of " + ceiling.source +
              "; choose fewer threads (-t), a smaller K or --max-distance");
     return false;
@@ -245,6 +256,7 @@ struct run_results {
     run_summary summary;
     clock_type::time_point start;
     bool resources_measured = false;  // the times and memory in `summary` are final
+    const genome_map* map = nullptr;  // with --windows and --html
 };
 
 // How a run reads its genome (every pass over it reads it the same way).
@@ -253,6 +265,7 @@ genome_reader_options reading_options(const batch_options& options) {
     reading.letters = options.ambiguous_skip ? base_table.data() : ambiguity_table.data();
     reading.recognise_fastq = true;
     reading.refuse_non_nucleotides = true;
+    reading.record_names = along_needed(options);  // records and windows are named
     return reading;
 }
 
@@ -327,7 +340,6 @@ bool count_shuffle_baseline(const batch_options& options, const counting_options
 
 // The cells listed as most significant in the HTML report.
 constexpr std::size_t significant_cells_listed = 100;
-
 
 // Takes the wall time, CPU time and peak memory once, for every summary and the closing line.
 void measure_resources(run_results& results) {
@@ -413,10 +425,13 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
             write_report(sink, options.genome, results.table, results.totals, results.rankings);
             break;
         case output_kind::totals_tsv:
-            write_totals_tsv(sink, results.totals, &results.baseline);
+            if (!options.per_record) write_totals_tsv(sink, results.totals, &results.baseline);
             break;
         case output_kind::recurrences_tsv:
-            write_recurrences_tsv(sink, results.table, &results.baseline, &results.significance);
+            if (!options.per_record) {
+                write_recurrences_tsv(sink, results.table, &results.baseline,
+                                      &results.significance);
+            }
             break;
         case output_kind::periods_tsv:
             write_periods_tsv(sink, results.periods, options.key_length);
@@ -424,6 +439,10 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
         case output_kind::power_tsv:
             write_power_tsv(sink, results.periods, options.key_length);
             break;
+        case output_kind::windows_tsv:
+        case output_kind::period_bedgraph:
+        case output_kind::arrays_bed:
+            break;  // written along the genome as the windows finished
         case output_kind::html: {
             html_report_summary summary;
             summary.genome_name = options.genome;
@@ -433,6 +452,7 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
             summary.options = batch_options_line(options, threads);
             summary.version = KEYDIST_VERSION;
             summary.date = results.summary.start_time;
+            summary.map = results.map;
             write_html_report(sink, summary, results.table, results.totals, results.rankings,
                               &results.baseline, &results.significance,
                               options.periods ? &results.periods : nullptr);
@@ -554,6 +574,36 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
     }
     progress_state progress{start, start, &reader, 0};
     start_progress(options, reader, progress, counting);
+    // Tables of every record and windows: written while the genome is counted.
+    batch_along along;
+    if (along_needed(options)) {
+        along_sinks sinks;
+        for (open_output& output : outputs) {
+            report_sink* const sink = &output.file->sink;
+            switch (output.target.kind) {
+                case output_kind::totals_tsv:
+                    sinks.totals = sink;
+                    break;
+                case output_kind::recurrences_tsv:
+                    sinks.recurrences = sink;
+                    break;
+                case output_kind::windows_tsv:
+                    sinks.windows = sink;
+                    break;
+                case output_kind::period_bedgraph:
+                    sinks.bedgraph = sink;
+                    break;
+                case output_kind::arrays_bed:
+                    sinks.arrays = sink;
+                    break;
+                default:
+                    break;
+            }
+        }
+        batch_along_start(along, options, threads, results.table, sinks);
+        counting.observer = &along.observer;
+        counting.split_records = options.split_records || options.per_record;
+    }
     std::string error;
     if (!options.expected_model.empty() && !fit_model_baseline(options, results.baseline, error)) {
         complain(error + "; nothing was written");
@@ -565,6 +615,10 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
     const bool counted =
         options.all_pairs ? count_genome_all_pairs(reader, results.table, counting, &pairs, error)
                           : count_genome(reader, results.table, counting, error);
+    if (along_needed(options)) {
+        batch_along_finish(along, counted);
+        if (along.consumer.mapped) results.map = &along.consumer.map;
+    }
     if (!counted || !genome_reader_close(reader)) {
         complain((error.empty() ? reader.error : error) + "; nothing was written");
         discard_all(outputs);

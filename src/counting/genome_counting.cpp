@@ -34,7 +34,7 @@ constexpr std::size_t sparse_note_limit = 6'000'000;
 
 bool start_sparse(recurrence_counter& counter, recurrence_table& table, const genome_reader& reader,
                   const counting_options& options) {
-    if (!options.sparse_allowed ||
+    if (!options.sparse_allowed || options.observer != nullptr ||
         !increment_buckets_pay(static_cast<std::uint64_t>(table.key_count),
                                static_cast<std::uint64_t>(table.window))) {
         return false;
@@ -50,9 +50,28 @@ bool start_sparse(recurrence_counter& counter, recurrence_table& table, const ge
 // What the counter does with one block.
 void count_block(recurrence_counter& counter, recurrence_table& table, const base_code* codes,
                  std::size_t size, const std::vector<std::size_t>& record_starts,
-                 bool split_records) {
+                 const std::vector<std::string>& record_names, const counting_options& options) {
+    const counting_observer* const observer = options.observer;
+    if (observer != nullptr) {
+        if (!record_names.empty() && observer->record_names != nullptr)
+            observer->record_names(observer->context, record_names);
+        std::size_t done = 0;
+        for (const std::size_t start : record_starts) {
+            count_recurrences(counter, table, codes + done, start - done);
+            if (observer->codes != nullptr)
+                observer->codes(observer->context, codes + done, start - done);
+            if (options.split_records) counter_break(counter);
+            if (observer->complete_tables) counter_finish(counter, table);
+            if (observer->record_start != nullptr) observer->record_start(observer->context);
+            done = start;
+        }
+        count_recurrences(counter, table, codes + done, size - done);
+        if (observer->codes != nullptr)
+            observer->codes(observer->context, codes + done, size - done);
+        return;
+    }
     std::size_t done = 0;
-    if (split_records) {
+    if (options.split_records) {
         for (const std::size_t start : record_starts) {
             count_recurrences(counter, table, codes + done, start - done);
             counter_break(counter);
@@ -66,6 +85,7 @@ void count_block(recurrence_counter& counter, recurrence_table& table, const bas
 struct read_block {
     decltype(genome_reader::codes) codes;
     std::vector<std::size_t> record_starts;
+    std::vector<std::string> record_names;
     genome_stats stats;  // the reader's statistics after this block
     int status = 0;      // of genome_reader_next: 1 a block, 0 the end, -1 an error
     std::string error;
@@ -93,6 +113,7 @@ void read_ahead(genome_reader& reader, block_pipe& pipe) {
         block->status = genome_reader_next(reader);
         std::swap(block->codes, reader.codes);
         std::swap(block->record_starts, reader.record_starts);
+        std::swap(block->record_names, reader.record_names);
         block->stats = reader.stats;
         if (block->status < 0) block->error = reader.error;
         {
@@ -179,7 +200,7 @@ bool count_in_calling_thread(genome_reader& reader, recurrence_table& table,
     int status;
     while ((status = genome_reader_next(reader)) > 0) {
         count_block(counter, table, reader.codes.data(), reader.codes.size(), reader.record_starts,
-                    options.split_records);
+                    reader.record_names, options);
         if (options.progress != nullptr) options.progress(options.progress_context, reader.stats);
     }
     counter_finish(counter, table);
@@ -213,7 +234,10 @@ bool count_genome(genome_reader& reader, recurrence_table& table, const counting
                   std::string& error) {
     if (options.threads <= 1) return count_in_calling_thread(reader, table, options, error);
     // A seekable file is counted in chunks, one per thread; anything else streams.
-    const int chunked = count_genome_in_chunks(reader, table, options, error);
+    // An observer and the record catalogue need the blocks in order: chunks come out of order.
+    const int chunked = options.observer != nullptr || reader.catalog != nullptr
+                            ? 0
+                            : count_genome_in_chunks(reader, table, options, error);
     if (chunked != 0) return chunked > 0;
 
     recurrence_counter counter;
@@ -248,7 +272,7 @@ bool count_genome(genome_reader& reader, recurrence_table& table, const counting
         status = block->status;
         if (status > 0) {
             count_block(counter, table, block->codes.data(), block->codes.size(),
-                        block->record_starts, options.split_records);
+                        block->record_starts, block->record_names, options);
             if (options.progress != nullptr)
                 options.progress(options.progress_context, block->stats);
         } else if (status < 0) {

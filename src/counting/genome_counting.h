@@ -5,11 +5,27 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "counting/recurrence_counter.h"
 #include "sequence/genome_reader.h"
 
 namespace keydist {
+
+// Follows the genome beside the counter, record by record (windows along each record, tables
+// of each record). Every hook is called from the thread that runs the counter, in genome order.
+struct counting_observer {
+    void* context = nullptr;
+    // Names of records (first word of the header) as the reader finishes them, in header
+    // order; a record's name comes before its first base.
+    void (*record_names)(void* context, const std::vector<std::string>& names) = nullptr;
+    // A header line: the codes before it form a record (or, for the first, the text before any
+    // header). With `complete_tables`, the counts so far are complete in the table by then.
+    void (*record_start)(void* context) = nullptr;
+    bool complete_tables = false;
+    // The next `size` codes of the current record, after the counter has taken them.
+    void (*codes)(void* context, const base_code* codes, std::size_t size) = nullptr;
+};
 
 struct counting_options {
     int threads = 1;             // worker threads; results are identical for any number
@@ -22,6 +38,7 @@ struct counting_options {
     // Called now and then from the calling thread with the reader's running statistics.
     void (*progress)(void* context, const genome_stats& stats) = nullptr;
     void* progress_context = nullptr;
+    const counting_observer* observer = nullptr;  // may be null
 };
 
 // The number of threads a run uses when none is asked for: the cores available.

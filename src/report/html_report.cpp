@@ -7,6 +7,7 @@
 
 #include "report/html_assets.h"
 #include "report/html_data.h"
+#include "report/html_map.h"
 #include "report/html_periods.h"
 #include "report/ranking.h"
 
@@ -266,6 +267,7 @@ void page_data(const html_report_summary& summary, const recurrence_table& table
     if (baseline != nullptr && baseline->kind != baseline_kind::none) {
         baseline_data(*baseline, significance, table, shown, rows, bin, columns, out);
     }
+    if (summary.map != nullptr) append_genome_map(out, *summary.map, append_json_string);
     out += '}';
 }
 

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "counting/recurrence_counter.h"
-#include "periods/table_periods.h"
 #include "expectation/recurrence_baseline.h"
+#include "periods/table_periods.h"
 #include "report/ranking.h"
 #include "report/report_sink.h"
 #include "sequence/genome_reader.h"
+#include "windows/genome_map.h"
 
 namespace keydist {
 
@@ -20,9 +21,10 @@ struct html_report_summary {
     genome_stats stats;       // bases, N bases, records
     std::int32_t key_length = 0;
     std::int32_t max_distance = 0;
-    std::string options;  // the options of the run, as one line of text
-    std::string version;  // program version
-    std::string date;     // when the run ended, ISO 8601
+    std::string options;              // the options of the run, as one line of text
+    std::string version;              // program version
+    std::string date;                 // when the run ended, ISO 8601
+    const genome_map* map = nullptr;  // with --windows: the genome map section
 };
 
 // Writes the whole page to `sink` (which stays open; its close decides success). With a

@@ -1,5 +1,6 @@
 #include "sequence/fastq_scan.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace keydist {
@@ -77,6 +78,7 @@ std::size_t scan_fastq_text(fastq_scan_state& state, const unsigned char* text, 
                 state.record_line = state.line_number;
                 ++state.records;
                 note_record(record_starts, out_offset + written);
+                naming_header(state.naming);
             } else if (state.at == part::sequence && first == '+') {
                 state.at = part::separator;
             }
@@ -87,6 +89,11 @@ std::size_t scan_fastq_text(fastq_scan_state& state, const unsigned char* text, 
             line_feed == nullptr
                 ? size
                 : static_cast<std::size_t>(static_cast<const unsigned char*>(line_feed) - text);
+        if (state.at == part::header && state.naming.in_word) {
+            // The name follows the '@' that begins the line.
+            const std::size_t from = std::min(end, i + (state.line_bytes == 0 ? 1 : 0));
+            (void)naming_read(state.naming, text, from, end, line_feed != nullptr);
+        }
         if (state.at == part::sequence) {
             if (state.sample != nullptr) sample_sequence_bytes(*state.sample, text + i, end - i);
             const base_code* const table = state.table;
@@ -98,6 +105,7 @@ std::size_t scan_fastq_text(fastq_scan_state& state, const unsigned char* text, 
                 n += code != not_a_base;
             }
             written += n;
+            if (n > 0) naming_bases(state.naming);
         } else if (state.at == part::before_record && end > i) {
             // Only CRs may stand on an empty line; anything else must begin a record.
             for (std::size_t j = i; j < end; ++j) {

@@ -15,6 +15,7 @@
 
 #include "sequence/base_codes.h"
 #include "sequence/nucleotide_check.h"
+#include "sequence/record_naming.h"
 
 namespace keydist {
 
@@ -32,6 +33,7 @@ struct fastq_scan_state {
     const base_code* table = base_table.data();
     nucleotide_sample* sample = nullptr;  // when set, sequence lines are sampled into it
     std::string error;                    // why the text is not FASTQ; scanning stops
+    record_naming naming;                 // with naming.names set, read names go there
 };
 
 // Appends the bases of `size` bytes of FASTQ text to `out` (room for `size` codes), noting

@@ -10,6 +10,7 @@
 
 #include "sequence/base_decoding.h"
 #include "sequence/file_input.h"
+#include "sequence/record_naming.h"
 
 namespace keydist {
 
@@ -137,6 +138,9 @@ int fill_block(genome_reader& reader) {
     const bool noted_at_end = reader.record_noted_at_end;
     reader.codes.clear();
     reader.record_starts.clear();
+    reader.record_names.clear();
+    naming_new_block(reader.fasta.naming);
+    naming_new_block(reader.fastq_scan.naming);
     bool judged = false;
     while (!reader.at_end) {
         const std::size_t room = genome_block_capacity - reader.codes.size();
@@ -147,6 +151,8 @@ int fill_block(genome_reader& reader) {
         if (size < 0) return -1;
         if (size == 0) {
             reader.at_end = true;
+            naming_finish(reader.fasta.naming);
+            naming_finish(reader.fastq_scan.naming);
             break;
         }
         reader.stats.bytes += static_cast<std::uint64_t>(size);
@@ -225,6 +231,13 @@ std::size_t scan_fasta_text(fasta_scan_state& state, const unsigned char* text, 
     while (i < size) {
         if (state.in_header) {
             const void* line_feed = std::memchr(text + i, '\n', size - i);
+            if (state.naming.in_word) {
+                const std::size_t line_end =
+                    line_feed == nullptr ? size
+                                         : static_cast<std::size_t>(
+                                               static_cast<const unsigned char*>(line_feed) - text);
+                (void)naming_read(state.naming, text, i, line_end, line_feed != nullptr);
+            }
             if (line_feed == nullptr) return written;
             i = static_cast<std::size_t>(static_cast<const unsigned char*>(line_feed) - text) + 1;
             state.in_header = false;
@@ -236,6 +249,7 @@ std::size_t scan_fasta_text(fasta_scan_state& state, const unsigned char* text, 
             state.at_line_start = false;
             ++state.records;
             note_record(record_starts, out_offset + written);
+            naming_header(state.naming);
             ++i;
             continue;
         }
@@ -266,6 +280,7 @@ std::size_t scan_fasta_text(fasta_scan_state& state, const unsigned char* text, 
             ++j;
         }
         written += n;
+        if (n > 0) naming_bases(state.naming);
         state.at_line_start = line_feed != nullptr;
         i = end;
     }
@@ -325,6 +340,10 @@ bool genome_reader_start(genome_reader& reader) {
     if (reader.started || reader.block_waiting) return true;
     reader.fasta.table = reader.options.letters;
     reader.fastq_scan.table = reader.options.letters;
+    if (reader.options.record_names) {
+        reader.fasta.naming.names = &reader.record_names;
+        reader.fastq_scan.naming.names = &reader.record_names;
+    }
     reader.waiting_status = read_block(reader);
     reader.block_waiting = true;
     return reader.waiting_status >= 0;

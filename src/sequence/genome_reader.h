@@ -31,6 +31,7 @@
 #include "sequence/large_memory.h"
 #include "sequence/nucleotide_check.h"
 #include "sequence/record_catalog.h"
+#include "sequence/record_naming.h"
 
 namespace keydist {
 
@@ -52,6 +53,7 @@ struct fasta_scan_state {
     std::uint64_t records = 0;                   // header lines seen
     const base_code* table = base_table.data();  // byte-to-code table of sequence lines
     nucleotide_sample* sample = nullptr;         // when set, sequence lines are sampled into it
+    record_naming naming;                        // with naming.names set, header names go there
 };
 // Appends the bases of `size` bytes of FASTA text to `codes`, noting where each record's bases
 // begin (a header that follows another with no base between them is not noted again).
@@ -71,6 +73,7 @@ struct genome_reader_options {
     // Refuse text that is not nucleotides (see sequence/nucleotide_check.h): the first block is
     // only handed out once the sample has been judged.
     bool refuse_non_nucleotides = false;
+    bool record_names = false;  // keep the records' names (genome_reader.record_names)
 };
 
 // What the text's first line looked like, to explain a genome without bases.
@@ -109,6 +112,10 @@ struct genome_reader {
     // codes.size() + 1 and memory stays bounded however many headers follow each other.
     std::vector<std::size_t> record_starts;
     bool record_noted_at_end = false;  // the last block's last record start was at its end
+    // The names of the records whose start was noted in the current block or before and whose
+    // name ended during it, one per noted start, in order (see sequence/record_naming.h); only
+    // with options.record_names.
+    std::vector<std::string> record_names;
     genome_stats stats;
     first_line_facts first_line;
     nucleotide_sample sample;

@@ -790,6 +790,256 @@
     });
   }
 
+  // ---- Genome map (with --windows) ------------------------------------------------------------
+  // data.map: window, step, bin_count, bins (first distance of each bin; the last bin ends at
+  // max_distance), dropped (records left out of the map to keep the page small) and records,
+  // each with name, length, column_bases (bases from one column's start to the next),
+  // columns, positions (per column: key-strings that begin in its windows), counts (columns x
+  // bins, column by column) and arrays (start, end, period per called array).
+  // A cell's colour is log2 of its recurrences over those a random sequence of equal base
+  // frequencies would have (nearest recurrences at distance d with probability q (1-q)^(d-1),
+  // q = 4^-K): white up to twice that, darkest at the record's largest ratio.
+  function genomeMap() {
+    const started = performance.now();
+    const map = data.map;
+    $('map-section').hidden = false;
+    const B = map.bin_count;
+    const binFirst = unpack(map.bins, B);
+    const binLast = (b) => (b + 1 < B ? binFirst[b + 1] - 1 : D);
+    const q = 1 / Q;
+    const expectedShare = new Float64Array(B);  // per key-string position, over the bin
+    for (let b = 0; b < B; b++) {
+      for (let d = binFirst[b]; d <= binLast(b); d++) expectedShare[b] += q * Math.pow(1 - q, d - 1);
+    }
+    const margin = { left: 64, right: 12, band: 26, bottom: 34 };
+    const plotHeight = 340;
+    const canvas = $('map-canvas');
+    const select = $('map-record');
+    map.records.forEach((record, r) => {
+      const option = document.createElement('option');
+      option.value = String(r);
+      option.textContent = record.name + ' (' + fmt(record.length) + ' bases)';
+      select.append(option);
+    });
+    $('map-note').textContent = 'Windows of ' + fmt(map.window) + ' bases every ' + fmt(map.step) +
+      (map.dropped > 0 ? '; ' + fmt(map.dropped) + ' shorter records are not drawn (see the windows table)' : '') + '.';
+    const state = { record: null, from: 0, to: 0, drag: null };
+    const unpacked = new Map();
+    function recordData(r) {
+      if (!unpacked.has(r)) {
+        const record = map.records[r];
+        const C = record.columns;
+        const arrays = unpack(record.arrays, record.array_count * 3);
+        const positions = unpack(record.positions, C);
+        const counts = unpack(record.counts, C * B);
+        // log2 of the largest ratio of the record: the darkest colour.
+        let top = 2;
+        for (let c = 0; c < C; c++) {
+          for (let b = 0; b < B; b++) {
+            const count = counts[c * B + b];
+            if (count > 0) top = Math.max(top, Math.log2(count / (positions[c] * expectedShare[b])));
+          }
+        }
+        unpacked.set(r, {
+          record, C, positions, counts, top,
+          arrays: Array.from({ length: record.array_count }, (_, i) => ({
+            start: arrays[3 * i], end: arrays[3 * i + 1], period: arrays[3 * i + 2] })),
+        });
+      }
+      return unpacked.get(r);
+    }
+    // Row of distance d from the top (long distances at the top, bins on a log scale).
+    const yOfDistance = (d) => {
+      const t = Math.log(Math.max(1, d)) / Math.log(Math.max(2, D + 1));
+      return margin.band + plotHeight * (1 - t);
+    };
+    const plotWidth = () => canvas.clientWidth - margin.left - margin.right;
+    const xOfPosition = (p) => margin.left + ((p - state.from) / (state.to - state.from)) * plotWidth();
+    const positionOfX = (x) => state.from + ((x - margin.left) / plotWidth()) * (state.to - state.from);
+    function draw() {
+      const m = state.record;
+      const ratio = window.devicePixelRatio || 1;
+      const width = Math.max(300, $('map').clientWidth);
+      const height = margin.band + plotHeight + margin.bottom;
+      canvas.style.width = width + 'px';
+      canvas.style.height = height + 'px';
+      canvas.width = Math.round(width * ratio);
+      canvas.height = Math.round(height * ratio);
+      const context = canvas.getContext('2d');
+      context.setTransform(ratio, 0, 0, ratio, 0, 0);
+      context.fillStyle = '#fff';
+      context.fillRect(0, 0, width, height);
+      const span = m.record.column_bases;
+      const firstColumn = Math.max(0, Math.floor(state.from / span));
+      const lastColumn = Math.min(m.C - 1, Math.ceil(state.to / span));
+      // The cells: one image pixel per column and bin, scaled to the plot without smoothing.
+      const columns = Math.max(1, lastColumn - firstColumn + 1);
+      const image = new ImageData(columns, B);
+      const pixels = image.data;
+      for (let c = firstColumn; c <= lastColumn; c++) {
+        const positions = m.positions[c];
+        for (let b = 0; b < B; b++) {
+          const count = m.counts[c * B + b];
+          const level = positions > 0 && count > 0
+            ? (Math.log2(count / (positions * expectedShare[b])) - 1) / (m.top - 1) : 0;
+          const i = Math.max(0, Math.min(255, Math.round(level * 255)));
+          const o = ((B - 1 - b) * columns + (c - firstColumn)) * 4;
+          pixels[o] = ramp[i * 3];
+          pixels[o + 1] = ramp[i * 3 + 1];
+          pixels[o + 2] = ramp[i * 3 + 2];
+          pixels[o + 3] = 255;
+        }
+      }
+      const cells = document.createElement('canvas');
+      cells.width = columns;
+      cells.height = B;
+      cells.getContext('2d').putImageData(image, 0, 0);
+      context.save();
+      context.beginPath();
+      context.rect(margin.left, margin.band, plotWidth(), plotHeight);
+      context.clip();
+      context.imageSmoothingEnabled = false;
+      // Bins are drawn at their log-scale rows: one strip of the image per bin.
+      for (let b = 0; b < B; b++) {
+        const y0 = yOfDistance(binLast(b) + 1);
+        const y1 = yOfDistance(binFirst[b]);
+        const x0 = xOfPosition(firstColumn * span);
+        const x1 = xOfPosition((lastColumn + 1) * span);
+        context.drawImage(cells, 0, B - 1 - b, columns, 1, x0, y0, x1 - x0, Math.max(0.5, y1 - y0));
+      }
+      context.restore();
+      // Arrays: bands above the cells with their periods, and a mark at the period's distance.
+      context.font = '11px sans-serif';
+      context.textBaseline = 'middle';
+      for (const array of m.arrays) {
+        if (array.end < state.from || array.start > state.to) continue;
+        const x0 = Math.max(margin.left, xOfPosition(array.start));
+        const x1 = Math.min(margin.left + plotWidth(), xOfPosition(array.end));
+        context.fillStyle = '#1f5fa8';
+        context.fillRect(x0, 4, Math.max(1, x1 - x0), margin.band - 10);
+        const label = String(array.period);
+        if (context.measureText(label).width + 4 < x1 - x0) {
+          context.fillStyle = '#fff';
+          context.fillText(label, x0 + 2, 4 + (margin.band - 10) / 2);
+        }
+        context.strokeStyle = '#1f5fa8';
+        context.lineWidth = 1;
+        const y = yOfDistance(array.period + 0.5);
+        context.beginPath();
+        context.moveTo(x0, y);
+        context.lineTo(x1, y);
+        context.stroke();
+      }
+      // Axes: distance at the left (log scale), position along the record below.
+      context.fillStyle = '#5b6574';
+      context.strokeStyle = '#b8c0cc';
+      context.textAlign = 'right';
+      for (let d = 1; d <= D; d *= 10) {
+        for (const t of [1, 2, 5]) {
+          if (d * t > D) continue;
+          const y = yOfDistance(d * t + 0.5);
+          context.fillText(fmt(d * t), margin.left - 6, y);
+          context.beginPath();
+          context.moveTo(margin.left - 3, y);
+          context.lineTo(margin.left, y);
+          context.stroke();
+        }
+      }
+      context.textAlign = 'center';
+      context.textBaseline = 'top';
+      const rangeBases = state.to - state.from;
+      const stepBases = Math.pow(10, Math.floor(Math.log10(rangeBases / 6)));
+      const tick = [1, 2, 5, 10].map((f) => f * stepBases).find((s) => rangeBases / s <= 8);
+      const unit = rangeBases >= 5e6 ? [1e6, ' Mb'] : rangeBases >= 5e3 ? [1e3, ' kb'] : [1, ''];
+      for (let p = Math.ceil(state.from / tick) * tick; p <= state.to; p += tick) {
+        const x = xOfPosition(p);
+        context.fillText(Number((p / unit[0]).toPrecision(6)) + unit[1], x, margin.band + plotHeight + 6);
+      }
+      context.textAlign = 'start';
+      context.textBaseline = 'alphabetic';
+      context.save();
+      context.translate(12, margin.band + plotHeight / 2);
+      context.rotate(-Math.PI / 2);
+      context.textAlign = 'center';
+      context.fillText('distance', 0, 0);
+      context.restore();
+      $('map-legend-high').textContent = '× ' + fmt(Math.round(Math.pow(2, m.top))) + ' random';
+      window.keydistReport.map = {
+        record: m.record.name, from: state.from, to: state.to,
+        plot: { left: margin.left, top: margin.band, width: plotWidth(), height: plotHeight, band: margin.band },
+        arrays: m.arrays.map((a) => ({ start: a.start, end: a.end, period: a.period,
+          x0: xOfPosition(a.start), x1: xOfPosition(a.end), y: yOfDistance(a.period + 0.5) })),
+        columnBases: span, drawn: performance.now(), started,
+      };
+    }
+    function show(r) {
+      state.record = recordData(r);
+      state.from = 0;
+      state.to = Math.max(1, state.record.record.length);
+      draw();
+    }
+    select.addEventListener('change', () => show(Number(select.value)));
+    $('map-reset').addEventListener('click', () => { state.from = 0; state.to = Math.max(1, state.record.record.length); draw(); });
+    const localX = (event) => event.clientX - canvas.getBoundingClientRect().left;
+    const localY = (event) => event.clientY - canvas.getBoundingClientRect().top;
+    canvas.addEventListener('mousedown', (event) => { state.drag = localX(event); });
+    canvas.addEventListener('mouseup', (event) => {
+      const start = state.drag;
+      state.drag = null;
+      if (start === null || Math.abs(localX(event) - start) < 5) return;
+      const a = positionOfX(Math.min(start, localX(event)));
+      const b = positionOfX(Math.max(start, localX(event)));
+      const span = state.record.record.column_bases;
+      state.from = Math.max(0, a);
+      state.to = Math.min(state.record.record.length, Math.max(b, a + span));
+      draw();
+    });
+    canvas.addEventListener('dblclick', () => $('map-reset').click());
+    canvas.addEventListener('mousemove', (event) => {
+      const m = state.record;
+      const x = localX(event);
+      const y = localY(event);
+      if (x < margin.left || x > margin.left + plotWidth() || y < 0 || y > margin.band + plotHeight) {
+        $('map-readout').textContent = '\u00a0';
+        return;
+      }
+      const position = positionOfX(x);
+      const span = m.record.column_bases;
+      const c = Math.min(m.C - 1, Math.max(0, Math.floor(position / span)));
+      const start = c * span;
+      const end = Math.min(m.record.length, start + span + map.window - map.step);
+      let text = m.record.name + ' ' + fmt(start) + '–' + fmt(end);
+      if (y >= margin.band) {
+        let b = 0;
+        while (b + 1 < B && yOfDistance(binFirst[b + 1]) >= y) b++;
+        const count = m.counts[c * B + b];
+        const expected = m.positions[c] * expectedShare[b];
+        text += ', ' + (binFirst[b] === binLast(b) ? 'distance ' + binFirst[b]
+          : 'distances ' + binFirst[b] + '–' + binLast(b)) + ': ' + fmt(count) + ' recurrences' +
+          (expected > 0 ? ' (' + (count / expected).toPrecision(3) + ' × random)' : '');
+      }
+      const arrays = m.arrays.filter((a) => a.start <= position && position < a.end);
+      if (arrays.length > 0) text += '; array of period ' + arrays[0].period + ' at ' + fmt(arrays[0].start) + '–' + fmt(arrays[0].end);
+      $('map-readout').textContent = text;
+    });
+    {
+      const legend = document.createElement('canvas');
+      legend.width = 256;
+      legend.height = 1;
+      const context = legend.getContext('2d');
+      const image = context.createImageData(256, 1);
+      for (let i = 0; i < 256; i++) image.data.set([ramp[i * 3], ramp[i * 3 + 1], ramp[i * 3 + 2], 255], i * 4);
+      context.putImageData(image, 0, 0);
+      const low = document.createElement('span');
+      const high = document.createElement('span');
+      low.textContent = '× 2';
+      high.id = 'map-legend-high';
+      $('map-legend').append(low, legend, high);
+    }
+    window.addEventListener('resize', () => draw());
+    if (map.records.length > 0) show(0);
+  }
+
   // ---- Saving charts ----------------------------------------------------------------------------
   const chartTitles = {
     spectrum: () => 'Distance spectrum of ' + data.genome + ', K = ' + K,
@@ -829,6 +1079,7 @@
 
   // The charts are drawn; the tables follow once the browser has shown them.
   window.keydistReport = { charts, chartsDrawn: performance.now(), heatRows: Array.from(heatRows), heatBin: bin };
+  if (data.map) genomeMap();
   await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   renderByDistance();
   renderByKey();

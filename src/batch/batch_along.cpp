@@ -1,0 +1,208 @@
+#include "batch/batch_along.h"
+
+#include <functional>
+#include <utility>
+
+#include "report/record_tables.h"
+#include "report/window_tables.h"
+#include "windows/record_counts.h"
+#include "windows/window_periods.h"
+
+namespace keydist {
+
+namespace {
+
+// Jobs in flight between the scan and the thread of the windows.
+constexpr std::size_t window_jobs_in_flight = 8;
+
+void process_job(batch_along& along, const window_job& job) {
+    window_consumer& consumer = along.consumer;
+    if (job.record_end) {
+        array_merger_close(consumer.arrays);
+        if (consumer.mapped) genome_map_end_record(consumer.map);
+        return;
+    }
+    consumer.record = job.record;
+    const std::vector<called_period> periods = call_window_periods(consumer.periods, job.window);
+    if (along.sinks.windows != nullptr)
+        write_window_row(*along.sinks.windows, job.record, job.window, periods);
+    if (along.sinks.bedgraph != nullptr) {
+        write_period_bedgraph_row(*along.sinks.bedgraph, job.record, job.window,
+                                  along.window_length, along.window_step, periods);
+    }
+    array_merger_add(consumer.arrays, job.window, periods);
+    if (consumer.mapped) genome_map_add_window(consumer.map, job.record, job.window);
+}
+
+void consume_jobs(batch_along& along) {
+    window_consumer& consumer = along.consumer;
+    std::unique_lock<std::mutex> guard(consumer.lock);
+    while (true) {
+        consumer.changed.wait(guard, [&] { return consumer.done || !consumer.full.empty(); });
+        if (consumer.full.empty()) return;
+        window_job* const job = consumer.full.front();
+        consumer.full.pop_front();
+        guard.unlock();
+        process_job(along, *job);
+        guard.lock();
+        consumer.empty.push_back(job);
+        consumer.changed.notify_all();
+    }
+}
+
+// Hands a job to the consumer: at once without a thread of its own, else through the queue.
+template <typename Fill>
+void hand_job(batch_along& along, Fill fill) {
+    window_consumer& consumer = along.consumer;
+    if (!consumer.threaded) {
+        window_job& job = consumer.jobs.front();
+        fill(job);
+        process_job(along, job);
+        return;
+    }
+    window_job* job;
+    {
+        std::unique_lock<std::mutex> guard(consumer.lock);
+        consumer.changed.wait(guard, [&] { return !consumer.empty.empty(); });
+        job = consumer.empty.back();
+        consumer.empty.pop_back();
+    }
+    fill(*job);
+    {
+        std::lock_guard<std::mutex> guard(consumer.lock);
+        consumer.full.push_back(job);
+    }
+    consumer.changed.notify_all();
+}
+
+void on_window(void* context, const window_spectrum& window) {
+    batch_along& along = *static_cast<batch_along*>(context);
+    const std::string& record = record_walk_name(along.walk);
+    hand_job(along, [&](window_job& job) {
+        job.record_end = false;
+        job.record = record;
+        job.counts.assign(window.counts->begin(), window.counts->end());
+        job.window = window;
+        job.window.counts = &job.counts;
+    });
+}
+
+void on_array(void* context, const satellite_array& array) {
+    batch_along& along = *static_cast<batch_along*>(context);
+    if (along.sinks.arrays != nullptr)
+        write_array_row(*along.sinks.arrays, along.consumer.record, array);
+    if (along.consumer.mapped) genome_map_add_array(along.consumer.map, array);
+}
+
+// The current record has ended: its windows and arrays are finished and, with --per-record, its
+// table is complete.
+void end_record(batch_along& along) {
+    if (along.windows) {
+        window_scanner_end_record(along.scanner);
+        hand_job(along, [](window_job& job) { job.record_end = true; });
+    }
+    if (along.options->per_record) {
+        const std::string& record = record_walk_name(along.walk);
+        if (along.sinks.totals != nullptr) {
+            sum_distance_totals(*along.table, along.record_totals);
+            write_record_totals_rows(*along.sinks.totals, record, along.record_totals);
+        }
+        if (along.sinks.recurrences != nullptr) {
+            write_record_recurrences_rows(*along.sinks.recurrences, record, *along.table);
+        }
+        if (along.keep_genome) recurrence_table_add(along.genome_table, *along.table);
+        recurrence_table_clear(*along.table);
+    }
+}
+
+void on_record_names(void* context, const std::vector<std::string>& names) {
+    record_walk_names(static_cast<batch_along*>(context)->walk, names);
+}
+
+void on_record_start(void* context) {
+    batch_along& along = *static_cast<batch_along*>(context);
+    if (record_walk_header_ends_record(along.walk)) end_record(along);
+    record_walk_header(along.walk);
+}
+
+void on_codes(void* context, const base_code* codes, std::size_t size) {
+    batch_along& along = *static_cast<batch_along*>(context);
+    record_walk_codes(along.walk, codes, size);
+    if (along.windows) window_scanner_feed(along.scanner, codes, size);
+}
+
+}  // namespace
+
+bool along_needed(const batch_options& options) {
+    return options.per_record || options.windows > 0;
+}
+
+bool along_keeps_genome_table(const batch_options& options) {
+    return options.per_record && (!options.report_path.empty() || !options.html_path.empty());
+}
+
+void batch_along_start(batch_along& along, const batch_options& options, int threads,
+                       recurrence_table& table, const along_sinks& sinks) {
+    along.options = &options;
+    along.sinks = sinks;
+    along.table = &table;
+    along.keep_genome = along_keeps_genome_table(options);
+    if (along.keep_genome) {
+        recurrence_table_init(along.genome_table, table.key_length, table.window - 1);
+    }
+    along.windows = options.windows > 0;
+    if (along.windows) {
+        along.window_length = options.windows;
+        along.window_step = options.step > 0 ? options.step : options.windows;
+        window_scanner_start(along.scanner, table.key_length, table.window - 1, along.window_length,
+                             along.window_step);
+        along.scanner.window_done = on_window;
+        along.scanner.context = &along;
+        window_consumer& consumer = along.consumer;
+        consumer.arrays.array_done = on_array;
+        consumer.arrays.context = &along;
+        consumer.mapped = !options.html_path.empty();
+        if (consumer.mapped) {
+            genome_map_start(consumer.map, table.key_length, table.window - 1, along.window_length,
+                             along.window_step);
+        }
+        consumer.threaded = threads > 1;
+        consumer.jobs.resize(consumer.threaded ? window_jobs_in_flight : 1);
+        for (window_job& job : consumer.jobs) consumer.empty.push_back(&job);
+        if (consumer.threaded) consumer.thread = std::thread(consume_jobs, std::ref(along));
+    }
+    if (options.per_record) {
+        if (sinks.totals != nullptr) write_record_totals_header(*sinks.totals);
+        if (sinks.recurrences != nullptr) write_record_recurrences_header(*sinks.recurrences);
+    }
+    if (sinks.windows != nullptr) write_windows_header(*sinks.windows);
+    if (sinks.bedgraph != nullptr) {
+        write_period_bedgraph_header(
+            *sinks.bedgraph,
+            "keydist periods, " + std::to_string(along.window_length) + " b windows");
+    }
+    if (sinks.arrays != nullptr) write_arrays_header(*sinks.arrays);
+
+    along.observer = counting_observer{};
+    along.observer.context = &along;
+    along.observer.record_names = on_record_names;
+    along.observer.record_start = on_record_start;
+    along.observer.codes = on_codes;
+    along.observer.complete_tables = options.per_record;
+}
+
+void batch_along_finish(batch_along& along, bool counted) {
+    if (counted && along.walk.open) end_record(along);
+    window_consumer& consumer = along.consumer;
+    if (consumer.thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(consumer.lock);
+            consumer.done = true;
+        }
+        consumer.changed.notify_all();
+        consumer.thread.join();
+    }
+    if (counted && along.keep_genome) std::swap(*along.table, along.genome_table);
+}
+
+}  // namespace keydist

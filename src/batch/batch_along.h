@@ -1,0 +1,95 @@
+// What keydist-batch does along the genome while it counts: the tables of every record
+// (--per-record) and the windows (--windows), written as records and windows finish.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/batch_options.h"
+#include "counting/genome_counting.h"
+#include "report/report_sink.h"
+#include "windows/array_calls.h"
+#include "windows/genome_map.h"
+#include "windows/record_walk.h"
+#include "windows/window_periods.h"
+#include "windows/window_spectra.h"
+
+namespace keydist {
+
+// Where the rows go; a null sink is not written.
+struct along_sinks {
+    report_sink* totals = nullptr;       // with --per-record
+    report_sink* recurrences = nullptr;  // with --per-record
+    report_sink* windows = nullptr;
+    report_sink* bedgraph = nullptr;
+    report_sink* arrays = nullptr;
+};
+
+// A finished window (or the end of a record) on its way to the thread that calls periods and
+// writes rows.
+struct window_job {
+    bool record_end = false;
+    std::string record;  // its name
+    window_spectrum window;
+    std::vector<std::uint64_t> counts;
+};
+
+// What happens to finished windows: period calls, rows, arrays. With more than one thread it
+// runs on a thread of its own, a few windows behind the scan.
+struct window_consumer {
+    window_period_state periods;
+    array_merger arrays;
+    bool mapped = false;  // with --html: the genome map
+    genome_map map;
+    std::string record;  // name of the record whose windows are coming
+    // The hand-over between the threads: jobs to do and emptied jobs to refill.
+    bool threaded = false;
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<window_job*> full;
+    std::vector<window_job*> empty;
+    std::vector<window_job> jobs;
+    bool done = false;
+};
+
+struct batch_along {
+    const batch_options* options = nullptr;
+    along_sinks sinks;
+    recurrence_table* table = nullptr;  // the counter's
+    // With --per-record, the counter's table holds one record at a time; the genome's table,
+    // the sum of the records, is kept only for outputs that show the whole genome.
+    bool keep_genome = false;
+    recurrence_table genome_table;
+    std::vector<std::uint64_t> record_totals;
+    record_walk walk;
+    bool windows = false;
+    std::int64_t window_length = 0;
+    std::int64_t window_step = 0;
+    window_scanner scanner;
+    window_consumer consumer;
+    counting_observer observer;
+};
+
+// Whether the options ask for anything along the genome.
+bool along_needed(const batch_options& options);
+
+// Whether the run keeps a second table, the genome's, beside the record's (for memory checks).
+bool along_keeps_genome_table(const batch_options& options);
+
+// Prepares `along` for a run counting into `table` with `threads` threads and writes the
+// tables' header lines; the counter then reports to along.observer.
+void batch_along_start(batch_along& along, const batch_options& options, int threads,
+                       recurrence_table& table, const along_sinks& sinks);
+
+// Ends the last record once the genome has been counted and waits for every window's rows.
+// With a kept genome table, `table` then receives it (swapped in). Also after a failed count:
+// the thread of the windows is always ended.
+void batch_along_finish(batch_along& along, bool counted);
+
+}  // namespace keydist

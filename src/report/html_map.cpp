@@ -1,0 +1,67 @@
+#include "report/html_map.h"
+
+#include "report/html_data.h"
+
+namespace keydist {
+
+namespace {
+
+void append_number(std::string& out, const char* name, std::uint64_t value) {
+    out += "\"";
+    out += name;
+    out += "\":";
+    out += std::to_string(value);
+    out += ",";
+}
+
+void append_packed(std::string& out, const char* name, count_packer& packer) {
+    out += "\"";
+    out += name;
+    out += "\":\"";
+    count_packer_finish(packer, out);
+    out += "\"";
+}
+
+}  // namespace
+
+void append_genome_map(std::string& out, const genome_map& map,
+                       void (*append_string)(std::string& out, const std::string& text)) {
+    out += ",\"map\":{";
+    append_number(out, "window", static_cast<std::uint64_t>(map.window_length));
+    append_number(out, "step", static_cast<std::uint64_t>(map.step));
+    append_number(out, "bin_count", map.bin_first.size());
+    append_number(out, "dropped", map.records_dropped);
+    count_packer packer;
+    for (const std::int32_t first : map.bin_first)
+        count_packer_add(packer, static_cast<std::uint64_t>(first));
+    append_packed(out, "bins", packer);
+    out += ",\"records\":[";
+    for (std::size_t r = 0; r < map.records.size(); ++r) {
+        const map_record& record = map.records[r];
+        out += r == 0 ? "{" : ",{";
+        out += "\"name\":";
+        append_string(out, record.name);
+        out += ",";
+        append_number(out, "length", static_cast<std::uint64_t>(record.length));
+        append_number(out, "column_bases",
+                      static_cast<std::uint64_t>(record.windows_per_column * map.step));
+        append_number(out, "columns", static_cast<std::uint64_t>(record.columns));
+        append_number(out, "array_count", record.arrays.size());
+        for (const std::uint64_t positions : record.positions) count_packer_add(packer, positions);
+        append_packed(out, "positions", packer);
+        out += ",";
+        for (const std::uint64_t count : record.counts) count_packer_add(packer, count);
+        append_packed(out, "counts", packer);
+        out += ",";
+        for (const satellite_array& array : record.arrays) {
+            count_packer_add(packer, static_cast<std::uint64_t>(array.start));
+            count_packer_add(packer, static_cast<std::uint64_t>(array.end));
+            count_packer_add(packer, static_cast<std::uint64_t>(array.period));
+        }
+        append_packed(out, "arrays", packer);
+        out += "}";
+    }
+    out += "]}";
+}
+
+}  // namespace keydist

@@ -1,0 +1,111 @@
+#include "windows/genome_map.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace keydist {
+
+namespace {
+
+// Sums neighbouring columns in pairs: twice the windows per column, half the columns.
+void halve_columns(map_record& record, std::size_t bins) {
+    const std::int32_t columns = (record.columns + 1) / 2;
+    for (std::int32_t c = 0; c < columns; ++c) {
+        const std::size_t a = static_cast<std::size_t>(2 * c);
+        const std::size_t b = a + 1;
+        const bool pair = b < static_cast<std::size_t>(record.columns);
+        record.positions[static_cast<std::size_t>(c)] =
+            record.positions[a] + (pair ? record.positions[b] : 0);
+        for (std::size_t j = 0; j < bins; ++j) {
+            record.counts[static_cast<std::size_t>(c) * bins + j] =
+                record.counts[a * bins + j] + (pair ? record.counts[b * bins + j] : 0);
+        }
+    }
+    record.columns = columns;
+    record.positions.resize(static_cast<std::size_t>(columns));
+    record.counts.resize(static_cast<std::size_t>(columns) * bins);
+    record.windows_per_column *= 2;
+}
+
+std::uint64_t cells_of(const map_record& record, std::size_t bins) {
+    return static_cast<std::uint64_t>(record.columns) * bins;
+}
+
+}  // namespace
+
+void genome_map_start(genome_map& map, int key_length, std::int32_t max_distance,
+                      std::int64_t length, std::int64_t step, std::int32_t bins) {
+    map.key_length = key_length;
+    map.max_distance = max_distance;
+    map.window_length = length;
+    map.step = step;
+    map.bin_first.clear();
+    map.bin_of.assign(static_cast<std::size_t>(max_distance) + 1, 0);
+    const double ratio = std::pow(static_cast<double>(std::max(2, max_distance)), 1.0 / bins);
+    double edge = 1;
+    for (std::int32_t first = 1; first <= max_distance;) {
+        map.bin_first.push_back(first);
+        edge = std::max(edge * ratio, static_cast<double>(first + 1));
+        const std::int32_t next = std::max(first + 1, static_cast<std::int32_t>(std::lround(edge)));
+        for (std::int32_t d = first; d < next && d <= max_distance; ++d)
+            map.bin_of[static_cast<std::size_t>(d)] =
+                static_cast<std::int32_t>(map.bin_first.size() - 1);
+        first = next;
+    }
+    map.records.clear();
+    map.cells = 0;
+    map.records_dropped = 0;
+    map.open = false;
+}
+
+void genome_map_add_window(genome_map& map, const std::string& record,
+                           const window_spectrum& window) {
+    const std::size_t bins = map.bin_first.size();
+    map_record& current = map.current;
+    if (!map.open) {
+        current = map_record{};
+        current.name = record;
+        map.open = true;
+    }
+    const std::int64_t index = window.start / map.step;
+    std::int64_t column = index / current.windows_per_column;
+    while (column >= map.max_columns) {
+        halve_columns(current, bins);
+        column = index / current.windows_per_column;
+    }
+    if (column >= current.columns) {
+        current.columns = static_cast<std::int32_t>(column + 1);
+        current.positions.resize(static_cast<std::size_t>(current.columns), 0);
+        current.counts.resize(static_cast<std::size_t>(current.columns) * bins, 0);
+    }
+    current.length = std::max(current.length, window.end);
+    current.positions[static_cast<std::size_t>(column)] += window.positions;
+    std::uint64_t* const cells = current.counts.data() + static_cast<std::size_t>(column) * bins;
+    const std::vector<std::uint64_t>& counts = *window.counts;
+    for (std::size_t d = 1; d < counts.size(); ++d) cells[map.bin_of[d]] += counts[d];
+}
+
+void genome_map_add_array(genome_map& map, const satellite_array& array) {
+    if (map.open && map.current.arrays.size() < map_arrays_per_record)
+        map.current.arrays.push_back(array);
+}
+
+void genome_map_end_record(genome_map& map) {
+    if (!map.open) return;
+    map.open = false;
+    const std::size_t bins = map.bin_first.size();
+    map.cells += cells_of(map.current, bins);
+    map.records.push_back(std::move(map.current));
+    map.current = map_record{};
+    // Over the budget: the shortest records go first.
+    while (map.cells > map.cell_budget && !map.records.empty()) {
+        auto shortest = std::min_element(
+            map.records.begin(), map.records.end(),
+            [](const map_record& a, const map_record& b) { return a.length < b.length; });
+        map.cells -= cells_of(*shortest, bins);
+        map.records.erase(shortest);
+        ++map.records_dropped;
+    }
+}
+
+}  // namespace keydist

@@ -1,0 +1,60 @@
+// The genome map of the HTML report: for every record, its windows along one axis and distance
+// along the other, with the called arrays. Built as the windows finish, at a bounded size:
+// neighbouring windows are summed into at most `max_columns` columns per record and distances
+// into bins that widen geometrically (every distance its own bin while the bins are narrower
+// than one); records are dropped, shortest first, once the map holds more than `cell_budget`
+// cells. The tables keep every window exactly; the map is for drawing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "windows/array_calls.h"
+#include "windows/window_spectra.h"
+
+namespace keydist {
+
+struct map_record {
+    std::string name;
+    std::int64_t length = 0;
+    std::int64_t windows_per_column = 1;
+    std::int32_t columns = 0;
+    std::vector<std::uint64_t> positions;  // per column: key-string positions of its windows
+    std::vector<std::uint64_t> counts;     // columns x bins
+    std::vector<satellite_array> arrays;   // at most map_arrays_per_record
+};
+
+constexpr std::size_t map_arrays_per_record = 4096;
+
+struct genome_map {
+    std::int32_t key_length = 0;
+    std::int32_t max_distance = 0;
+    std::int64_t window_length = 0;
+    std::int64_t step = 0;
+    std::int32_t max_columns = 1024;
+    std::uint64_t cell_budget = 3000000;
+    std::vector<std::int32_t> bin_first;  // first distance of each bin; the last ends at D
+    std::vector<std::int32_t> bin_of;     // per distance 0 .. D (0 unused)
+    std::vector<map_record> records;      // finished records, in genome order
+    std::uint64_t cells = 0;              // held by `records`
+    std::uint64_t records_dropped = 0;
+    bool open = false;
+    map_record current;
+};
+
+// Prepares an empty map for windows of `length` bases every `step`, about `bins` distance bins.
+void genome_map_start(genome_map& map, int key_length, std::int32_t max_distance,
+                      std::int64_t length, std::int64_t step, std::int32_t bins = 120);
+
+// Adds the next window (windows come in genome order) of the record named `record`.
+void genome_map_add_window(genome_map& map, const std::string& record,
+                           const window_spectrum& window);
+
+// Adds an array of the current record.
+void genome_map_add_array(genome_map& map, const satellite_array& array);
+
+// Ends the current record; its length is the end of its last window.
+void genome_map_end_record(genome_map& map);
+
+}  // namespace keydist

@@ -1,0 +1,61 @@
+#include "windows/record_walk.h"
+
+namespace keydist {
+
+namespace {
+
+// Takes the current record's header name once the reader has delivered it.
+void take_name(record_walk& walk) {
+    if (!walk.open || !walk.name.empty() || !walk.has_header) return;
+    const std::uint64_t wanted = walk.headers - 1;  // names arrive in header order
+    if (walk.names_seen <= wanted) return;          // not read yet
+    std::uint64_t first = walk.names_seen - walk.pending_names.size();
+    for (; first < wanted && !walk.pending_names.empty(); ++first) walk.pending_names.pop_front();
+    if (walk.pending_names.empty() || first != wanted) return;
+    walk.name = std::move(walk.pending_names.front());
+    walk.pending_names.pop_front();
+    if (walk.name.empty()) walk.name = "record_" + std::to_string(walk.ordinal + 1);
+}
+
+void open_record(record_walk& walk, bool header) {
+    walk.open = true;
+    walk.ordinal = walk.records++;
+    walk.has_header = header;
+    walk.name.clear();
+    walk.length = 0;
+    walk.n_bases = 0;
+    if (!header) walk.name = "record_" + std::to_string(walk.ordinal + 1);
+}
+
+}  // namespace
+
+void record_walk_names(record_walk& walk, const std::vector<std::string>& names) {
+    for (const std::string& name : names) walk.pending_names.push_back(name);
+    walk.names_seen += names.size();
+    take_name(walk);
+}
+
+bool record_walk_header_ends_record(const record_walk& walk) { return walk.open; }
+
+void record_walk_header(record_walk& walk) {
+    ++walk.headers;
+    open_record(walk, true);
+    take_name(walk);
+}
+
+void record_walk_codes(record_walk& walk, const base_code* codes, std::size_t size) {
+    if (size == 0) return;
+    if (!walk.open) open_record(walk, false);
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i < size; ++i) n += codes[i] == code_n;
+    walk.n_bases += n;
+    walk.length += static_cast<std::int64_t>(size);
+}
+
+const std::string& record_walk_name(record_walk& walk) {
+    take_name(walk);
+    if (walk.name.empty()) walk.name = "record_" + std::to_string(walk.ordinal + 1);
+    return walk.name;
+}
+
+}  // namespace keydist

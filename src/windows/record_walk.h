@@ -1,0 +1,43 @@
+// Which record of the genome the codes belong to, with its name and length: followed from the
+// reader's record starts and header names as the genome streams by. Holds the current record
+// and the names of headers read ahead of their records only.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "sequence/base_codes.h"
+
+namespace keydist {
+
+struct record_walk {
+    bool open = false;                      // a record is under way
+    std::uint64_t ordinal = 0;              // of the current record, from 0
+    std::uint64_t records = 0;              // records opened so far
+    std::uint64_t headers = 0;              // header lines seen so far
+    bool has_header = false;                // the current record began with a header line
+    std::string name;                       // of the current record; see record_walk_name
+    std::int64_t length = 0;                // bases of the current record so far, N included
+    std::uint64_t n_bases = 0;              // N bases of the current record so far
+    std::deque<std::string> pending_names;  // of headers not reached yet
+    std::uint64_t names_seen = 0;           // header names received so far
+};
+
+// Header names as the reader finishes them, in header order.
+void record_walk_names(record_walk& walk, const std::vector<std::string>& names);
+
+// A header line. Returns true when it ends an open record (the caller finishes that record
+// first: call this after), false when nothing came before it.
+bool record_walk_header_ends_record(const record_walk& walk);
+void record_walk_header(record_walk& walk);
+
+// The next codes of the genome. Codes before any header form a record of their own.
+void record_walk_codes(record_walk& walk, const base_code* codes, std::size_t size);
+
+// The current record's name: its header's first word, or record_N (N counted from 1) when the
+// header has no name or the record has no header.
+const std::string& record_walk_name(record_walk& walk);
+
+}  // namespace keydist

@@ -1,0 +1,306 @@
+// keydist-batch along the genome, end to end: --per-record tables against runs on each record
+// alone, window spectra adding up to the record's spectrum, and satellite arrays planted at known
+// places found where they are.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/planted_genome.h"
+#include "support/run_process.h"
+#include "support/temp_folder.h"
+
+namespace keydist {
+namespace {
+
+process_result run_batch(const std::vector<std::string>& arguments, const std::string& folder) {
+    process_options options;
+    options.arguments = arguments;
+    options.working_directory = folder;
+    options.timeout_seconds = 240;
+    process_result result = run_process(KEYDIST_BATCH_BINARY, "", options);
+    EXPECT_EQ(result.failure, "");
+    EXPECT_FALSE(result.timed_out);
+    return result;
+}
+
+std::string file_text(const std::string& path) {
+    std::string bytes;
+    EXPECT_TRUE(read_file_bytes(path, bytes)) << path << " was not written";
+    return bytes;
+}
+
+// The rows of a tab-separated file as fields; lines beginning with '#' or "track" are left out,
+// and so is the first line when `header` is set.
+std::vector<std::vector<std::string>> rows_of(const std::string& text, bool header) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    bool first = true;
+    while (std::getline(lines, line)) {
+        const bool skip =
+            (first && header) || line.rfind('#', 0) == 0 || line.rfind("track", 0) == 0;
+        first = false;
+        if (skip) continue;
+        std::vector<std::string> fields;
+        std::size_t at = 0;
+        while (true) {
+            const std::size_t tab = line.find('\t', at);
+            fields.push_back(
+                line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+            if (tab == std::string::npos) break;
+            at = tab + 1;
+        }
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+long long number(const std::string& text) { return std::stoll(text); }
+
+// Records with N runs, lower case, copies from a little earlier, a header without a name, an
+// empty record and bases before the first header.
+std::string mixed_genome(std::mt19937& random) {
+    std::string text = "ACGTTGCAACGGTNNACGTACGTTTGA\n";
+    const char* const headers[] = {">chr1 first", ">chr2\tsecond", ">", ">empty", ">chr5"};
+    for (const char* const header : headers) {
+        text += std::string(header) + "\n";
+        if (std::string(header) == ">empty") continue;
+        std::string sequence;
+        const std::size_t size = 3000 + random() % 9000;
+        while (sequence.size() < size) {
+            const auto choice = random() % 10;
+            if (choice == 0 && sequence.size() > 400) {
+                sequence += sequence.substr(sequence.size() - 300 + random() % 200, 80);
+            } else if (choice == 1) {
+                sequence += std::string(1 + random() % 4, 'N');
+            } else {
+                for (int i = 0; i < 20; ++i) sequence += "ACGTacgt"[random() % 8];
+            }
+        }
+        for (std::size_t i = 0; i < sequence.size(); i += 70) text += sequence.substr(i, 70) + "\n";
+    }
+    return text;
+}
+
+// Splits a FASTA text into its records (the text before the first header is one of its own).
+std::vector<std::string> fasta_records(const std::string& text) {
+    std::vector<std::string> records;
+    std::istringstream lines(text);
+    std::string line;
+    std::string current;
+    bool any = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind('>', 0) == 0) {
+            if (any || !current.empty()) records.push_back(current);
+            current = line + "\n";
+            any = true;
+            continue;
+        }
+        current += line + "\n";
+    }
+    records.push_back(current);
+    return records;
+}
+
+TEST(AlongGenome, PerRecordTablesAreThoseOfEachRecordAlone) {
+    temp_folder folder;
+    std::mt19937 random(3);
+    const std::string genome = mixed_genome(random);
+    ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), genome));
+    const std::vector<std::string> common = {"-q", "-k", "3", "--max-distance", "300"};
+    std::vector<std::string> arguments = common;
+    for (const char* extra : {"--per-record", "--tsv", "all", "genome.fa"})
+        arguments.push_back(extra);
+    const process_result run = run_batch(arguments, folder.path);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+
+    const std::vector<std::string> names = {"record_1", "chr1",  "chr2",
+                                            "record_4", "empty", "chr5"};
+    const std::vector<std::string> records = fasta_records(genome);
+    ASSERT_EQ(records.size(), names.size());
+    std::map<std::string, std::string> totals;
+    std::map<std::string, std::string> recurrences;
+    for (const auto& row : rows_of(file_text(folder.file("all.totals.tsv")), true))
+        totals[row[0]] += row[1] + "\t" + row[2] + "\n";
+    for (const auto& row : rows_of(file_text(folder.file("all.recurrences.tsv")), true))
+        recurrences[row[0]] += row[1] + "\t" + row[2] + "\t" + row[3] + "\n";
+    EXPECT_EQ(file_text(folder.file("all.totals.tsv")).substr(0, 22), "record\tdistance\tcount\n");
+
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        SCOPED_TRACE(names[r]);
+        ASSERT_TRUE(write_file_bytes(folder.file("one.fa"), records[r]));
+        arguments = common;
+        for (const char* extra : {"--tsv", "one", "one.fa"}) arguments.push_back(extra);
+        ASSERT_EQ(run_batch(arguments, folder.path).exit_status, 0);
+        const std::string one_totals = file_text(folder.file("one.totals.tsv"));
+        const std::string one_recurrences = file_text(folder.file("one.recurrences.tsv"));
+        if (names[r] == "empty") {
+            // A header with no base before the next one shares that record: no rows of its own.
+            EXPECT_EQ(totals.count(names[r]), 0u);
+            continue;
+        }
+        EXPECT_EQ(totals[names[r]], one_totals.substr(one_totals.find('\n') + 1));
+        EXPECT_EQ(recurrences[names[r]], one_recurrences.substr(one_recurrences.find('\n') + 1));
+    }
+}
+
+TEST(AlongGenome, WindowSpectraAddUpToTheRecordSpectrum) {
+    temp_folder folder;
+    std::mt19937 random(5);
+    ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), mixed_genome(random)));
+    for (const char* const length : {"1", "999", "4096", "100000"}) {
+        SCOPED_TRACE(std::string("windows of ") + length);
+        const process_result run =
+            run_batch({"-q", "-k", "4", "--max-distance", "700", "--per-record", "--windows",
+                       length, "--tsv", "out", "genome.fa"},
+                      folder.path);
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        std::map<std::string, long long> by_windows;
+        std::map<std::string, long long> by_record;
+        std::map<std::string, long long> covered;  // bases of the windows, N included
+        for (const auto& row : rows_of(file_text(folder.file("out.windows.tsv")), true)) {
+            ASSERT_EQ(row.size(), 14u);
+            by_windows[row[0]] += number(row[4]);
+            covered[row[0]] += number(row[2]) - number(row[1]);
+        }
+        for (const auto& row : rows_of(file_text(folder.file("out.totals.tsv")), true))
+            by_record[row[0]] += number(row[2]);
+        by_record.erase("empty");  // no window: it has no bases
+        EXPECT_EQ(by_windows, by_record);
+        EXPECT_EQ(covered.size(), by_record.size());
+    }
+}
+
+TEST(AlongGenome, PlantedArraysAreFoundWhereTheyAre) {
+    temp_folder folder;
+    const planted_genome genome = make_planted_genome(17);
+    ASSERT_TRUE(write_file_bytes(folder.file("planted.fa"), genome.fasta));
+    struct layout {
+        const char* length;
+        const char* step;
+    };
+    for (const layout& l : {layout{"10000", "10000"}, layout{"8000", "4000"}}) {
+        SCOPED_TRACE(std::string("windows of ") + l.length + " every " + l.step);
+        const long long length = number(l.length);
+        const process_result run =
+            run_batch({"-q", "--windows", l.length, "--step", l.step, "--tsv", "out", "planted.fa"},
+                      folder.path);
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        const auto called = rows_of(file_text(folder.file("out.arrays.bed")), false);
+        for (const planted_array& planted : genome.arrays) {
+            bool found = false;
+            for (const auto& row : called) {
+                ASSERT_EQ(row.size(), 9u);
+                found |= row[0] == planted.record &&
+                         std::llabs(number(row[1]) - planted.start) <= length &&
+                         std::llabs(number(row[2]) - planted.end) <= length &&
+                         std::llabs(number(row[3]) - planted.unit) <= 1;
+                if (found && planted.order > 1) {
+                    EXPECT_LE(std::llabs(number(row[8]) - planted.order * planted.unit), 1)
+                        << "higher-order period of the array at " << planted.start;
+                }
+                if (found) break;
+            }
+            EXPECT_TRUE(found) << "array of " << planted.unit << " at " << planted.record << ":"
+                               << planted.start << "-" << planted.end << " not called";
+        }
+        for (const auto& row : called) {
+            bool planted_here = false;
+            for (const planted_array& planted : genome.arrays) {
+                planted_here |= row[0] == planted.record && number(row[1]) < planted.end &&
+                                number(row[2]) > planted.start;
+            }
+            EXPECT_TRUE(planted_here) << "array called in random sequence: " << row[0] << ":"
+                                      << row[1] << "-" << row[2] << " period " << row[3];
+            const long long score = number(row[4]);
+            EXPECT_TRUE(score >= 0 && score <= 1000);
+            EXPECT_EQ(row[5], ".");
+            EXPECT_EQ(number(row[6]), number(row[2]) - number(row[1]));
+        }
+        // The windows tile every record, and the bedGraph starts with its track line.
+        const auto windows = rows_of(file_text(folder.file("out.windows.tsv")), true);
+        std::size_t expected_windows = 0;
+        for (const std::int64_t record_length : genome.lengths)
+            expected_windows +=
+                static_cast<std::size_t>((record_length + number(l.step) - 1) / number(l.step));
+        EXPECT_EQ(windows.size(), expected_windows);
+        EXPECT_EQ(file_text(folder.file("out.period.bedgraph")).rfind("track type=bedGraph", 0),
+                  0u);
+        // The same tables from one thread (windows handled in the counting thread) and from
+        // three (handled on a thread of their own).
+        for (const char* const threads : {"1", "3"}) {
+            ASSERT_EQ(run_batch({"-q", "-t", threads, "--windows", l.length, "--step", l.step,
+                                 "--tsv", "again", "planted.fa"},
+                                folder.path)
+                          .exit_status,
+                      0);
+            for (const char* const table : {".windows.tsv", ".period.bedgraph", ".arrays.bed"}) {
+                EXPECT_TRUE(file_text(folder.file(std::string("again") + table)) ==
+                            file_text(folder.file(std::string("out") + table)))
+                    << table << " with -t " << threads;
+            }
+        }
+    }
+}
+
+// With --per-record the report and the page still show the whole genome, counted with records
+// apart: the report is that of --split-records.
+TEST(AlongGenome, WholeGenomeOutputsStayWithPerRecordTables) {
+    temp_folder folder;
+    std::mt19937 random(9);
+    ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), mixed_genome(random)));
+    ASSERT_EQ(
+        run_batch({"-q", "--per-record", "--tsv", "t", "-o", "per.txt", "genome.fa"}, folder.path)
+            .exit_status,
+        0);
+    ASSERT_EQ(run_batch({"-q", "--split-records", "-o", "split.txt", "genome.fa"}, folder.path)
+                  .exit_status,
+              0);
+    EXPECT_TRUE(file_text(folder.file("per.txt")) == file_text(folder.file("split.txt")));
+}
+
+// Record names are the header's first word, also when the header line straddles two reads of
+// the genome file, cut at 1024 bytes.
+TEST(AlongGenome, RecordNamesSurviveReadBoundaries) {
+    temp_folder folder;
+    std::mt19937 random(13);
+    std::string text = ">first\n";
+    while (text.size() < (std::size_t{1} << 20) - 10) text += "ACGTTGCA"[random() % 8];
+    const std::string long_name(3000, 'x');
+    text += "\n>" + long_name + " description\nACGTACGTTTGACCA\n>third\tmore\nGGGCCCAAATTT";
+    ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), text));
+    const process_result run = run_batch(
+        {"-q", "-k", "2", "--max-distance", "5", "--per-record", "--tsv", "t", "genome.fa"},
+        folder.path);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    std::vector<std::string> names;
+    for (const auto& row : rows_of(file_text(folder.file("t.totals.tsv")), true)) {
+        if (names.empty() || names.back() != row[0]) names.push_back(row[0]);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"first", long_name.substr(0, 1024), "third"}));
+}
+
+TEST(AlongGenome, WindowOptionsAreChecked) {
+    temp_folder folder;
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), ">a\nACGTACGTAC\n"));
+    const std::vector<std::vector<std::string>> refused = {
+        {"--windows", "10000", "--step", "3000", "--tsv", "o", "g.fa"},
+        {"--windows", "1000", "--step", "2000", "--tsv", "o", "g.fa"},
+        {"--step", "1000", "--tsv", "o", "g.fa"},
+        {"--windows", "1000", "-o", "r.txt", "g.fa"},
+        {"--windows", "0", "--tsv", "o", "g.fa"},
+    };
+    for (const auto& arguments : refused) {
+        const process_result run = run_batch(arguments, folder.path);
+        EXPECT_EQ(run.exit_status, 2) << arguments[0] << " " << arguments[1];
+        EXPECT_EQ(run.err.rfind("keydist-batch: ", 0), 0u) << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace keydist
