@@ -333,7 +333,8 @@ TEST(PeriodsCli, OptionsRefuseWhatTheyCannotDo) {
         run_batch({"-q", "-k", "2", "--pairs", "all", "--tsv", "out", lambda}, folder.path);
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(folder_entries(folder.path),
-              (std::vector<std::string>{"out.recurrences.tsv", "out.totals.tsv"}));
+              (std::vector<std::string>{"out.recurrences.tsv", "out.summary.json",
+                                        "out.totals.tsv"}));
 }
 
 }  // namespace
