@@ -23,7 +23,8 @@ std::size_t naming_read(record_naming& naming, const unsigned char* text, std::s
                         std::size_t end, bool line_ends) {
     if (!naming.in_word) return from;
     std::size_t at = from;
-    while (at < end && text[at] != ' ' && text[at] != '\t' && text[at] != '\r' && text[at] != '\n') {
+    while (at < end && text[at] != ' ' && text[at] != '\t' && text[at] != '\r' &&
+           text[at] != '\n') {
         ++at;
     }
     const std::size_t room = record_name_limit - naming.word.size();

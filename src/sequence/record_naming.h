@@ -16,11 +16,11 @@ constexpr std::size_t record_name_limit = 1024;
 
 struct record_naming {
     std::vector<std::string>* names = nullptr;  // where finished names go; null: none are kept
-    bool in_word = false;                // a header's first word is being read into `word`
+    bool in_word = false;                       // a header's first word is being read into `word`
     std::string word;
-    bool bases_since_header = true;      // a base was read since the last header
-    bool replaces_last = false;          // this header shares the previous one's record start
-    bool last_name_in_names = false;     // the previous header's name is names->back()
+    bool bases_since_header = true;   // a base was read since the last header
+    bool replaces_last = false;       // this header shares the previous one's record start
+    bool last_name_in_names = false;  // the previous header's name is names->back()
 };
 
 // A header line begins (its first byte already consumed).
