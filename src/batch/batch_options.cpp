@@ -123,7 +123,7 @@ Reading the genome:
                          them: only A, C, G, T and N are bases, every other byte (U and the
                          ambiguity codes included) is passed over, so -o reproduces
                          keydist's report of the same file.
-  A text whose first character is @ is FASTQ: each read is a record, its sequence lines
+  A text whose first character (after empty lines) is @ is FASTQ: each read is a record, its sequence lines
   the bases; multi-line records are read too (quality lines are counted to the sequence's
   length, never read as bases). Otherwise it is FASTA: lines that begin with > are headers;
   A, C, G, T and N in either case are bases; other bytes (blanks, digits, CR, other
