@@ -159,6 +159,9 @@ TEST(GenomeFormats, FastqAndFastaAgreeWithTheLiteralReading) {
     std::vector<std::string> texts;
     for (int i = 0; i < 25; ++i) texts.push_back(random_fastq(random, 1 + i % 9, false));
     for (int i = 0; i < 40; ++i) texts.push_back(random_fastq(random, 1 + i % 9, true));
+    // Empty lines before the first record, longer than the first read of a small file.
+    texts.push_back("\n\r\n" + random_fastq(random, 3, true));
+    texts.push_back(std::string(5000, '\n') + random_fastq(random, 3, true));
     for (int i = 0; i < 15; ++i) texts.push_back(random_fasta(random, random() % 3000, dna));
     for (int i = 0; i < 15; ++i) texts.push_back(random_fasta(random, random() % 3000, dna_odd));
     for (int i = 0; i < 10; ++i) texts.push_back(random_fasta(random, random() % 300, protein));
@@ -219,7 +222,8 @@ TEST(GenomeFormats, ReadsByTheRules) {
          {false, true},
          "0",
          2},
-        {"FASTQ only after the first byte", "\n@r1\nAC\n+\nII\n", {false, true}, "01", 0},
+        {"FASTQ after empty lines", "\r\n\n@r1\nAC\n+\nII\n", {false, true}, "01", 1},
+        {"FASTA when other text comes first", " \n@r1\nAC\n+\nII\n", {false, true}, "01", 0},
         {"FASTQ, quality longer", "@r1\nAC\n+\nIII\n", {false, true}, "error", 1},
         {"FASTQ, cut short", "@r1\nACGT\n+\nII", {false, true}, "error", 1},
         {"FASTQ, header only", "@r1\n", {false, true}, "error", 1},

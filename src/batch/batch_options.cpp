@@ -158,11 +158,12 @@ Reading the genome:
                          them: only A, C, G, T and N are bases, every other byte (U and the
                          ambiguity codes included) is passed over, so -o reproduces
                          keydist's report of the same file.
-  A text whose first character is @ is FASTQ: each read is a record, its sequence lines
-  the bases; multi-line records are read too (quality lines are counted to the sequence's
-  length, never read as bases). Otherwise it is FASTA: lines that begin with > are headers;
-  A, C, G, T and N in either case are bases; other bytes (blanks, digits, CR, other
-  letters) are passed over. A UTF-8 byte-order mark at the start is skipped.
+  A text whose first character (after empty lines) is @ is FASTQ: each read is a
+  record, its sequence lines the bases; multi-line records are read too (quality lines
+  are counted to the sequence's length, never read as bases). Otherwise it is FASTA:
+  lines that begin with > are headers; A, C, G, T and N in either case are bases; other
+  bytes (blanks, digits, CR, other letters) are passed over. A UTF-8 byte-order mark at
+  the start is skipped.
   A genome that is not nucleotides is refused (exit status 1, no output written): when,
   among the first 65,536 bytes of its sequence lines, more than 10% are control or
   non-ASCII bytes (binary data), or more than 10% of the letters (and at least 10) are

@@ -30,8 +30,8 @@ void note_record(std::vector<std::size_t>& record_starts, std::size_t offset) {
 }
 
 // Reads the first piece of text into reader.text: recognises the compression from the first
-// bytes, skips a byte-order mark (`begin` is set past it) and tells FASTQ from FASTA. Returns the
-// size of the piece, 0 for an empty text, -1 on error.
+// bytes and skips a byte-order mark (`begin` is set past it). Returns the size of the piece, 0
+// for an empty text, -1 on error.
 long first_text(genome_reader& reader, std::size_t& begin) {
     std::size_t have = 0;
     while (have < compression_magic_size) {
@@ -66,7 +66,6 @@ long first_text(genome_reader& reader, std::size_t& begin) {
         std::memcmp(reader.text.data(), byte_order_mark, sizeof byte_order_mark) == 0) {
         begin = sizeof byte_order_mark;
     }
-    reader.fastq = reader.options.recognise_fastq && have > begin && reader.text[begin] == '@';
     return static_cast<long>(have);
 }
 
@@ -88,6 +87,26 @@ long next_text(genome_reader& reader, std::size_t room) {
     const long got = read_some(reader.fd, reader.text.data(), room);
     if (got < 0) reader.error = read_failure(reader.name, errno);
     return got;
+}
+
+// FASTQ or FASTA: told by the first byte of the text that is not a line end ('@' begins a FASTQ
+// record). Line ends before it read alike either way (no bases, no records); a FASTQ reading
+// counts them for its line numbers.
+void decide_format(genome_reader& reader, const unsigned char* text, std::size_t size) {
+    if (reader.format_decided) return;
+    std::size_t first = 0;
+    std::uint64_t line_feeds = 0;
+    while (first < size && (text[first] == '\n' || text[first] == '\r')) {
+        line_feeds += text[first] == '\n';
+        ++first;
+    }
+    if (first == size) {
+        reader.line_feeds_before_text += line_feeds;
+        return;
+    }
+    reader.format_decided = true;
+    reader.fastq = reader.options.recognise_fastq && text[first] == '@';
+    reader.fastq_scan.line_number += reader.line_feeds_before_text;
 }
 
 // Follows the text's first line until its line feed.
@@ -158,6 +177,7 @@ int fill_block(genome_reader& reader) {
         reader.stats.bytes += static_cast<std::uint64_t>(size);
         const unsigned char* const text = reader.text.data() + begin;
         const std::size_t length = static_cast<std::size_t>(size) - begin;
+        decide_format(reader, text, length);
         note_first_line(reader.first_line, text, length,
                         length > 0 && *text == (reader.fastq ? '@' : '>'));
         nucleotide_sample* const sample =

@@ -69,7 +69,8 @@ struct genome_reader_options {
     // The byte-to-code table of sequence lines: base_table (the ten base letters; everything
     // else passed over) or ambiguity_table (U as T, ambiguity codes as N).
     const base_code* letters = base_table.data();
-    bool recognise_fastq = false;  // a text whose first byte is '@' is FASTQ
+    // A text whose first byte other than a line end is '@' is FASTQ.
+    bool recognise_fastq = false;
     // Refuse text that is not nucleotides (see sequence/nucleotide_check.h): the first block is
     // only handed out once the sample has been judged.
     bool refuse_non_nucleotides = false;
@@ -92,7 +93,9 @@ struct genome_reader {
     genome_reader_options options;  // set before the first read
     compression format = compression::none;
     bool compressed = false;
-    bool fastq = false;  // the text is read as FASTQ
+    bool fastq = false;                        // the text is read as FASTQ
+    bool format_decided = false;               // a byte other than a line end has been read
+    std::uint64_t line_feeds_before_text = 0;  // in the pieces before that byte
     bool started = false;
     bool at_end = false;
     bool block_waiting = false;  // genome_reader_start read the first block ahead

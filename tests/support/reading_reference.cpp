@@ -122,7 +122,8 @@ reference_reading read_by_reference(const std::string& whole_text, bool ambiguit
     std::string text = whole_text;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     const std::vector<std::string> lines = lines_of(text);
-    result.fastq = recognise_fastq && !text.empty() && text[0] == '@';
+    const std::size_t first = text.find_first_not_of("\r\n");
+    result.fastq = recognise_fastq && first != std::string::npos && text[first] == '@';
     if (result.fastq) {
         read_fastq(result, lines, ambiguity_as_n);
     } else {

@@ -23,8 +23,8 @@ struct reference_reading {
 };
 
 // `ambiguity_as_n`: U/u read as T and R Y S W K M B D H V (either case) as N; otherwise only
-// ACGTN/acgtn are bases. `recognise_fastq`: a text whose first byte (after a byte-order mark) is
-// '@' is FASTQ.
+// ACGTN/acgtn are bases. `recognise_fastq`: a text whose first byte other than CR and LF (after a
+// byte-order mark) is '@' is FASTQ.
 reference_reading read_by_reference(const std::string& text, bool ambiguity_as_n,
                                     bool recognise_fastq);
 
