@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -280,6 +281,24 @@ TEST(BatchSummary, MultiqcFilesCarryTheSampleNamedByThePrefix) {
     const json stats = json::parse(file_text(folder.file("qc/strain_12_keydist_stats_mqc.json")));
     EXPECT_EQ(stats["data"]["strain_12"]["keydist_bases"], 31);
     EXPECT_EQ(stats["data"]["strain_12"]["keydist_records"], 1);
+
+    // With periods, a table of them; with a baseline, the spectrum is observed / expected.
+    const std::string lambda = std::string(KEYDIST_SOURCE_DIR) + "/examples/lambda_virus.fa";
+    const process_result periods = run_batch({"-q", "-k", "3", "--periods", "--expected", "markov0",
+                                              "--tsv", "l", "--multiqc", "qc/lambda", lambda},
+                                             folder.path);
+    ASSERT_EQ(periods.exit_status, 0) << periods.err;
+    const json table = json::parse(file_text(folder.file("qc/lambda_keydist_periods_mqc.json")));
+    EXPECT_EQ(table["data"].size(), 1u) << table.dump();
+    EXPECT_EQ(table["data"]["lambda"].is_object(), true) << table.dump();
+    const json ratio = json::parse(file_text(folder.file("qc/lambda_keydist_spectrum_mqc.json")));
+    std::vector<double> ratios;
+    for (const auto& point : ratio["data"]["lambda"].items()) {
+        if (std::stoi(point.key()) <= 200) ratios.push_back(point.value().get<double>());
+    }
+    ASSERT_EQ(ratios.size(), 200u);
+    std::sort(ratios.begin(), ratios.end());
+    EXPECT_NEAR(ratios[100], 1.0, 0.2) << "the ratios of the near distances center on 1";
 
     struct refused {
         std::vector<std::string> arguments;

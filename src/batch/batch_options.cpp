@@ -114,8 +114,10 @@ Outputs (at least one is required):
                          memory. --tsv writes it as PREFIX.summary.json as well.
   --multiqc PREFIX       MultiQC custom content that MultiQC picks up unconfigured:
                          PREFIX_keydist_spectrum_mqc.json (the distance spectrum) and
-                         PREFIX_keydist_stats_mqc.json (general statistics). The sample is
-                         named after the last part of PREFIX.
+                         PREFIX_keydist_stats_mqc.json (general statistics), with --periods
+                         also PREFIX_keydist_periods_mqc.json (a table of the strongest
+                         periods); with a baseline the spectrum is observed / expected.
+                         The sample is named after the last part of PREFIX.
 
 Counting:
   -k, --key-length K     key-string length, @MIN_K@ to @MAX_K@ [@DEFAULT_K@]. The table takes 4^K x (D+1) x 4
@@ -274,6 +276,9 @@ std::string multiqc_spectrum_path(const std::string& prefix) {
 std::string multiqc_general_stats_path(const std::string& prefix) {
     return prefix + "_keydist_stats_mqc.json";
 }
+std::string multiqc_periods_path(const std::string& prefix) {
+    return prefix + "_keydist_periods_mqc.json";
+}
 std::string multiqc_sample_name(const std::string& prefix) {
     return prefix.substr(prefix.find_last_of('/') + 1);
 }
@@ -303,6 +308,9 @@ std::vector<output_target> planned_outputs(const batch_options& options) {
         const std::string& prefix = options.multiqc_prefix;
         outputs.push_back({output_kind::multiqc_spectrum, multiqc_spectrum_path(prefix)});
         outputs.push_back({output_kind::multiqc_general_stats, multiqc_general_stats_path(prefix)});
+        if (options.periods) {
+            outputs.push_back({output_kind::multiqc_periods, multiqc_periods_path(prefix)});
+        }
     }
     if (!options.summary_path.empty())
         outputs.push_back({output_kind::summary, options.summary_path});

@@ -77,6 +77,7 @@ std::string tsv_power_path(const std::string& prefix);
 std::string tsv_summary_path(const std::string& prefix);
 std::string multiqc_spectrum_path(const std::string& prefix);
 std::string multiqc_general_stats_path(const std::string& prefix);
+std::string multiqc_periods_path(const std::string& prefix);
 std::string multiqc_sample_name(const std::string& prefix);
 // The three tables --tsv writes with --windows.
 std::string tsv_windows_path(const std::string& prefix);
@@ -93,6 +94,7 @@ enum class output_kind {
     html,
     multiqc_spectrum,
     multiqc_general_stats,
+    multiqc_periods,
     windows_tsv,
     period_bedgraph,
     arrays_bed,

@@ -459,8 +459,13 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
             break;
         }
         case output_kind::multiqc_spectrum:
-            write_multiqc_spectrum(sink, multiqc_sample_name(options.multiqc_prefix),
-                                   results.summary, results.totals);
+            write_multiqc_spectrum(
+                sink, multiqc_sample_name(options.multiqc_prefix), results.summary, results.totals,
+                results.baseline.kind != baseline_kind::none ? &results.baseline.totals : nullptr);
+            break;
+        case output_kind::multiqc_periods:
+            write_multiqc_periods(sink, multiqc_sample_name(options.multiqc_prefix),
+                                  results.summary);
             break;
         case output_kind::multiqc_general_stats:
             write_multiqc_general_stats(sink, multiqc_sample_name(options.multiqc_prefix),
