@@ -76,17 +76,13 @@ void count_through_driver(keydist::recurrence_table& table,
     FUZZ_CHECK(::ftruncate(fd, 0) == 0);
     FUZZ_CHECK(::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()));
     FUZZ_CHECK(::lseek(fd, 0, SEEK_SET) == 0);
-    // A fresh reader for every input, but with the megabyte text buffer of the last one:
-    // clearing a new one would cost more than everything else here.
-    static std::vector<unsigned char> kept_text;
+    // A fresh reader for every input (its buffers are sized to the small file, not cleared).
     keydist::genome_reader reader;
-    std::swap(reader.text, kept_text);
     FUZZ_CHECK(keydist::genome_reader_attach(reader, fd, "fuzz"));
     std::string error;
     FUZZ_CHECK(keydist::count_genome(reader, table, options, error));
     FUZZ_CHECK(keydist::genome_reader_close(reader));
     FUZZ_CHECK(reader.stats.bases == codes.size());
-    std::swap(reader.text, kept_text);
 }
 
 }  // namespace
