@@ -45,7 +45,12 @@ void increment_buckets_init(increment_buckets& buckets, std::uint64_t key_count,
                             const bucket_layout& layout) {
     buckets.capacity = layout.capacity;
     const std::size_t count = bucket_count(key_count, window);
-    buckets.storage = large_array<increment_note>((count + spare_buffers) * buckets.capacity);
+    // Every buffer must start at a multiple of its size (a full cursor is told by its address):
+    // memory from 512 KB on is mapped on a 2 MB boundary, so ask for at least that much even
+    // for the tiny layouts of tests (pages never written are never touched).
+    constexpr std::size_t aligned_notes = (std::size_t{512} << 10) / sizeof(increment_note);
+    buckets.storage = large_array<increment_note>(
+        std::max((count + spare_buffers) * buckets.capacity, aligned_notes));
     buckets.cursor.resize(count);
     buckets.spare.clear();
     for (std::size_t b = 0; b < count + spare_buffers; ++b) {
