@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/batch_program.h"
 #include "support/gzip_bytes.h"
 #include "support/gzip_variants.h"
 #include "support/interrupted_run.h"
@@ -22,18 +23,6 @@
 
 namespace keydist {
 namespace {
-
-process_result run_batch(const std::vector<std::string>& arguments, const std::string& folder,
-                         const std::string& input = "") {
-    process_options options;
-    options.arguments = arguments;
-    options.working_directory = folder;
-    process_result result = run_process(KEYDIST_BATCH_BINARY, input, options);
-    EXPECT_EQ(result.failure, "");
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.term_signal, 0) << result.err;
-    return result;
-}
 
 std::string repeat_text(const std::string& text, int times) {
     std::string all;
@@ -48,12 +37,6 @@ process_result run_shell(const std::string& command, const std::string& folder) 
     options.environment = {std::string("B=") + KEYDIST_BATCH_BINARY};
     options.working_directory = folder;
     return run_process("/bin/sh", "", options);
-}
-
-std::string file_text(const std::string& path) {
-    std::string bytes;
-    EXPECT_TRUE(read_file_bytes(path, bytes)) << path << " was not written";
-    return bytes;
 }
 
 // Random bases in lines of 60, with stretches copied from earlier (so that key-strings recur at

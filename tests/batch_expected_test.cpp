@@ -7,27 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/batch_program.h"
 #include "support/run_process.h"
 #include "support/temp_folder.h"
 
 namespace keydist {
 namespace {
-
-process_result run_batch(const std::vector<std::string>& arguments, const std::string& folder) {
-    process_options options;
-    options.arguments = arguments;
-    options.working_directory = folder;
-    process_result result = run_process(KEYDIST_BATCH_BINARY, "", options);
-    EXPECT_EQ(result.failure, "");
-    EXPECT_EQ(result.term_signal, 0) << result.err;
-    return result;
-}
-
-std::string file_text(const std::string& path) {
-    std::string bytes;
-    EXPECT_TRUE(read_file_bytes(path, bytes)) << path << " was not written";
-    return bytes;
-}
 
 std::vector<std::vector<std::string>> tsv_rows(const std::string& text) {
     std::vector<std::vector<std::string>> rows;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/batch_program.h"
 #include "support/compress_bytes.h"
 #include "support/gzip_bytes.h"
 #include "support/run_process.h"
@@ -17,23 +18,6 @@ namespace keydist {
 namespace {
 
 using namespace std::string_literals;
-
-process_result run_batch(const std::vector<std::string>& arguments, const std::string& folder,
-                         const std::string& input = "") {
-    process_options options;
-    options.arguments = arguments;
-    options.working_directory = folder;
-    process_result result = run_process(KEYDIST_BATCH_BINARY, input, options);
-    EXPECT_EQ(result.failure, "");
-    EXPECT_EQ(result.term_signal, 0) << result.err;
-    return result;
-}
-
-std::string file_text(const std::string& path) {
-    std::string bytes;
-    EXPECT_TRUE(read_file_bytes(path, bytes)) << path << " was not written";
-    return bytes;
-}
 
 // Reads (sequences) with recurring stretches, runs of N and a few ambiguity codes and U.
 std::vector<std::string> generated_reads(std::mt19937& random, int count) {

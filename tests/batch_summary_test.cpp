@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "counting/recurrence_counter.h"
+#include "support/batch_program.h"
 #include "support/gzip_bytes.h"
 #include "support/gzip_variants.h"
 #include "support/record_reference.h"
@@ -25,23 +26,6 @@ namespace keydist {
 namespace {
 
 using json = nlohmann::json;
-
-process_result run_batch(const std::vector<std::string>& arguments, const std::string& folder,
-                         const std::string& input = "") {
-    process_options options;
-    options.arguments = arguments;
-    options.working_directory = folder;
-    process_result result = run_process(KEYDIST_BATCH_BINARY, input, options);
-    EXPECT_EQ(result.failure, "");
-    EXPECT_EQ(result.term_signal, 0) << result.err;
-    return result;
-}
-
-std::string file_text(const std::string& path) {
-    std::string bytes;
-    EXPECT_TRUE(read_file_bytes(path, bytes)) << path << " was not written";
-    return bytes;
-}
 
 // Records of random length with runs of N, repeats and headers of several shapes.
 std::string generated_genome(std::mt19937& random, int records) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/batch_program.h"
 #include "support/planted_genomes.h"
 #include "support/run_process.h"
 #include "support/temp_folder.h"
@@ -15,15 +16,10 @@
 namespace keydist {
 namespace {
 
-process_result run_batch(const std::vector<std::string>& arguments, const std::string& folder) {
-    process_options options;
-    options.arguments = arguments;
-    options.working_directory = folder;
-    options.timeout_seconds = 600;
-    process_result result = run_process(KEYDIST_BATCH_BINARY, "", options);
-    EXPECT_EQ(result.failure, "");
-    EXPECT_FALSE(result.timed_out);
-    return result;
+// Period calling and windows over whole genomes take minutes under the sanitizers.
+process_result run_slow_batch(const std::vector<std::string>& arguments,
+                              const std::string& folder) {
+    return run_batch(arguments, folder, "", 600);
 }
 
 struct period_row {
@@ -173,7 +169,7 @@ TEST(PeriodsCli, PlantedPeriodsAreNamedAndControlsHaveNone) {
             ASSERT_TRUE(write_file_bytes(genome, c.genome(planted)));
             std::vector<std::string> arguments = c.options;
             arguments.insert(arguments.end(), {"-q", "--periods", "--tsv", "out", genome});
-            const process_result run = run_batch(arguments, folder.path);
+            const process_result run = run_slow_batch(arguments, folder.path);
             ASSERT_EQ(run.exit_status, 0) << run.err;
             const std::vector<period_row> all = in_scope(read_periods(folder.file("out")), "all");
             const std::string context =
@@ -205,9 +201,10 @@ TEST(PeriodsCli, WeakLadderIsFoundCountingAllPairsAndNotInItsControl) {
     for (const bool planted : {true, false}) {
         const std::string genome = folder.file("ladder.fa");
         ASSERT_TRUE(write_file_bytes(genome, ladder_genome(2000000, 0.1, !planted, 10)));
-        const process_result run = run_batch({"-q", "-k", "2", "--max-distance", "300", "--pairs",
-                                              "all", "--periods", "--tsv", "out", genome},
-                                             folder.path);
+        const process_result run =
+            run_slow_batch({"-q", "-k", "2", "--max-distance", "300", "--pairs", "all", "--periods",
+                            "--tsv", "out", genome},
+                           folder.path);
         ASSERT_EQ(run.exit_status, 0) << run.err;
         const std::vector<period_row> periods = read_periods(folder.file("out"));
         const std::vector<period_row> all = in_scope(periods, "all");
@@ -247,7 +244,7 @@ TEST(PeriodsCli, PhageLambdaRecursEveryThreeBases) {
     const std::string lambda = std::string(KEYDIST_SOURCE_DIR) + "/examples/lambda_virus.fa";
     for (const char* k : {"3", "4", "6"}) {
         const process_result run =
-            run_batch({"-q", "-k", k, "--periods", "--tsv", "out", lambda}, folder.path);
+            run_slow_batch({"-q", "-k", k, "--periods", "--tsv", "out", lambda}, folder.path);
         ASSERT_EQ(run.exit_status, 0) << run.err;
         const std::vector<period_row> all = in_scope(read_periods(folder.file("out")), "all");
         const period_row* three = find_row(all, 3);
@@ -263,11 +260,11 @@ TEST(PeriodsCli, TablesAreOrderedByScopeThenStrength) {
     temp_folder folder;
     const std::string genome = folder.file("genome.fa");
     ASSERT_TRUE(write_file_bytes(genome, four_arrays_genome(true)));
-    const process_result run =
-        run_batch({"-q", "-k", "3", "-t", "1", "--periods", "--tsv", "out", genome}, folder.path);
+    const process_result run = run_slow_batch(
+        {"-q", "-k", "3", "-t", "1", "--periods", "--tsv", "out", genome}, folder.path);
     ASSERT_EQ(run.exit_status, 0) << run.err;
     // key-strings examined on several threads: the same tables
-    const process_result threaded = run_batch(
+    const process_result threaded = run_slow_batch(
         {"-q", "-k", "3", "-t", "3", "--periods", "--tsv", "threaded", genome}, folder.path);
     ASSERT_EQ(threaded.exit_status, 0) << threaded.err;
     for (const char* table : {".periods.tsv", ".power.tsv"}) {
@@ -323,14 +320,14 @@ TEST(PeriodsCli, OptionsRefuseWhatTheyCannotDo) {
         {{"--pairs", "some", "--tsv", "out", lambda}, "--pairs"},
     };
     for (const auto& c : cases) {
-        const process_result run = run_batch(c.arguments, folder.path);
+        const process_result run = run_slow_batch(c.arguments, folder.path);
         EXPECT_EQ(run.exit_status, 2) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_TRUE(folder_entries(folder.path).empty());
     }
     // all pairs without periods: the same tables, every pair counted
     const process_result run =
-        run_batch({"-q", "-k", "2", "--pairs", "all", "--tsv", "out", lambda}, folder.path);
+        run_slow_batch({"-q", "-k", "2", "--pairs", "all", "--tsv", "out", lambda}, folder.path);
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(
         folder_entries(folder.path),

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/batch_program.h"
 #include "support/planted_genome.h"
 #include "support/run_process.h"
 #include "support/temp_folder.h"
@@ -17,21 +18,10 @@
 namespace keydist {
 namespace {
 
-process_result run_batch(const std::vector<std::string>& arguments, const std::string& folder) {
-    process_options options;
-    options.arguments = arguments;
-    options.working_directory = folder;
-    options.timeout_seconds = 240;
-    process_result result = run_process(KEYDIST_BATCH_BINARY, "", options);
-    EXPECT_EQ(result.failure, "");
-    EXPECT_FALSE(result.timed_out);
-    return result;
-}
-
-std::string file_text(const std::string& path) {
-    std::string bytes;
-    EXPECT_TRUE(read_file_bytes(path, bytes)) << path << " was not written";
-    return bytes;
+// Period calling and windows over whole genomes take minutes under the sanitizers.
+process_result run_slow_batch(const std::vector<std::string>& arguments,
+                              const std::string& folder) {
+    return run_batch(arguments, folder, "", 240);
 }
 
 // The rows of a tab-separated file as fields; lines beginning with '#' or "track" are left out,
@@ -116,7 +106,7 @@ TEST(AlongGenome, PerRecordTablesAreThoseOfEachRecordAlone) {
     std::vector<std::string> arguments = common;
     for (const char* extra : {"--per-record", "--tsv", "all", "genome.fa"})
         arguments.push_back(extra);
-    const process_result run = run_batch(arguments, folder.path);
+    const process_result run = run_slow_batch(arguments, folder.path);
     ASSERT_EQ(run.exit_status, 0) << run.err;
 
     const std::vector<std::string> names = {"record_1", "chr1",  "chr2",
@@ -136,7 +126,7 @@ TEST(AlongGenome, PerRecordTablesAreThoseOfEachRecordAlone) {
         ASSERT_TRUE(write_file_bytes(folder.file("one.fa"), records[r]));
         arguments = common;
         for (const char* extra : {"--tsv", "one", "one.fa"}) arguments.push_back(extra);
-        ASSERT_EQ(run_batch(arguments, folder.path).exit_status, 0);
+        ASSERT_EQ(run_slow_batch(arguments, folder.path).exit_status, 0);
         const std::string one_totals = file_text(folder.file("one.totals.tsv"));
         const std::string one_recurrences = file_text(folder.file("one.recurrences.tsv"));
         if (names[r] == "empty") {
@@ -156,9 +146,9 @@ TEST(AlongGenome, WindowSpectraAddUpToTheRecordSpectrum) {
     for (const char* const length : {"1", "999", "4096", "100000"}) {
         SCOPED_TRACE(std::string("windows of ") + length);
         const process_result run =
-            run_batch({"-q", "-k", "4", "--max-distance", "700", "--per-record", "--windows",
-                       length, "--tsv", "out", "genome.fa"},
-                      folder.path);
+            run_slow_batch({"-q", "-k", "4", "--max-distance", "700", "--per-record", "--windows",
+                            length, "--tsv", "out", "genome.fa"},
+                           folder.path);
         ASSERT_EQ(run.exit_status, 0) << run.err;
         std::map<std::string, long long> by_windows;
         std::map<std::string, long long> by_record;
@@ -187,9 +177,9 @@ TEST(AlongGenome, PlantedArraysAreFoundWhereTheyAre) {
     for (const layout& l : {layout{"10000", "10000"}, layout{"8000", "4000"}}) {
         SCOPED_TRACE(std::string("windows of ") + l.length + " every " + l.step);
         const long long length = number(l.length);
-        const process_result run =
-            run_batch({"-q", "--windows", l.length, "--step", l.step, "--tsv", "out", "planted.fa"},
-                      folder.path);
+        const process_result run = run_slow_batch(
+            {"-q", "--windows", l.length, "--step", l.step, "--tsv", "out", "planted.fa"},
+            folder.path);
         ASSERT_EQ(run.exit_status, 0) << run.err;
         const auto called = rows_of(file_text(folder.file("out.arrays.bed")), false);
         for (const planted_array& planted : genome.arrays) {
@@ -234,9 +224,9 @@ TEST(AlongGenome, PlantedArraysAreFoundWhereTheyAre) {
         // The same tables from one thread (windows handled in the counting thread) and from
         // three (handled on a thread of their own).
         for (const char* const threads : {"1", "3"}) {
-            ASSERT_EQ(run_batch({"-q", "-t", threads, "--windows", l.length, "--step", l.step,
-                                 "--tsv", "again", "planted.fa"},
-                                folder.path)
+            ASSERT_EQ(run_slow_batch({"-q", "-t", threads, "--windows", l.length, "--step", l.step,
+                                      "--tsv", "again", "planted.fa"},
+                                     folder.path)
                           .exit_status,
                       0);
             for (const char* const table : {".windows.tsv", ".period.bedgraph", ".arrays.bed"}) {
@@ -254,11 +244,11 @@ TEST(AlongGenome, WholeGenomeOutputsStayWithPerRecordTables) {
     temp_folder folder;
     std::mt19937 random(9);
     ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), mixed_genome(random)));
-    ASSERT_EQ(
-        run_batch({"-q", "--per-record", "--tsv", "t", "-o", "per.txt", "genome.fa"}, folder.path)
-            .exit_status,
-        0);
-    ASSERT_EQ(run_batch({"-q", "--split-records", "-o", "split.txt", "genome.fa"}, folder.path)
+    ASSERT_EQ(run_slow_batch({"-q", "--per-record", "--tsv", "t", "-o", "per.txt", "genome.fa"},
+                             folder.path)
+                  .exit_status,
+              0);
+    ASSERT_EQ(run_slow_batch({"-q", "--split-records", "-o", "split.txt", "genome.fa"}, folder.path)
                   .exit_status,
               0);
     EXPECT_TRUE(file_text(folder.file("per.txt")) == file_text(folder.file("split.txt")));
@@ -274,7 +264,7 @@ TEST(AlongGenome, RecordNamesSurviveReadBoundaries) {
     const std::string long_name(3000, 'x');
     text += "\n>" + long_name + " description\nACGTACGTTTGACCA\n>third\tmore\nGGGCCCAAATTT";
     ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), text));
-    const process_result run = run_batch(
+    const process_result run = run_slow_batch(
         {"-q", "-k", "2", "--max-distance", "5", "--per-record", "--tsv", "t", "genome.fa"},
         folder.path);
     ASSERT_EQ(run.exit_status, 0) << run.err;
@@ -296,7 +286,7 @@ TEST(AlongGenome, WindowOptionsAreChecked) {
         {"--windows", "0", "--tsv", "o", "g.fa"},
     };
     for (const auto& arguments : refused) {
-        const process_result run = run_batch(arguments, folder.path);
+        const process_result run = run_slow_batch(arguments, folder.path);
         EXPECT_EQ(run.exit_status, 2) << arguments[0] << " " << arguments[1];
         EXPECT_EQ(run.err.rfind("keydist-batch: ", 0), 0u) << run.err;
     }

@@ -1,0 +1,28 @@
+#include "support/batch_program.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_folder.h"
+
+namespace keydist {
+
+process_result run_batch(const std::vector<std::string>& arguments, const std::string& folder,
+                         const std::string& input, double timeout_seconds) {
+    process_options options;
+    options.arguments = arguments;
+    options.working_directory = folder;
+    options.timeout_seconds = timeout_seconds;
+    process_result result = run_process(KEYDIST_BATCH_BINARY, input, options);
+    EXPECT_EQ(result.failure, "");
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.term_signal, 0) << result.err;
+    return result;
+}
+
+std::string file_text(const std::string& path) {
+    std::string bytes;
+    EXPECT_TRUE(read_file_bytes(path, bytes)) << path << " was not written";
+    return bytes;
+}
+
+}  // namespace keydist
