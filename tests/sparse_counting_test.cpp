@@ -137,6 +137,46 @@ TEST(SparseCounting, RanksAndTotalsAsTheDenseTable) {
     }
 }
 
+// Tables with enough notes are ranked on two threads, each taking the rows that hold half of
+// the notes; the halves' rankings by distance are merged and completed with zero counts. The
+// result must be the dense table's, ranked on one thread: with ties (tandem repeats), and with
+// distances that fewer than twelve key-strings reach (K = 4 out to 30000).
+TEST(SparseCounting, TwoThreadsRankAsOne) {
+    const struct {
+        int k;
+        std::int32_t max_distance;
+        std::size_t length;
+    } settings[] = {{6, 3999, 1'500'000}, {3, 3999, 600'000}, {4, 30000, 600'000}};
+    std::uint64_t seed = 9100;
+    for (const auto& setting : settings) {
+        std::mt19937_64 rng(++seed);
+        const codes_vector codes = generated_genome(rng, setting.length);
+        SCOPED_TRACE("K = " + std::to_string(setting.k) +
+                     ", D = " + std::to_string(setting.max_distance));
+        recurrence_table dense;
+        recurrence_table_init(dense, setting.k, setting.max_distance);
+        recurrence_table sparse;
+        recurrence_table_init(sparse, setting.k, setting.max_distance);
+        count(dense, codes, 0, rng);
+        count(sparse, codes, codes.size() + 1, rng);
+        ASSERT_TRUE(sparse.sparse);
+        ASSERT_GT(sparse.note_count, std::size_t{1} << 18);  // enough to be split
+        report_rankings dense_rankings;
+        report_rankings sparse_rankings;
+        rank_report_tables(dense, dense_rankings, 1);
+        rank_report_tables(sparse, sparse_rankings, 2);
+        for (std::size_t d = 0; d < dense_rankings.by_distance.size(); ++d) {
+            ASSERT_TRUE(same_ranking(sparse_rankings.by_distance[d], dense_rankings.by_distance[d]))
+                << "distance " << d;
+        }
+        for (std::size_t row = 0; row < dense_rankings.by_key_string.size(); ++row) {
+            ASSERT_TRUE(
+                same_ranking(sparse_rankings.by_key_string[row], dense_rankings.by_key_string[row]))
+                << "row " << row;
+        }
+    }
+}
+
 TEST(SparseCounting, RefusedWhenANoteCannotHoldACell) {
     // Only the shape is read: 16 bits of row and 17 of distance do not fit a note.
     recurrence_table table;

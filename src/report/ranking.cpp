@@ -109,43 +109,93 @@ void fill_with_zeros(top_twelve& top, std::int32_t slots) {
     }
 }
 
-// A sparse table: its notes grouped by row (a counting sort), each row counted in a small
-// array, and only the non-zero cells offered, in ascending row and distance order; the zero
-// counts are filled in afterwards.
-void rank_sparse_table(const recurrence_table& table, report_rankings& rankings) {
-    const std::size_t window = static_cast<std::size_t>(table.window);
-    const std::size_t key_count = static_cast<std::size_t>(table.key_count);
-    rankings.by_distance = large_array<top_twelve>(window);
-    rankings.by_key_string = large_array<top_twelve>(key_count);
+// The notes of a sparse table grouped by row (a counting sort): the distances of row r are
+// distances[row_end[r - 1] .. row_end[r] - 1] (from 0 for row 0).
+struct sparse_rows {
+    std::vector<std::size_t> row_end;
+    large_array<std::uint32_t> distances;
+};
+
+// Counts the notes[first .. end-1] of each row into row_count (cleared first).
+void count_notes_by_row(const recurrence_table& table, std::size_t first, std::size_t end,
+                        std::size_t* row_count) {
+    std::fill(row_count, row_count + table.key_count, 0);
+    const std::uint32_t* const notes = table.notes.data();
+    for (std::size_t i = first; i < end; ++i) ++row_count[notes[i] >> table.note_shift];
+}
+
+// Writes the distances of notes[first .. end-1] to the slots row_next[row] onwards.
+void scatter_notes_by_row(const recurrence_table& table, std::size_t first, std::size_t end,
+                          std::size_t* row_next, std::uint32_t* distances) {
     const std::uint32_t shift = table.note_shift;
     const std::uint32_t distance_mask = (std::uint32_t{1} << shift) - 1;
     const std::uint32_t* const notes = table.notes.data();
-    const std::size_t note_count = table.note_count;
-
-    std::vector<std::size_t> row_end(key_count + 1, 0);
-    for (std::size_t i = 0; i < note_count; ++i) ++row_end[(notes[i] >> shift) + 1];
-    for (std::size_t row = 0; row < key_count; ++row) row_end[row + 1] += row_end[row];
-    large_array<std::uint32_t> distances(note_count);
-    for (std::size_t i = 0; i < note_count; ++i) {
-        distances[row_end[notes[i] >> shift]++] = notes[i] & distance_mask;
+    for (std::size_t i = first; i < end; ++i) {
+        distances[row_next[notes[i] >> shift]++] = notes[i] & distance_mask;
     }
-    // row_end[row] is now where the row ends.
+}
 
+// Groups the notes by row; with two threads each takes half of the notes, and within a row
+// the first half's distances come first (the order within a row is never read).
+void group_notes_by_row(const recurrence_table& table, sparse_rows& rows, bool two_threads) {
+    const std::size_t key_count = static_cast<std::size_t>(table.key_count);
+    const std::size_t note_count = table.note_count;
+    const std::size_t half = two_threads ? note_count / 2 : note_count;
+    std::vector<std::size_t> first_next(key_count);
+    std::vector<std::size_t> second_next(key_count);
+    rows.distances = large_array<std::uint32_t>(note_count);
+    std::thread helper;
+    if (two_threads) {
+        helper =
+            std::thread(count_notes_by_row, std::cref(table), half, note_count, second_next.data());
+    }
+    count_notes_by_row(table, 0, half, first_next.data());
+    if (helper.joinable()) helper.join();
+    // first_next[row] and second_next[row] become where each half's distances of the row go.
+    rows.row_end.resize(key_count);
+    std::size_t at = 0;
+    for (std::size_t row = 0; row < key_count; ++row) {
+        const std::size_t first_count = first_next[row];
+        const std::size_t second_count = two_threads ? second_next[row] : 0;
+        first_next[row] = at;
+        second_next[row] = at + first_count;
+        at += first_count + second_count;
+        rows.row_end[row] = at;
+    }
+    if (two_threads) {
+        helper = std::thread(scatter_notes_by_row, std::cref(table), half, note_count,
+                             second_next.data(), rows.distances.data());
+    }
+    scatter_notes_by_row(table, 0, half, first_next.data(), rows.distances.data());
+    if (helper.joinable()) helper.join();
+}
+
+// Both rankings of the rows first_row .. end_row-1 of a sparse table: each row counted in a
+// small array, and only the non-zero cells offered, in ascending row and distance order. The
+// zero counts of the rows' rankings are filled in; by_distance (over these rows only, cleared
+// first) holds the non-zero counts alone.
+void rank_sparse_rows(const recurrence_table& table, const sparse_rows& rows, std::size_t first_row,
+                      std::size_t end_row, top_twelve* by_distance, top_twelve* by_key_string) {
+    const std::size_t window = static_cast<std::size_t>(table.window);
+    std::fill(by_distance, by_distance + window, top_twelve{});
+    const std::uint32_t* const distances = rows.distances.data();
     std::vector<std::uint32_t> counts(window, 0);
     std::vector<std::uint64_t> seen((window + 63) / 64, 0);
     // floor[d]: the count a key-string must pass to enter the ranking of distance d (-1 while
     // it has fewer than twelve entries); a small array the cache keeps, where the rankings
     // themselves would be fetched at every non-zero cell.
     std::vector<std::int64_t> floor(window, -1);
-    std::size_t begin = 0;
-    for (std::size_t row = 0; row < key_count; ++row) {
-        for (std::size_t i = begin; i < row_end[row]; ++i) {
+    std::size_t begin = first_row == 0 ? 0 : rows.row_end[first_row - 1];
+    for (std::size_t row = first_row; row < end_row; ++row) {
+        const std::size_t end = rows.row_end[row];
+        for (std::size_t i = begin; i < end; ++i) {
             const std::uint32_t d = distances[i];
             ++counts[d];
             seen[d / 64] |= std::uint64_t{1} << (d % 64);
         }
-        begin = row_end[row];
-        top_twelve& top = rankings.by_key_string[row];
+        begin = end;
+        top_twelve& top = by_key_string[row];
+        top = top_twelve{};
         for (std::size_t word = 0; word < seen.size(); ++word) {
             for (std::uint64_t bits = seen[word]; bits != 0; bits &= bits - 1) {
                 const std::size_t d = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
@@ -153,7 +203,7 @@ void rank_sparse_table(const recurrence_table& table, report_rankings& rankings)
                 counts[d] = 0;
                 top_twelve_offer(top, value, static_cast<std::int32_t>(d));
                 if (static_cast<std::int64_t>(value) > floor[d]) {
-                    top_twelve& column = rankings.by_distance[d];
+                    top_twelve& column = by_distance[d];
                     top_twelve_offer(column, value, static_cast<key_index>(row));
                     if (column.filled == ranked_entries) {
                         floor[d] =
@@ -165,7 +215,6 @@ void rank_sparse_table(const recurrence_table& table, report_rankings& rankings)
         }
         fill_with_zeros(top, table.window);
     }
-    for (top_twelve& top : rankings.by_distance) fill_with_zeros(top, table.key_count);
 }
 
 }  // namespace
@@ -186,6 +235,38 @@ top_twelve merge_rankings(const top_twelve& low, const top_twelve& high) {
     return merged;
 }
 
+// Both rankings of a sparse table, its rows split between two threads when there are
+// enough notes to pay for one; the rankings by distance of the two halves are then merged and
+// completed with the zero counts.
+void rank_sparse_table(const recurrence_table& table, report_rankings& rankings, int threads) {
+    const std::size_t key_count = static_cast<std::size_t>(table.key_count);
+    const std::size_t window = static_cast<std::size_t>(table.window);
+    constexpr std::size_t smallest_split_notes = std::size_t{1} << 18;
+    const bool split = threads >= 2 && table.note_count >= smallest_split_notes && key_count >= 2;
+    sparse_rows rows;
+    group_notes_by_row(table, rows, split);
+    if (!split) {
+        rank_sparse_rows(table, rows, 0, key_count, rankings.by_distance.data(),
+                         rankings.by_key_string.data());
+    } else {
+        // Split where half of the notes lie, so that both threads have as much to do.
+        const auto middle =
+            std::lower_bound(rows.row_end.begin(), rows.row_end.end() - 1, table.note_count / 2);
+        const std::size_t half =
+            std::max<std::size_t>(1, static_cast<std::size_t>(middle - rows.row_end.begin()));
+        large_array<top_twelve> upper(window);
+        std::thread helper(rank_sparse_rows, std::cref(table), std::cref(rows), half, key_count,
+                           upper.data(), rankings.by_key_string.data());
+        rank_sparse_rows(table, rows, 0, half, rankings.by_distance.data(),
+                         rankings.by_key_string.data());
+        helper.join();
+        for (std::size_t d = 0; d < window; ++d) {
+            rankings.by_distance[d] = merge_rankings(rankings.by_distance[d], upper[d]);
+        }
+    }
+    for (top_twelve& top : rankings.by_distance) fill_with_zeros(top, table.key_count);
+}
+
 // Both rankings of the rows first_row .. end_row-1 of a dense table; by_distance over these
 // rows only.
 void rank_rows(const recurrence_table& table, key_index first_row, key_index end_row,
@@ -199,13 +280,13 @@ void rank_rows(const recurrence_table& table, key_index first_row, key_index end
 }  // namespace
 
 void rank_report_tables(const recurrence_table& table, report_rankings& rankings, int threads) {
-    if (table.sparse) {
-        rank_sparse_table(table, rankings);
-        return;
-    }
     const std::size_t window = static_cast<std::size_t>(table.window);
     rankings.by_distance = large_array<top_twelve>(window);
     rankings.by_key_string = large_array<top_twelve>(static_cast<std::size_t>(table.key_count));
+    if (table.sparse) {
+        rank_sparse_table(table, rankings, threads);
+        return;
+    }
     // A large table is split by rows between two threads; the rankings by distance of the two
     // halves are then merged.
     constexpr std::size_t smallest_split_table = std::size_t{1} << 20;  // cells
