@@ -140,13 +140,15 @@ TEST(SparseCounting, RanksAndTotalsAsTheDenseTable) {
 // Tables with enough notes are ranked on two threads, each taking the rows that hold half of
 // the notes; the halves' rankings by distance are merged and completed with zero counts. The
 // result must be the dense table's, ranked on one thread: with ties (tandem repeats), and with
-// distances that fewer than twelve key-strings reach (K = 4 out to 30000).
+// distances that fewer than twelve key-strings reach (K = 4 out to 30000), and distances too long
+// for 16 bits.
 TEST(SparseCounting, TwoThreadsRankAsOne) {
     const struct {
         int k;
         std::int32_t max_distance;
         std::size_t length;
-    } settings[] = {{6, 3999, 1'500'000}, {3, 3999, 600'000}, {4, 30000, 600'000}};
+    } settings[] = {
+        {6, 3999, 1'500'000}, {3, 3999, 600'000}, {4, 30000, 600'000}, {3, 100000, 600'000}};
     std::uint64_t seed = 9100;
     for (const auto& setting : settings) {
         std::mt19937_64 rng(++seed);

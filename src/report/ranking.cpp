@@ -110,10 +110,12 @@ void fill_with_zeros(top_twelve& top, std::int32_t slots) {
 }
 
 // The notes of a sparse table grouped by row (a counting sort): the distances of row r are
-// distances[row_end[r - 1] .. row_end[r] - 1] (from 0 for row 0).
+// distances[row_end[r - 1] .. row_end[r] - 1] (from 0 for row 0). Distances take 16 bits
+// wherever the window allows: half the memory to write and read.
+template <typename Distance>
 struct sparse_rows {
     std::vector<std::size_t> row_end;
-    large_array<std::uint32_t> distances;
+    large_array<Distance> distances;
 };
 
 // Counts the notes[first .. end-1] of each row into row_count (cleared first).
@@ -125,25 +127,28 @@ void count_notes_by_row(const recurrence_table& table, std::size_t first, std::s
 }
 
 // Writes the distances of notes[first .. end-1] to the slots row_next[row] onwards.
+template <typename Distance>
 void scatter_notes_by_row(const recurrence_table& table, std::size_t first, std::size_t end,
-                          std::size_t* row_next, std::uint32_t* distances) {
+                          std::size_t* row_next, Distance* distances) {
     const std::uint32_t shift = table.note_shift;
     const std::uint32_t distance_mask = (std::uint32_t{1} << shift) - 1;
     const std::uint32_t* const notes = table.notes.data();
     for (std::size_t i = first; i < end; ++i) {
-        distances[row_next[notes[i] >> shift]++] = notes[i] & distance_mask;
+        distances[row_next[notes[i] >> shift]++] = static_cast<Distance>(notes[i] & distance_mask);
     }
 }
 
 // Groups the notes by row; with two threads each takes half of the notes, and within a row
 // the first half's distances come first (the order within a row is never read).
-void group_notes_by_row(const recurrence_table& table, sparse_rows& rows, bool two_threads) {
+template <typename Distance>
+void group_notes_by_row(const recurrence_table& table, sparse_rows<Distance>& rows,
+                        bool two_threads) {
     const std::size_t key_count = static_cast<std::size_t>(table.key_count);
     const std::size_t note_count = table.note_count;
     const std::size_t half = two_threads ? note_count / 2 : note_count;
     std::vector<std::size_t> first_next(key_count);
     std::vector<std::size_t> second_next(key_count);
-    rows.distances = large_array<std::uint32_t>(note_count);
+    rows.distances = large_array<Distance>(note_count);
     std::thread helper;
     if (two_threads) {
         helper =
@@ -163,7 +168,7 @@ void group_notes_by_row(const recurrence_table& table, sparse_rows& rows, bool t
         rows.row_end[row] = at;
     }
     if (two_threads) {
-        helper = std::thread(scatter_notes_by_row, std::cref(table), half, note_count,
+        helper = std::thread(scatter_notes_by_row<Distance>, std::cref(table), half, note_count,
                              second_next.data(), rows.distances.data());
     }
     scatter_notes_by_row(table, 0, half, first_next.data(), rows.distances.data());
@@ -174,11 +179,13 @@ void group_notes_by_row(const recurrence_table& table, sparse_rows& rows, bool t
 // small array, and only the non-zero cells offered, in ascending row and distance order. The
 // zero counts of the rows' rankings are filled in; by_distance (over these rows only, cleared
 // first) holds the non-zero counts alone.
-void rank_sparse_rows(const recurrence_table& table, const sparse_rows& rows, std::size_t first_row,
-                      std::size_t end_row, top_twelve* by_distance, top_twelve* by_key_string) {
+template <typename Distance>
+void rank_sparse_rows(const recurrence_table& table, const sparse_rows<Distance>& rows,
+                      std::size_t first_row, std::size_t end_row, top_twelve* by_distance,
+                      top_twelve* by_key_string) {
     const std::size_t window = static_cast<std::size_t>(table.window);
     std::fill(by_distance, by_distance + window, top_twelve{});
-    const std::uint32_t* const distances = rows.distances.data();
+    const Distance* const distances = rows.distances.data();
     std::vector<std::uint32_t> counts(window, 0);
     std::vector<std::uint64_t> seen((window + 63) / 64, 0);
     // floor[d]: the count a key-string must pass to enter the ranking of distance d (-1 while
@@ -238,12 +245,13 @@ top_twelve merge_rankings(const top_twelve& low, const top_twelve& high) {
 // Both rankings of a sparse table, its rows split between two threads when there are
 // enough notes to pay for one; the rankings by distance of the two halves are then merged and
 // completed with the zero counts.
-void rank_sparse_table(const recurrence_table& table, report_rankings& rankings, int threads) {
+template <typename Distance>
+void rank_sparse_table_as(const recurrence_table& table, report_rankings& rankings, int threads) {
     const std::size_t key_count = static_cast<std::size_t>(table.key_count);
     const std::size_t window = static_cast<std::size_t>(table.window);
     constexpr std::size_t smallest_split_notes = std::size_t{1} << 18;
     const bool split = threads >= 2 && table.note_count >= smallest_split_notes && key_count >= 2;
-    sparse_rows rows;
+    sparse_rows<Distance> rows;
     group_notes_by_row(table, rows, split);
     if (!split) {
         rank_sparse_rows(table, rows, 0, key_count, rankings.by_distance.data(),
@@ -255,8 +263,8 @@ void rank_sparse_table(const recurrence_table& table, report_rankings& rankings,
         const std::size_t half =
             std::max<std::size_t>(1, static_cast<std::size_t>(middle - rows.row_end.begin()));
         large_array<top_twelve> upper(window);
-        std::thread helper(rank_sparse_rows, std::cref(table), std::cref(rows), half, key_count,
-                           upper.data(), rankings.by_key_string.data());
+        std::thread helper(rank_sparse_rows<Distance>, std::cref(table), std::cref(rows), half,
+                           key_count, upper.data(), rankings.by_key_string.data());
         rank_sparse_rows(table, rows, 0, half, rankings.by_distance.data(),
                          rankings.by_key_string.data());
         helper.join();
@@ -265,6 +273,14 @@ void rank_sparse_table(const recurrence_table& table, report_rankings& rankings,
         }
     }
     for (top_twelve& top : rankings.by_distance) fill_with_zeros(top, table.key_count);
+}
+
+void rank_sparse_table(const recurrence_table& table, report_rankings& rankings, int threads) {
+    if (table.window <= 65536) {
+        rank_sparse_table_as<std::uint16_t>(table, rankings, threads);
+    } else {
+        rank_sparse_table_as<std::uint32_t>(table, rankings, threads);
+    }
 }
 
 // Both rankings of the rows first_row .. end_row-1 of a dense table; by_distance over these
