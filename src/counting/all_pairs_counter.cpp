@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "counting/key_string_scan.h"
+
 namespace keydist {
 
 namespace {
@@ -38,52 +40,32 @@ namespace {
 // Counts one piece of codes; the piece adds at most size x max_distance pairs.
 void count_piece(all_pairs_counter& counter, recurrence_table& table, const base_code* codes,
                  std::size_t size) {
-    const std::int32_t key_length = counter.key_length;
     const std::int64_t max_distance = counter.max_distance;
     const std::int64_t window = max_distance + 1;
     const std::size_t row_width = static_cast<std::size_t>(table.window);
-    std::int64_t* const last_seen = counter.last_seen.data();
     std::int64_t* const previous = counter.previous.data();
     std::uint32_t* const cells = table.cells.data();
-    std::uint32_t rolling = counter.rolling;
-    std::int32_t valid = counter.valid;
-    std::int64_t run_start = counter.run_start;
-    std::int64_t start = counter.position - key_length + 1;
     std::uint64_t positions = 0;
     std::uint64_t beyond = 0;
     std::uint64_t pairs = 0;
-
-    for (std::size_t i = 0; i < size; ++i, ++start) {
-        const base_code code = codes[i];
-        if (code > code_t) {
-            valid = 0;
-            run_start = start + key_length;
-            continue;
-        }
-        rolling = ((rolling << 2) | code) & counter.key_mask;
-        if (valid < key_length) {
-            if (++valid < key_length) continue;
-        }
-        const std::int64_t last = last_seen[rolling];
-        last_seen[rolling] = start;
-        previous[start % window] = last;
-        ++positions;
-        const std::int64_t reach = std::max(run_start, start - max_distance);
-        if (last >= run_start && start - last > max_distance) ++beyond;
-        std::uint32_t* const row = cells + static_cast<std::size_t>(rolling) * row_width;
-        for (std::int64_t earlier = last; earlier >= reach; earlier = previous[earlier % window]) {
-            ++row[static_cast<std::size_t>(start - earlier)];
-            ++pairs;
-        }
-    }
+    scan_key_strings(
+        counter, codes, size,
+        [&](std::uint32_t rolling, std::int64_t start, std::int64_t last, std::int64_t run_start) {
+            previous[start % window] = last;
+            ++positions;
+            const std::int64_t reach = std::max(run_start, start - max_distance);
+            if (last >= run_start && start - last > max_distance) ++beyond;
+            std::uint32_t* const row = cells + static_cast<std::size_t>(rolling) * row_width;
+            for (std::int64_t earlier = last; earlier >= reach;
+                 earlier = previous[earlier % window]) {
+                ++row[static_cast<std::size_t>(start - earlier)];
+                ++pairs;
+            }
+        });
     table.positions += positions;
     table.beyond_window += beyond;
     table.counted_since_fold += pairs;
     counter.pairs += pairs;
-    counter.rolling = rolling;
-    counter.valid = valid;
-    counter.run_start = run_start;
-    counter.position += static_cast<std::int64_t>(size);
 }
 
 }  // namespace

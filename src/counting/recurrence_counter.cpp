@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "counting/key_string_scan.h"
+
 namespace keydist {
 
 namespace {
@@ -98,44 +100,20 @@ namespace {
 template <typename Add>
 void scan_codes(recurrence_counter& counter, std::uint64_t& positions_tally,
                 std::uint64_t& beyond_tally, const base_code* codes, std::size_t size, Add add) {
-    const std::int32_t key_length = counter.key_length;
     const std::int64_t max_distance = counter.max_distance;
-    const std::uint32_t key_mask = counter.key_mask;
-    std::int64_t* const last_seen = counter.last_seen.data();
-    std::uint32_t rolling = counter.rolling;
-    std::int32_t valid = counter.valid;
-    std::int64_t run_start = counter.run_start;
-    // start of the key-string that ends at codes[i]
-    std::int64_t start = counter.position - key_length + 1;
     std::uint64_t positions = 0;
     std::uint64_t beyond = 0;
-
-    for (std::size_t i = 0; i < size; ++i, ++start) {
-        const base_code code = codes[i];
-        if (code > code_t) {
-            valid = 0;
-            run_start = start + key_length;
-            continue;
-        }
-        rolling = ((rolling << 2) | code) & key_mask;
-        if (valid < key_length) {
-            if (++valid < key_length) continue;
-        }
-        const std::int64_t previous = last_seen[rolling];
-        last_seen[rolling] = start;
-
-        const std::int64_t distance = start - previous;
-        const bool in_stretch = previous >= run_start;
-        ++positions;
-        beyond += in_stretch & (distance > max_distance);
-        add(rolling, distance, in_stretch && distance <= max_distance);
-    }
+    scan_key_strings(counter, codes, size,
+                     [&](std::uint32_t rolling, std::int64_t start, std::int64_t previous,
+                         std::int64_t run_start) {
+                         const std::int64_t distance = start - previous;
+                         const bool in_stretch = previous >= run_start;
+                         ++positions;
+                         beyond += in_stretch & (distance > max_distance);
+                         add(rolling, distance, in_stretch && distance <= max_distance);
+                     });
     positions_tally += positions;
     beyond_tally += beyond;
-    counter.rolling = rolling;
-    counter.valid = valid;
-    counter.run_start = run_start;
-    counter.position += static_cast<std::int64_t>(size);
 }
 
 }  // namespace
