@@ -8,20 +8,12 @@
 namespace keydist {
 
 namespace {
-constexpr std::int64_t never_seen = std::numeric_limits<std::int64_t>::min() / 2;
 constexpr std::uint64_t cell_limit = std::numeric_limits<std::uint32_t>::max();
 }  // namespace
 
 void all_pairs_start(all_pairs_counter& counter, const recurrence_table& table) {
-    counter.key_length = table.key_length;
-    counter.max_distance = table.window - 1;
-    counter.key_mask = static_cast<std::uint32_t>(table.key_count - 1);
-    counter.rolling = 0;
-    counter.valid = 0;
-    counter.position = 0;
-    counter.run_start = 0;
-    counter.last_seen.assign(static_cast<std::size_t>(table.key_count), never_seen);
-    counter.previous.assign(static_cast<std::size_t>(table.window), never_seen);
+    key_string_scan_start(counter, table.key_length, table.key_count, table.window - 1);
+    counter.previous.assign(static_cast<std::size_t>(table.window), never_seen_position);
     counter.pairs = 0;
 }
 

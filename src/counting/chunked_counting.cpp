@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "counting/key_string_scan.h"
 #include "sequence/file_input.h"
 #include "sequence/gzip_input.h"
 
@@ -31,9 +32,6 @@ constexpr std::int64_t largest_replay_window = std::int64_t{64} << 20;
 constexpr int largest_chunk_count = 2;
 // How often the calling thread reports progress, in bytes of its own chunk.
 constexpr std::uint64_t progress_step = std::uint64_t{1} << 20;
-
-// What a counter holds for a key-string it has not met (see recurrence_counter.cpp).
-constexpr std::int64_t never_seen_here = std::numeric_limits<std::int64_t>::min() / 2;
 
 struct chunk {
     std::int64_t begin = 0;  // file offset of its first byte, at a line start
@@ -187,7 +185,8 @@ void count_chunk(run_context& run, chunk& c, bool report_progress) {
     if (tracking) seen_before = c.counter.last_seen;
     const auto note_first_met = [&]() {
         for (std::size_t key = 0; key < seen_before.size(); ++key) {
-            if (seen_before[key] == never_seen_here && c.counter.last_seen[key] != never_seen_here)
+            if (seen_before[key] == never_seen_position &&
+                c.counter.last_seen[key] != never_seen_position)
                 c.first_in_first_run.push_back(static_cast<std::uint32_t>(key));
         }
         tracking = false;
@@ -386,7 +385,7 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
         }
         for (std::size_t key = 0; key < last_seen.size(); ++key) {
             const std::int64_t seen = c.counter.last_seen[key];
-            if (seen != never_seen_here) last_seen[key] = seen + replay_start;
+            if (seen != never_seen_position) last_seen[key] = seen + replay_start;
         }
         if (c.counter.run_start != 0) run_start = c.counter.run_start + replay_start;
         bases_before += c.stats.bases;

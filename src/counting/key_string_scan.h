@@ -11,10 +11,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "sequence/base_codes.h"
 
 namespace keydist {
+
+// The last occurrence of a key-string not met yet: far below any stretch, and far enough from
+// every position that no distance to it overflows.
+constexpr std::int64_t never_seen_position = std::numeric_limits<std::int64_t>::min() / 2;
+
+// Starts a counter's scan afresh for key-strings of `key_length` bases (`key_count` of them)
+// and distances up to `max_distance`.
+template <typename Counter>
+inline void key_string_scan_start(Counter& counter, std::int32_t key_length, std::int32_t key_count,
+                                  std::int32_t max_distance) {
+    counter.key_length = key_length;
+    counter.max_distance = max_distance;
+    counter.key_mask = static_cast<std::uint32_t>(key_count - 1);
+    counter.rolling = 0;
+    counter.valid = 0;
+    counter.position = 0;
+    counter.run_start = 0;
+    counter.last_seen.assign(static_cast<std::size_t>(key_count), never_seen_position);
+}
 
 // Counter: any struct with the fields below (recurrence_counter, all_pairs_counter).
 template <typename Counter, typename Visit>
