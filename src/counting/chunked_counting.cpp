@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "counting/key_string_scan.h"
+#include "sequence/base_decoding.h"
 #include "sequence/file_input.h"
 #include "sequence/gzip_input.h"
 
@@ -231,8 +232,7 @@ void count_chunk(run_context& run, chunk& c, bool report_progress) {
         if (first != 0) {
             for (std::size_t& start : starts) start += first;
         }
-        std::uint64_t n_bases = 0;
-        for (std::size_t i = 0; i < size; ++i) n_bases += codes[i] == code_n;
+        const std::uint64_t n_bases = count_n_codes(codes.data(), size);
         c.stats.bytes += want;
         c.stats.bases += size;
         c.stats.n_bases += n_bases;

@@ -1,5 +1,7 @@
 #include "sequence/base_decoding.h"
 
+#include <cstring>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define KEYDIST_X86 1
@@ -16,6 +18,20 @@ std::size_t decode_scalar(const unsigned char* text, std::size_t size, base_code
         if (code > code_t) break;
         out[i] = code;
     }
+    return i;
+}
+
+std::size_t decode_lines_scalar(const unsigned char* text, std::size_t size, base_code* out,
+                                std::size_t& written) {
+    std::size_t w = 0;
+    std::size_t i = 0;
+    for (; i < size; ++i) {
+        if (text[i] == '\n') continue;
+        const base_code code = base_table[text[i]];
+        if (code > code_t) break;
+        out[w++] = code;
+    }
+    written = w;
     return i;
 }
 
@@ -67,6 +83,83 @@ __attribute__((target("avx2"))) std::size_t decode_avx2(const unsigned char* tex
     const std::size_t rest = decode_ssse3(text + i, size - i, out + i);
     return i + rest;
 }
+
+// The lines of a record: a register of plain bases is stored whole; at the first byte that is
+// not a plain base, the codes before it stand, and a line feed is stepped over (the next load
+// starts right after it) while any other byte ends the stretch. A line of 60 bases takes two
+// loads.
+__attribute__((target("ssse3"))) std::size_t decode_lines_ssse3(const unsigned char* text,
+                                                                std::size_t size, base_code* out,
+                                                                std::size_t& written) {
+    const __m128i codes = _mm_setr_epi8(KEYDIST_NIBBLE_CODES);
+    const __m128i letters = _mm_setr_epi8(KEYDIST_NIBBLE_LETTERS);
+    const __m128i low = _mm_set1_epi8(0x0F);
+    const __m128i upper = _mm_set1_epi8(static_cast<char>(0xDF));
+    std::size_t i = 0;
+    std::size_t w = 0;
+    while (i + 16 <= size) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i nibbles = _mm_and_si128(bytes, low);
+        const __m128i plain =
+            _mm_cmpeq_epi8(_mm_and_si128(bytes, upper), _mm_shuffle_epi8(letters, nibbles));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + w), _mm_shuffle_epi8(codes, nibbles));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(plain));
+        if (mask == 0xFFFF) {
+            i += 16;
+            w += 16;
+            continue;
+        }
+        const std::size_t run = static_cast<std::size_t>(__builtin_ctz(~mask));
+        i += run;
+        w += run;
+        if (text[i] != '\n') {
+            written = w;
+            return i;
+        }
+        ++i;
+    }
+    std::size_t rest = 0;
+    i += decode_lines_scalar(text + i, size - i, out + w, rest);
+    written = w + rest;
+    return i;
+}
+
+__attribute__((target("avx2"))) std::size_t decode_lines_avx2(const unsigned char* text,
+                                                              std::size_t size, base_code* out,
+                                                              std::size_t& written) {
+    const __m256i codes = _mm256_setr_epi8(KEYDIST_NIBBLE_CODES, KEYDIST_NIBBLE_CODES);
+    const __m256i letters = _mm256_setr_epi8(KEYDIST_NIBBLE_LETTERS, KEYDIST_NIBBLE_LETTERS);
+    const __m256i low = _mm256_set1_epi8(0x0F);
+    const __m256i upper = _mm256_set1_epi8(static_cast<char>(0xDF));
+    std::size_t i = 0;
+    std::size_t w = 0;
+    while (i + 32 <= size) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+        const __m256i nibbles = _mm256_and_si256(bytes, low);
+        const __m256i plain = _mm256_cmpeq_epi8(_mm256_and_si256(bytes, upper),
+                                                _mm256_shuffle_epi8(letters, nibbles));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + w),
+                            _mm256_shuffle_epi8(codes, nibbles));
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(plain));
+        if (mask == 0xFFFFFFFFu) {
+            i += 32;
+            w += 32;
+            continue;
+        }
+        const std::size_t run = static_cast<std::size_t>(__builtin_ctz(~mask));
+        i += run;
+        w += run;
+        if (text[i] != '\n') {
+            written = w;
+            return i;
+        }
+        ++i;
+    }
+    std::size_t rest = 0;
+    i += decode_lines_ssse3(text + i, size - i, out + w, rest);
+    written = w + rest;
+    return i;
+}
 #endif
 
 }  // namespace
@@ -100,6 +193,47 @@ std::size_t decode_plain_bases_by(base_decoder decoder, const unsigned char* tex
         default:
             return decode_scalar(text, size, out);
     }
+}
+
+std::uint64_t count_n_codes(const base_code* codes, std::size_t size) {
+    std::uint64_t count = 0;
+    const base_code* at = codes;
+    const base_code* const end = codes + size;
+    while (at < end) {
+        const void* found = std::memchr(at, code_n, static_cast<std::size_t>(end - at));
+        if (found == nullptr) break;
+        const base_code* run = static_cast<const base_code*>(found);
+        at = run;
+        while (run < end && *run == code_n) ++run;
+        count += static_cast<std::uint64_t>(run - at);
+        at = run;
+    }
+    return count;
+}
+
+std::size_t decode_plain_lines_by(base_decoder decoder, const unsigned char* text, std::size_t size,
+                                  base_code* out, std::size_t& written) {
+    switch (decoder) {
+#ifdef KEYDIST_X86
+        case base_decoder::avx2:
+            return decode_lines_avx2(text, size, out, written);
+        case base_decoder::ssse3:
+            return decode_lines_ssse3(text, size, out, written);
+#endif
+        default:
+            return decode_lines_scalar(text, size, out, written);
+    }
+}
+
+std::size_t decode_plain_lines(const unsigned char* text, std::size_t size, base_code* out,
+                               std::size_t& written) {
+#ifdef KEYDIST_X86
+    if (size >= 16) {
+        if (__builtin_cpu_supports("avx2")) return decode_lines_avx2(text, size, out, written);
+        if (__builtin_cpu_supports("ssse3")) return decode_lines_ssse3(text, size, out, written);
+    }
+#endif
+    return decode_lines_scalar(text, size, out, written);
 }
 
 std::size_t decode_plain_bases(const unsigned char* text, std::size_t size, base_code* out) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "sequence/base_codes.h"
 
@@ -20,12 +21,27 @@ namespace keydist {
 // overwritten with anything.
 std::size_t decode_plain_bases(const unsigned char* text, std::size_t size, base_code* out);
 
-// The implementations behind decode_plain_bases, for tests and benchmarks.
+// Codes the leading stretch of text[0 .. size-1] that holds only plain bases and line feeds,
+// dropping the line feeds: the sequence lines of a FASTA record, many at a time. Returns the
+// bytes consumed (text[returned] is the first byte that is neither, or returned == size) and
+// sets `written` to the codes written to out[0 ..]. `out` must have room for `size` codes;
+// the codes after the written ones may be overwritten with anything.
+std::size_t decode_plain_lines(const unsigned char* text, std::size_t size, base_code* out,
+                               std::size_t& written);
+
+// How many of codes[0 .. size-1] are N. Genomes hold few N, in runs: they are found with
+// memchr, many bytes at a time.
+std::uint64_t count_n_codes(const base_code* codes, std::size_t size);
+
+// The implementations behind decode_plain_bases and decode_plain_lines, for tests and
+// benchmarks.
 enum class base_decoder { scalar, ssse3, avx2 };
 // Whether this processor can run `decoder`.
 bool base_decoder_available(base_decoder decoder);
 // decode_plain_bases by one given implementation (which must be available).
 std::size_t decode_plain_bases_by(base_decoder decoder, const unsigned char* text, std::size_t size,
                                   base_code* out);
+std::size_t decode_plain_lines_by(base_decoder decoder, const unsigned char* text, std::size_t size,
+                                  base_code* out, std::size_t& written);
 
 }  // namespace keydist

@@ -223,9 +223,7 @@ int fill_block(genome_reader& reader) {
     }
     reader.record_noted_at_end =
         !reader.record_starts.empty() && reader.record_starts.back() == reader.codes.size();
-    std::uint64_t n_bases = 0;
-    for (const base_code code : reader.codes) n_bases += code == code_n;
-    reader.stats.n_bases += n_bases;
+    reader.stats.n_bases += count_n_codes(reader.codes.data(), reader.codes.size());
     reader.stats.bases += reader.codes.size();
     return reader.codes.empty() ? 0 : 1;
 }
@@ -272,6 +270,20 @@ std::size_t scan_fasta_text(fasta_scan_state& state, const unsigned char* text, 
             naming_header(state.naming);
             ++i;
             continue;
+        }
+        if (state.sample == nullptr) {
+            // Lines of plain bases, many at a time; the first other byte (N, a carriage
+            // return, any letter the table reads otherwise) is left to the line-by-line path.
+            std::size_t coded = 0;
+            const std::size_t consumed =
+                decode_plain_lines(text + i, size - i, out + written, coded);
+            if (consumed > 0) {
+                written += coded;
+                if (coded > 0) naming_bases(state.naming);
+                i += consumed;
+                state.at_line_start = text[i - 1] == '\n';
+                continue;
+            }
         }
         const void* line_feed = std::memchr(text + i, '\n', size - i);
         const std::size_t end =
