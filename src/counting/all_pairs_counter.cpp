@@ -37,14 +37,12 @@ void count_piece(all_pairs_counter& counter, recurrence_table& table, const base
     const std::size_t row_width = static_cast<std::size_t>(table.window);
     std::int64_t* const previous = counter.previous.data();
     std::uint32_t* const cells = table.cells.data();
-    std::uint64_t positions = 0;
     std::uint64_t beyond = 0;
     std::uint64_t pairs = 0;
-    scan_key_strings(
+    const std::uint64_t positions = scan_key_strings(
         counter, codes, size,
         [&](std::uint32_t rolling, std::int64_t start, std::int64_t last, std::int64_t run_start) {
             previous[start % window] = last;
-            ++positions;
             const std::int64_t reach = std::max(run_start, start - max_distance);
             if (last >= run_start && start - last > max_distance) ++beyond;
             std::uint32_t* const row = cells + static_cast<std::size_t>(rolling) * row_width;

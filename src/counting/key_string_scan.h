@@ -36,37 +36,63 @@ inline void key_string_scan_start(Counter& counter, std::int32_t key_length, std
     counter.last_seen.assign(static_cast<std::size_t>(key_count), never_seen_position);
 }
 
-// Counter: any struct with the fields below (recurrence_counter, all_pairs_counter).
+// Counter: any struct with the fields below (recurrence_counter, all_pairs_counter). Returns
+// the number of whole key-strings visited.
 template <typename Counter, typename Visit>
-inline void scan_key_strings(Counter& counter, const base_code* codes, std::size_t size,
-                             Visit&& visit) {
+inline std::uint64_t scan_key_strings(Counter& counter, const base_code* codes, std::size_t size,
+                                      Visit&& visit) {
     const std::int32_t key_length = counter.key_length;
     const std::uint32_t key_mask = counter.key_mask;
     std::int64_t* const last_seen = counter.last_seen.data();
+    // The bases of the stretch so far, two bits each, the last K of them in the low bits: one
+    // multiply-add a base (a single instruction), the mask applied off that chain.
     std::uint32_t rolling = counter.rolling;
     std::int32_t valid = counter.valid;
     std::int64_t run_start = counter.run_start;
-    // start of the key-string that ends at codes[i]
-    std::int64_t start = counter.position - key_length + 1;
-    for (std::size_t i = 0; i < size; ++i, ++start) {
-        const base_code code = codes[i];
-        if (code > code_t) {
+    // origin + i: the start of the key-string that ends at codes[i]
+    const std::int64_t origin = counter.position - key_length + 1;
+    std::uint64_t skipped = 0;  // bases that end no whole key-string
+    const auto visit_at = [&](std::size_t i) {
+        const std::uint32_t key = rolling & key_mask;
+        const std::int64_t start = origin + static_cast<std::int64_t>(i);
+        const std::int64_t previous = last_seen[key];
+        last_seen[key] = start;
+        visit(key, start, previous, run_start);
+    };
+    std::size_t i = 0;
+    while (i < size) {
+        // Fewer than K N-free bases behind: the first K - 1 of a stretch end no key-string.
+        while (i < size && valid < key_length) {
+            const base_code code = codes[i];
+            if (code > code_t) {
+                valid = 0;
+                run_start = origin + static_cast<std::int64_t>(i) + key_length;
+            } else {
+                rolling = rolling * 4 + code;
+                if (++valid == key_length) visit_at(i);
+            }
+            skipped += valid < key_length;
+            ++i;
+        }
+        // Every base ends a whole key-string until the next N.
+        for (; i < size; ++i) {
+            const base_code code = codes[i];
+            if (code > code_t) break;
+            rolling = rolling * 4 + code;
+            visit_at(i);
+        }
+        if (i < size) {
             valid = 0;
-            run_start = start + key_length;
-            continue;
+            run_start = origin + static_cast<std::int64_t>(i) + key_length;
+            ++skipped;
+            ++i;
         }
-        rolling = ((rolling << 2) | code) & key_mask;
-        if (valid < key_length) {
-            if (++valid < key_length) continue;
-        }
-        const std::int64_t previous = last_seen[rolling];
-        last_seen[rolling] = start;
-        visit(rolling, start, previous, run_start);
     }
-    counter.rolling = rolling;
+    counter.rolling = rolling & key_mask;
     counter.valid = valid;
     counter.run_start = run_start;
     counter.position += static_cast<std::int64_t>(size);
+    return static_cast<std::uint64_t>(size) - skipped;
 }
 
 }  // namespace keydist

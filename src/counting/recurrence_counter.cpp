@@ -86,25 +86,24 @@ void counter_break(recurrence_counter& counter) {
 
 namespace {
 
-// The counter's loop, with the table's additions in `add`: add(rolling, distance, counted) is
-// called for every whole N-free key-string; `counted` tells whether the key-string recurs
-// within reach of its last occurrence.
-template <typename Add>
+// The counter's loop for tables that count through notes (buckets, sparse notes): for every
+// whole N-free key-string, note(row, distance, counted) is called, `counted` telling whether it
+// recurs within reach of its last occurrence. No branch on it: it is taken about half the time
+// at random for a large table.
+template <typename Note>
 void scan_codes(recurrence_counter& counter, std::uint64_t& positions_tally,
-                std::uint64_t& beyond_tally, const base_code* codes, std::size_t size, Add add) {
+                std::uint64_t& beyond_tally, const base_code* codes, std::size_t size, Note note) {
     const std::int64_t max_distance = counter.max_distance;
-    std::uint64_t positions = 0;
     std::uint64_t beyond = 0;
-    scan_key_strings(counter, codes, size,
-                     [&](std::uint32_t rolling, std::int64_t start, std::int64_t previous,
-                         std::int64_t run_start) {
-                         const std::int64_t distance = start - previous;
-                         const bool in_stretch = previous >= run_start;
-                         ++positions;
-                         beyond += in_stretch & (distance > max_distance);
-                         add(rolling, distance, in_stretch && distance <= max_distance);
-                     });
-    positions_tally += positions;
+    positions_tally +=
+        scan_key_strings(counter, codes, size,
+                         [&](std::uint32_t rolling, std::int64_t start, std::int64_t previous,
+                             std::int64_t run_start) {
+                             const std::int64_t distance = start - previous;
+                             const bool in_stretch = previous >= run_start;
+                             beyond += in_stretch & (distance > max_distance);
+                             note(rolling, distance, in_stretch && distance <= max_distance);
+                         });
     beyond_tally += beyond;
 }
 
@@ -192,13 +191,24 @@ void count_recurrences_into(recurrence_counter& counter, std::uint32_t* cells,
                             const base_code* codes, std::size_t size) {
     const std::size_t window = static_cast<std::size_t>(counter.max_distance) + 1;
     if (!counter.deferred) {
-        scan_codes(counter, tallies.positions, tallies.beyond_window, codes, size,
-                   [cells, window](std::uint32_t row, std::int64_t distance, bool counted) {
-                       if (counted) {
-                           ++cells[static_cast<std::size_t>(row) * window +
-                                   static_cast<std::size_t>(distance)];
-                       }
-                   });
+        // A table that the caches hold: nearly every key-string recurs within reach, so the
+        // branches are taken the same way almost always.
+        const std::int64_t max_distance = counter.max_distance;
+        std::uint64_t beyond = 0;
+        tallies.positions +=
+            scan_key_strings(counter, codes, size,
+                             [&](std::uint32_t row, std::int64_t start, std::int64_t previous,
+                                 std::int64_t run_start) {
+                                 if (previous < run_start) return;
+                                 const std::int64_t distance = start - previous;
+                                 if (distance <= max_distance) {
+                                     ++cells[static_cast<std::size_t>(row) * window +
+                                             static_cast<std::size_t>(distance)];
+                                 } else {
+                                     ++beyond;
+                                 }
+                             });
+        tallies.beyond_window += beyond;
         return;
     }
     // Every key-string notes its cell in its bucket, and only a counted one moves the bucket
@@ -229,9 +239,8 @@ void count_recurrences_into(recurrence_counter& counter, std::uint32_t* cells,
 }
 
 void counter_replay(recurrence_counter& counter, const base_code* codes, std::size_t size) {
-    std::uint64_t positions = 0;
-    std::uint64_t beyond = 0;
-    scan_codes(counter, positions, beyond, codes, size, [](std::uint32_t, std::int64_t, bool) {});
+    (void)scan_key_strings(counter, codes, size,
+                           [](std::uint32_t, std::int64_t, std::int64_t, std::int64_t) {});
 }
 
 void counter_finish(recurrence_counter& counter, recurrence_table& table) {
