@@ -119,6 +119,26 @@ std::string random_fasta(std::mt19937& random, std::size_t size) {
     return text;
 }
 
+// FASTA text as genome files are: long lines of plain bases (the reader's fast path codes them
+// many lines at a time), now and then broken by what it must leave to the line-by-line rules:
+// N runs, carriage returns, other letters, '>' inside and at the start of lines, empty lines.
+std::string sequence_rich_fasta(std::mt19937& random, std::size_t size) {
+    static const std::string breaks[] = {"N", "NNNNNNNNNNNN", "\r",       "U", "r",
+                                         ">", "\n",           "\n>h x\n", " ", "n"};
+    const std::string plain = "ACGTacgt";
+    std::string text = ">first\n";
+    while (text.size() < size) {
+        const std::size_t line = 1 + random() % 150;
+        for (std::size_t i = 0; i < line; ++i) {
+            text.push_back(random() % 97 == 0 ? breaks[random() % std::size(breaks)][0]
+                                              : plain[random() % (random() % 5 == 0 ? 8 : 4)]);
+        }
+        if (random() % 23 == 0) text += breaks[random() % std::size(breaks)];
+        text.push_back('\n');
+    }
+    return text;
+}
+
 // `size` bytes of sequence lines, the last ending with a line feed (size >= 1).
 std::string filler_lines(std::size_t size) {
     std::string text;
@@ -208,8 +228,10 @@ TEST(GenomeReader, ScanningGivesTheSameCodesWhateverThePieces) {
         }
     }
     // Longer texts in many random pieces, through the raw-buffer form with an output offset.
-    for (int round = 0; round < 200; ++round) {
-        const std::string text = random_fasta(random, 1 + random() % 3000);
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t size = 1 + random() % 3000;
+        const std::string text =
+            round % 2 == 0 ? random_fasta(random, size) : sequence_rich_fasta(random, size);
         const literal_reading expected = read_literally(text);
         fasta_scan_state state;
         std::vector<base_code> codes(text.size() + 1, 9);
@@ -232,6 +254,7 @@ TEST(GenomeReader, AgreesWithALiteralReadingOfGeneratedFiles) {
     std::mt19937 random(7);
     std::vector<std::string> texts;
     for (int i = 0; i < 150; ++i) texts.push_back(random_fasta(random, random() % 2000));
+    for (int i = 0; i < 50; ++i) texts.push_back(sequence_rich_fasta(random, random() % 20000));
     // Files spanning several blocks.
     texts.push_back(random_fasta(random, 2 * genome_block_capacity + 12345));
     texts.push_back(random_fasta(random, 3 * genome_block_capacity));
