@@ -68,19 +68,36 @@ struct spectrum_view {
 
 // The peaks above `threshold`, in no particular order; `kind` and `family` are left for later.
 std::vector<called_period> find_peaks(const spectrum_view& view, const period_options& options,
-                                      double threshold, std::vector<char>& claimed) {
+                                      double threshold, std::vector<char>& claimed,
+                                      std::vector<std::int64_t>& candidates) {
     const std::int64_t n = static_cast<std::int64_t>(view.size());
     const std::vector<double>& z = view.fit.deviation;
-    std::vector<std::int64_t> candidates;
+    candidates.clear();
     for (std::int64_t d = std::max<std::int64_t>(1, options.min_period); d < n; ++d) {
         if (!view.tested(d) || z[static_cast<std::size_t>(d)] <= 0) continue;
         const double here = z[static_cast<std::size_t>(d)];
         const bool above_left = !view.tested(d - 1) || here >= z[static_cast<std::size_t>(d - 1)];
         const bool above_right = !view.tested(d + 1) || here > z[static_cast<std::size_t>(d + 1)];
-        if (above_left && above_right) candidates.push_back(d);
+        if (!above_left || !above_right) continue;
+        // A peak holds this distance and at most its two neighbours: with all of their counts
+        // and only this distance's baseline, a candidate that still falls short of the
+        // threshold can never be called, and leaves everything as it was.
+        std::uint64_t most = view.counts[static_cast<std::size_t>(d)];
+        for (const std::int64_t side : {d - 1, d + 1}) {
+            if (side >= options.min_period && view.tested(side))
+                most += view.counts[static_cast<std::size_t>(side)];
+        }
+        if (poisson_deviation(static_cast<double>(most),
+                              view.fit.baseline[static_cast<std::size_t>(d)],
+                              view.fit.noise) < threshold)
+            continue;
+        candidates.push_back(d);
     }
+    // Strongest first; of equal ones the shorter distance first.
     std::sort(candidates.begin(), candidates.end(), [&](std::int64_t a, std::int64_t b) {
-        return z[static_cast<std::size_t>(a)] > z[static_cast<std::size_t>(b)];
+        const double za = z[static_cast<std::size_t>(a)];
+        const double zb = z[static_cast<std::size_t>(b)];
+        return za != zb ? za > zb : a < b;
     });
     claimed.assign(view.size(), 0);  // distances already in a peak
     std::vector<called_period> peaks;
@@ -191,6 +208,45 @@ bool comb_contrast(const spectrum_view& view, std::int64_t p, const comb_limits&
     return true;
 }
 
+// comb_contrast of every period from .. to with only `in_peak` set, into contrast[p] (0 where
+// too few teeth count): the same sums in the same order, from the distances laid out first as
+// the comb reads them (the capped deviation, and whether the distance counts).
+void all_comb_contrasts(const spectrum_view& view, std::int64_t from, std::int64_t to,
+                        const std::vector<char>& in_peak, std::vector<double>& contrast,
+                        std::vector<double>& capped_of, std::vector<char>& usable_of) {
+    const std::vector<double>& z = view.fit.deviation;
+    const std::size_t n = view.size();
+    capped_of.resize(n);
+    usable_of.resize(n);
+    for (std::size_t d = 0; d < n; ++d) {
+        capped_of[d] = std::clamp(z[d], -comb_cap, comb_cap);
+        usable_of[d] = d >= 1 && view.fit.tested[d] != 0 && !in_peak[d];
+    }
+    const double* const capped = capped_of.data();
+    const char* const usable = usable_of.data();
+    const std::int64_t size = static_cast<std::int64_t>(n);
+    for (std::int64_t p = from; p <= to; ++p) {
+        const std::int64_t half_low = p / 2;
+        const std::int64_t half_high = (p + 1) / 2;
+        const bool even = half_low == half_high;
+        const double tooth_variance = even ? 2.0 : 1.5;
+        double sum = 0;
+        double variance = 0;
+        std::int64_t count = 0;
+        for (std::int64_t tooth = p; tooth + half_low + 1 < size; tooth += p) {
+            const std::int64_t off_low = tooth + half_low;
+            const std::int64_t off_high = tooth + half_high;
+            if (!usable[tooth] || !usable[off_low] || !usable[off_high]) continue;
+            const double off = even ? capped[off_low] : (capped[off_low] + capped[off_high]) / 2;
+            sum += capped[tooth] - off;
+            variance += tooth_variance;
+            ++count;
+        }
+        contrast[static_cast<std::size_t>(p)] =
+            count < comb_min_teeth ? 0.0 : sum / std::sqrt(variance);
+    }
+}
+
 // A rhythm p is kept only when its teeth that are not teeth of another rhythm or called peak q
 // still stand out this much: else it is q's comb (or the harmonics of q's peak) seen through
 // the teeth the two share (p a divisor of q, or both dividing a common multiple). Checked
@@ -204,15 +260,14 @@ constexpr double own_teeth_contrast = 3.0;
 std::vector<called_period> find_rhythms(const spectrum_view& view, const period_options& options,
                                         double threshold, std::int64_t longest,
                                         const std::vector<char>& in_peak,
-                                        const std::vector<called_period>& peaks) {
-    std::vector<double> contrast(static_cast<std::size_t>(longest) + 2, 0.0);
+                                        const std::vector<called_period>& peaks,
+                                        std::vector<double>& contrast, std::vector<double>& capped,
+                                        std::vector<char>& usable) {
+    contrast.assign(static_cast<std::size_t>(longest) + 2, 0.0);
     comb_limits limits;
     limits.in_peak = &in_peak;
-    for (std::int64_t p = std::max<std::int64_t>(2, options.min_period); p <= longest; ++p) {
-        if (!comb_contrast(view, p, limits, contrast[static_cast<std::size_t>(p)])) {
-            contrast[static_cast<std::size_t>(p)] = 0;
-        }
-    }
+    all_comb_contrasts(view, std::max<std::int64_t>(2, options.min_period), longest, in_peak,
+                       contrast, capped, usable);
     std::vector<std::int64_t> found;
     for (std::int64_t p = std::max<std::int64_t>(2, options.min_period); p <= longest; ++p) {
         const double here = contrast[static_cast<std::size_t>(p)];
@@ -389,23 +444,44 @@ void group_families(const spectrum_view& view, const period_options& options,
 std::vector<called_period> call_periods(const std::vector<std::uint64_t>& counts,
                                         const std::vector<double>* expected,
                                         const period_options& options) {
+    period_workspace workspace;
+    return call_periods(counts, expected, options, workspace);
+}
+
+std::vector<called_period> call_periods(const std::vector<std::uint64_t>& counts,
+                                        const std::vector<double>* expected,
+                                        const period_options& options,
+                                        period_workspace& workspace) {
     if (counts.size() < 3 || (expected != nullptr && expected->size() != counts.size())) return {};
-    const spectrum_fit fit = fit_spectrum(counts, expected, options.fit_half_width,
-                                          options.min_baseline, options.first_distance);
+    spectrum_fit& fit = workspace.fit;
+    fit_spectrum_into(counts, expected, options.fit_half_width, options.min_baseline,
+                      options.first_distance, workspace.buffers, fit);
     if (fit.tested_count < 2 * options.fit_half_width + 1) return {};
     // Each tested distance is the top of at most three candidate peaks (alone or with either
     // neighbour), in each of the run's spectra.
     const double tests = 3.0 * fit.tested_count * std::max(1.0, options.spectra);
-    const double threshold = normal_quantile_above(options.false_call_rate / tests);
+    const double peak_probability = options.false_call_rate / tests;
+    if (peak_probability != workspace.peak_probability) {
+        workspace.peak_probability = peak_probability;
+        workspace.peak_threshold = normal_quantile_above(peak_probability);
+    }
+    const double threshold = workspace.peak_threshold;
     const spectrum_view view{counts, expected, fit};
-    std::vector<char> in_peak;
-    std::vector<called_period> peaks = find_peaks(view, options, threshold, in_peak);
+    std::vector<char>& in_peak = workspace.in_peak;
+    std::vector<called_period> peaks =
+        find_peaks(view, options, threshold, in_peak, workspace.candidates);
     const std::int64_t longest = fit.max_distance / comb_min_teeth;
-    const double rhythm_threshold = normal_quantile_above(
+    const double rhythm_probability =
         options.false_call_rate /
-        (static_cast<double>(std::max<std::int64_t>(1, longest)) * std::max(1.0, options.spectra)));
+        (static_cast<double>(std::max<std::int64_t>(1, longest)) * std::max(1.0, options.spectra));
+    if (rhythm_probability != workspace.rhythm_probability) {
+        workspace.rhythm_probability = rhythm_probability;
+        workspace.rhythm_threshold = normal_quantile_above(rhythm_probability);
+    }
+    const double rhythm_threshold = workspace.rhythm_threshold;
     for (const called_period& rhythm :
-         find_rhythms(view, options, rhythm_threshold, longest, in_peak, peaks)) {
+         find_rhythms(view, options, rhythm_threshold, longest, in_peak, peaks, workspace.contrast,
+                      workspace.capped, workspace.usable)) {
         bool merged = false;
         for (called_period& peak : peaks) {
             if (rhythm.period >= peak.first && rhythm.period <= peak.last) {

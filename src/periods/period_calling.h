@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "periods/spectrum_fit.h"
+
 namespace keydist {
 
 enum class period_kind { fundamental, harmonic, higher_order };
@@ -63,5 +65,26 @@ struct period_options {
 std::vector<called_period> call_periods(const std::vector<std::uint64_t>& counts,
                                         const std::vector<double>* expected,
                                         const period_options& options);
+
+// Buffers call_periods reuses from one spectrum to the next, for callers that call many
+// (windows): the calls are the same as without.
+struct period_workspace {
+    fit_workspace buffers;
+    spectrum_fit fit;
+    std::vector<char> in_peak;
+    std::vector<std::int64_t> candidates;
+    std::vector<double> contrast;
+    std::vector<double> capped;  // the comb's view of the deviations
+    std::vector<char> usable;
+    // The last thresholds computed, by the false-call probability they stand for.
+    double peak_probability = -1;
+    double peak_threshold = 0;
+    double rhythm_probability = -1;
+    double rhythm_threshold = 0;
+};
+
+std::vector<called_period> call_periods(const std::vector<std::uint64_t>& counts,
+                                        const std::vector<double>* expected,
+                                        const period_options& options, period_workspace& workspace);
 
 }  // namespace keydist

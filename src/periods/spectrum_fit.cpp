@@ -3,62 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 namespace keydist {
 
 namespace {
-
-// Running median with a centred window of 2h + 1 values, h shrinking near the ends so that the
-// window stays symmetric (h <= d - first and h <= n - 1 - d over the values first .. n-1). The
-// window's values are kept sorted; where the window keeps its width, one step takes one value
-// out and puts the next in by moving only the values between the two places.
-std::vector<double> running_median(const std::vector<double>& values, std::int32_t half_width,
-                                   std::int32_t first) {
-    const std::int32_t n = static_cast<std::int32_t>(values.size());
-    std::vector<double> medians(values.size(), 0.0);
-    std::vector<double> window;
-    window.reserve(static_cast<std::size_t>(2 * half_width + 1));
-    std::int32_t low = first;  // the window holds values[low .. high]
-    std::int32_t high = first - 1;
-    const auto insert = [&](double value) {
-        window.insert(std::upper_bound(window.begin(), window.end(), value), value);
-    };
-    const auto erase = [&](double value) {
-        window.erase(std::lower_bound(window.begin(), window.end(), value));
-    };
-    const auto replace = [&](double out, double in) {
-        std::size_t at = static_cast<std::size_t>(
-            std::lower_bound(window.begin(), window.end(), out) - window.begin());
-        double* const w = window.data();
-        const std::size_t size = window.size();
-        while (at + 1 < size && w[at + 1] < in) {
-            w[at] = w[at + 1];
-            ++at;
-        }
-        while (at > 0 && w[at - 1] > in) {
-            w[at] = w[at - 1];
-            --at;
-        }
-        w[at] = in;
-    };
-    for (std::int32_t d = first; d < n; ++d) {
-        const std::int32_t h = std::min({half_width, d - first, n - 1 - d});
-        const std::int32_t new_low = d - h;
-        const std::int32_t new_high = d + h;
-        if (new_low == low + 1 && new_high == high + 1) {
-            replace(values[static_cast<std::size_t>(low)],
-                    values[static_cast<std::size_t>(new_high)]);
-            low = new_low;
-            high = new_high;
-        } else {
-            while (high < new_high) insert(values[static_cast<std::size_t>(++high)]);
-            while (low < new_low) erase(values[static_cast<std::size_t>(low++)]);
-            while (high > new_high) erase(values[static_cast<std::size_t>(high--)]);
-        }
-        medians[static_cast<std::size_t>(d)] = window[window.size() / 2];
-    }
-    return medians;
-}
 
 double median_of(std::vector<double>& values) {
     const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
@@ -74,9 +23,12 @@ double median_of(std::vector<double>& values) {
 // and the teeth of a rhythm lose their pull. A parabola in the logarithm follows a geometric
 // decay and the mild bend of a mixture of them. Values of 0 take no part.
 void fit_edge(const std::vector<double>& values, std::vector<double>& medians, std::int32_t from,
-              std::int32_t to, std::int32_t replace_from, std::int32_t replace_to) {
-    std::vector<double> xs;
-    std::vector<double> ys;
+              std::int32_t to, std::int32_t replace_from, std::int32_t replace_to,
+              fit_workspace& workspace) {
+    std::vector<double>& xs = workspace.edge_x;
+    std::vector<double>& ys = workspace.edge_y;
+    xs.clear();
+    ys.clear();
     const double centre = (from + to) / 2.0;
     const double scale = std::max(1.0, (to - from) / 2.0);
     for (std::int32_t d = from; d <= to; ++d) {
@@ -86,7 +38,8 @@ void fit_edge(const std::vector<double>& values, std::vector<double>& medians, s
         }
     }
     if (xs.size() * 2 < static_cast<std::size_t>(to - from + 1) || xs.size() < 6) return;
-    std::vector<double> weights(xs.size(), 1.0);
+    std::vector<double>& weights = workspace.edge_weights;
+    weights.assign(xs.size(), 1.0);
     double a = 0;
     double b = 0;
     double c = 0;
@@ -111,11 +64,13 @@ void fit_edge(const std::vector<double>& values, std::vector<double>& medians, s
         a = m[0][3] / m[0][0];
         b = m[1][3] / m[1][1];
         c = m[2][3] / m[2][2];
-        std::vector<double> residuals(xs.size());
+        std::vector<double>& residuals = workspace.edge_residuals;
+        residuals.resize(xs.size());
         for (std::size_t i = 0; i < xs.size(); ++i) {
             residuals[i] = std::fabs(ys[i] - (a + b * xs[i] + c * xs[i] * xs[i]));
         }
-        std::vector<double> sorted = residuals;
+        std::vector<double>& sorted = workspace.edge_sorted;
+        sorted = residuals;
         const double spread = median_of(sorted);
         if (spread <= 0) break;
         for (std::size_t i = 0; i < xs.size(); ++i) {
@@ -131,36 +86,134 @@ void fit_edge(const std::vector<double>& values, std::vector<double>& medians, s
 
 }  // namespace
 
+// Running median with a centred window of 2h + 1 values, h shrinking near the ends so that the
+// window stays symmetric (h <= d - first and h <= n - 1 - d over the values first .. n-1). The
+// window is values[low .. high] itself; beside the median m it keeps how many of its values lie
+// below m and how many equal it. A step changes the median's rank among them by at most one
+// distinct value, so the median only moves to the next smaller or larger value of the window,
+// found by one look at its values; a spectrum of counts, full of ties, rarely moves it at all.
+void running_median(const std::vector<double>& values, std::int32_t half_width, std::int32_t first,
+                    std::vector<double>& medians) {
+    const std::int32_t n = static_cast<std::int32_t>(values.size());
+    medians.assign(values.size(), 0.0);
+    if (first >= n) return;
+    const double* const v = values.data();
+    std::int32_t low = first;  // the window holds v[low .. high]
+    std::int32_t high = first;
+    double median = v[first];
+    std::int32_t below = 0;  // values of the window below `median`
+    std::int32_t equal = 1;  // and equal to it
+    const auto take_in = [&](double value) {
+        below += value < median;
+        equal += value == median;
+    };
+    const auto take_out = [&](double value) {
+        below -= value < median;
+        equal -= value == median;
+    };
+    const auto count_equal = [&](double value) {
+        std::int32_t count = 0;
+        for (std::int32_t j = low; j <= high; ++j) count += v[j] == value;
+        return count;
+    };
+    for (std::int32_t d = first; d < n; ++d) {
+        const std::int32_t h = std::min({half_width, d - first, n - 1 - d});
+        const std::int32_t new_low = d - h;
+        const std::int32_t new_high = d + h;
+        while (high < new_high) take_in(v[++high]);
+        while (low < new_low) take_out(v[low++]);
+        while (high > new_high) take_out(v[high--]);
+        const std::int32_t rank = h;  // of the median among the 2h + 1 values
+        while (below > rank) {        // the next smaller value of the window
+            double next = -std::numeric_limits<double>::infinity();
+            for (std::int32_t j = low; j <= high; ++j) {
+                if (v[j] < median && v[j] > next) next = v[j];
+            }
+            median = next;
+            equal = count_equal(next);
+            below -= equal;
+        }
+        while (below + equal <= rank) {  // the next larger value of the window
+            double next = std::numeric_limits<double>::infinity();
+            for (std::int32_t j = low; j <= high; ++j) {
+                if (v[j] > median && v[j] < next) next = v[j];
+            }
+            below += equal;
+            median = next;
+            equal = count_equal(next);
+        }
+        medians[static_cast<std::size_t>(d)] = median;
+    }
+}
+
+namespace {
+
+// Whole numbers below this have their logarithm kept in fit_workspace.whole_logs.
+constexpr double whole_log_limit = 65536;
+
+// std::log(value), looked up for whole numbers already met.
+double log_of(double value, fit_workspace& workspace) {
+    if (!(value >= 0 && value < whole_log_limit) || value != std::floor(value))
+        return std::log(value);
+    const std::size_t at = static_cast<std::size_t>(value);
+    std::vector<double>& logs = workspace.whole_logs;
+    if (at >= logs.size()) {
+        logs.resize(std::max(at + 1, 2 * logs.size()), std::numeric_limits<double>::quiet_NaN());
+    }
+    if (std::isnan(logs[at])) logs[at] = std::log(value);
+    return logs[at];
+}
+
+}  // namespace
+
 std::vector<double> smooth_level(const std::vector<double>& values, std::int32_t half_width,
                                  std::int32_t first) {
+    fit_workspace workspace;
+    std::vector<double> level;
+    smooth_level_into(values, half_width, first, workspace, level);
+    return level;
+}
+
+void smooth_level_into(const std::vector<double>& values, std::int32_t half_width,
+                       std::int32_t first, fit_workspace& workspace, std::vector<double>& level) {
     first = std::max(first, 1);
-    std::vector<double> medians = running_median(values, half_width, first);
+    std::vector<double>& medians = workspace.medians;
+    running_median(values, half_width, first, medians);
     const std::int32_t n = static_cast<std::int32_t>(values.size());
     const std::int32_t span = 2 * half_width + 1;
     if (half_width > 0 && n - first >= span) {
-        fit_edge(values, medians, first, first + span - 1, first, first + half_width - 1);
-        fit_edge(values, medians, n - span, n - 1, n - half_width, n - 1);
+        fit_edge(values, medians, first, first + span - 1, first, first + half_width - 1,
+                 workspace);
+        fit_edge(values, medians, n - span, n - 1, n - half_width, n - 1, workspace);
     }
     double largest = 0;
     for (const double m : medians) largest = std::max(largest, m);
     const double floor = largest > 0 ? largest * 1e-9 : 1e-300;
     // prefix sums of log(median) for the running geometric mean
-    std::vector<double> logs(values.size() + 1, 0.0);
+    std::vector<double>& logs = workspace.logs;
+    logs.assign(values.size() + 1, 0.0);
     for (std::int32_t d = first; d < n; ++d) {
         logs[static_cast<std::size_t>(d) + 1] =
             logs[static_cast<std::size_t>(d)] +
-            std::log(std::max(medians[static_cast<std::size_t>(d)], floor));
+            log_of(std::max(medians[static_cast<std::size_t>(d)], floor), workspace);
     }
-    std::vector<double> level(values.size(), 0.0);
+    level.assign(values.size(), 0.0);
     const std::int32_t mean_half = half_width / 2;
+    // Where the medians are flat the mean's argument repeats: the last one is kept.
+    double last_argument = std::numeric_limits<double>::quiet_NaN();
+    double last_value = 0;
     for (std::int32_t d = first; d < n; ++d) {
         const std::int32_t h = std::min({mean_half, d - first, n - 1 - d});
         const double sum =
             logs[static_cast<std::size_t>(d + h) + 1] - logs[static_cast<std::size_t>(d - h)];
-        const double value = std::exp(sum / (2 * h + 1));
+        const double argument = sum / (2 * h + 1);
+        if (argument != last_argument) {
+            last_argument = argument;
+            last_value = std::exp(argument);
+        }
+        const double value = last_value;
         level[static_cast<std::size_t>(d)] = value <= floor * 1.0000001 ? 0.0 : value;
     }
-    return level;
 }
 
 double poisson_deviation(double observed, double baseline, double noise) {
@@ -170,22 +223,39 @@ double poisson_deviation(double observed, double baseline, double noise) {
 spectrum_fit fit_spectrum(const std::vector<std::uint64_t>& counts,
                           const std::vector<double>* expected, std::int32_t half_width,
                           double min_baseline, std::int32_t first) {
-    first = std::max(first, 1);
+    fit_workspace workspace;
     spectrum_fit fit;
+    fit_spectrum_into(counts, expected, half_width, min_baseline, first, workspace, fit);
+    return fit;
+}
+
+void fit_spectrum_into(const std::vector<std::uint64_t>& counts,
+                       const std::vector<double>* expected, std::int32_t half_width,
+                       double min_baseline, std::int32_t first, fit_workspace& workspace,
+                       spectrum_fit& fit) {
+    first = std::max(first, 1);
     const std::size_t n = counts.size();
     fit.max_distance = n == 0 ? 0 : static_cast<std::int32_t>(n - 1);
     fit.baseline.assign(n, 0.0);
     fit.tested.assign(n, 0);
+    fit.tested_count = 0;
     fit.deviation.assign(n, 0.0);
-    if (n < 2) return fit;
+    fit.noise = 1;
+    if (n < 2) return;
 
-    std::vector<double> ratio(n, 0.0);
+    std::vector<double>& ratio = workspace.ratio;
+    ratio.assign(n, 0.0);
     for (std::size_t d = 1; d < n; ++d) {
         const double scale = expected != nullptr ? (*expected)[d] : 1.0;
         ratio[d] = scale > 0 ? static_cast<double>(counts[d]) / scale : 0.0;
     }
-    const std::vector<double> level = smooth_level(ratio, half_width, first);
-    std::vector<double> tested_deviations;
+    std::vector<double>& level = workspace.level;
+    smooth_level_into(ratio, half_width, first, workspace, level);
+    std::vector<double>& tested_deviations = workspace.deviations;
+    tested_deviations.clear();
+    // poisson_deviation(count, baseline, 1), the root of a baseline kept while it repeats.
+    double last_baseline = std::numeric_limits<double>::quiet_NaN();
+    double baseline_root = 0;
     for (std::size_t d = static_cast<std::size_t>(first); d < n; ++d) {
         const double scale = expected != nullptr ? (*expected)[d] : 1.0;
         const double baseline = scale > 0 ? scale * level[d] : 0.0;
@@ -193,7 +263,11 @@ spectrum_fit fit_spectrum(const std::vector<std::uint64_t>& counts,
         if (baseline < min_baseline || baseline <= 0) continue;
         fit.tested[d] = 1;
         ++fit.tested_count;
-        fit.deviation[d] = poisson_deviation(static_cast<double>(counts[d]), baseline, 1.0);
+        if (baseline != last_baseline) {
+            last_baseline = baseline;
+            baseline_root = std::sqrt(baseline + 0.375);
+        }
+        fit.deviation[d] = 2 * (std::sqrt(static_cast<double>(counts[d]) + 0.375) - baseline_root);
         tested_deviations.push_back(fit.deviation[d]);
     }
     if (tested_deviations.size() >= 3) {
@@ -201,12 +275,22 @@ spectrum_fit fit_spectrum(const std::vector<std::uint64_t>& counts,
             tested_deviations.begin() + static_cast<std::ptrdiff_t>(tested_deviations.size() / 2);
         std::nth_element(tested_deviations.begin(), middle, tested_deviations.end());
         const double median = *middle;
-        for (double& value : tested_deviations) value = std::fabs(value - median);
-        std::nth_element(tested_deviations.begin(), middle, tested_deviations.end());
-        fit.noise = std::max(1.0, 1.4826 * *middle);
+        // The noise is at least 1: when the median absolute deviation is small enough for that,
+        // counting the deviations small enough tells it without finding the median's value.
+        const std::size_t rank = tested_deviations.size() / 2;
+        std::size_t small = 0;
+        for (double& value : tested_deviations) {
+            value = std::fabs(value - median);
+            small += 1.4826 * value <= 1.0;
+        }
+        if (small > rank) {
+            fit.noise = 1;
+        } else {
+            std::nth_element(tested_deviations.begin(), middle, tested_deviations.end());
+            fit.noise = std::max(1.0, 1.4826 * *middle);
+        }
     }
     for (std::size_t d = 1; d < n; ++d) fit.deviation[d] /= fit.noise;
-    return fit;
 }
 
 }  // namespace keydist

@@ -32,10 +32,37 @@ struct spectrum_fit {
     double noise = 1;
 };
 
+// Buffers a fit reuses from one spectrum to the next: fitting many spectra (windows, key-strings)
+// with one workspace allocates nothing once they have grown. A fit is the same with a fresh
+// workspace or a used one.
+struct fit_workspace {
+    std::vector<double> ratio;
+    std::vector<double> medians;
+    std::vector<double> logs;
+    std::vector<double> level;
+    std::vector<double> deviations;
+    std::vector<double> edge_x;  // the robust parabola at the ends
+    std::vector<double> edge_y;
+    std::vector<double> edge_weights;
+    std::vector<double> edge_residuals;
+    std::vector<double> edge_sorted;
+    // log(v) of whole numbers v (counts), filled as they are met; NaN while not yet computed.
+    std::vector<double> whole_logs;
+};
+
+// The running median of the smooth fit: medians[d] is the median of values[d - h .. d + h] with
+// h = min(half_width, d - first, size - 1 - d), for d = first .. size-1; 0 below `first`.
+void running_median(const std::vector<double>& values, std::int32_t half_width, std::int32_t first,
+                    std::vector<double>& medians);
+
 // The smooth fit described above, of values[first .. size-1], half-width `half_width`; 0 below
 // `first`.
 std::vector<double> smooth_level(const std::vector<double>& values, std::int32_t half_width,
                                  std::int32_t first = 1);
+
+// The same into `level`, with the buffers of `workspace` (`level` must not be one of them).
+void smooth_level_into(const std::vector<double>& values, std::int32_t half_width,
+                       std::int32_t first, fit_workspace& workspace, std::vector<double>& level);
 
 // Fits the baseline of `counts` (counts[d], d = 0 .. D) with `expected` (same length) or
 // without (nullptr), over the distances from `first` on. Distances whose baseline is below
@@ -43,6 +70,12 @@ std::vector<double> smooth_level(const std::vector<double>& values, std::int32_t
 spectrum_fit fit_spectrum(const std::vector<std::uint64_t>& counts,
                           const std::vector<double>* expected, std::int32_t half_width,
                           double min_baseline, std::int32_t first = 1);
+
+// The same into `fit` (its vectors reused), with the buffers of `workspace`.
+void fit_spectrum_into(const std::vector<std::uint64_t>& counts,
+                       const std::vector<double>* expected, std::int32_t half_width,
+                       double min_baseline, std::int32_t first, fit_workspace& workspace,
+                       spectrum_fit& fit);
 
 // 2 (sqrt(observed + 3/8) - sqrt(baseline + 3/8)) / noise: the excess of a count (or a sum of
 // counts) over its baseline in noise units.

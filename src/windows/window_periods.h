@@ -11,8 +11,10 @@
 // full call (a smooth fit of the whole spectrum) costs far more than counting a window's bases,
 // so a window is first screened in one pass: only a spectrum with a distance (alone, or with
 // both its neighbours) at least `window_screen_deviation` noise units above the mean of the
-// distances around it is called. The screen asks less than the call, so it only spares calls
-// that would find nothing.
+// distances around it is called. The screen asks less than the call of a peak, so it never
+// spares a window with a called peak; a window whose only call would be a rhythm (a comb of
+// many teeth none of which stands out alone, as a much mutated short unit can give) may be
+// spared.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +40,9 @@ struct window_period_state {
     period_options options = window_period_options();
     std::vector<std::uint64_t> counts;  // the spectrum with its pseudo-counts
     std::vector<std::uint64_t> prefix;  // running sums of the counts, for the screen
+    std::vector<std::int32_t> narrow_prefix;
+    std::vector<char> marks;  // distances the screen tests in full
+    period_workspace workspace;
 };
 
 // Whether a window's spectrum has a peak worth calling (see above).
