@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "counting/key_string_scan.h"
+#include "sequence/base_decoding.h"
+
 namespace keydist {
 
 namespace {
-
-constexpr std::int64_t never_seen = std::numeric_limits<std::int64_t>::min() / 2;
 
 window_scanner::slice& slice_at(window_scanner& scanner, std::int64_t index) {
     return scanner.ring[static_cast<std::size_t>(index) % scanner.ring.size()];
@@ -80,18 +81,12 @@ void hand_over_window(window_scanner& scanner, std::int64_t last_slice, std::int
 
 void window_scanner_start(window_scanner& scanner, int key_length, std::int32_t max_distance,
                           std::int64_t length, std::int64_t step) {
-    scanner.key_length = key_length;
-    scanner.max_distance = max_distance;
+    key_string_scan_start(scanner, key_length, static_cast<std::int32_t>(key_count_for(key_length)),
+                          max_distance);
     scanner.length = length;
     scanner.step = step;
     scanner.slices_per_window = length / step;
-    scanner.key_mask = static_cast<std::uint32_t>(key_count_for(key_length) - 1);
-    scanner.rolling = 0;
-    scanner.valid = 0;
-    scanner.position = 0;
     scanner.record_origin = 0;
-    scanner.run_start = 0;
-    scanner.last_seen.assign(static_cast<std::size_t>(key_count_for(key_length)), never_seen);
     scanner.record = 0;
     // The slices from the oldest open window to the newest code (see completion_of), and one
     // more for the slice that opens as a window completes.
@@ -112,12 +107,9 @@ namespace {
 
 template <bool dense>
 void feed_codes(window_scanner& scanner, const base_code* codes, std::size_t size) {
-    const std::int32_t key_length = scanner.key_length;
     const std::int64_t max_distance = scanner.max_distance;
     const std::int64_t step = scanner.step;
-    const std::uint32_t key_mask = scanner.key_mask;
     const std::int64_t origin = scanner.record_origin;
-    std::int64_t* const last_seen = scanner.last_seen.data();
     std::size_t i = 0;
     while (i < size) {
         std::int64_t position = scanner.position;
@@ -134,54 +126,41 @@ void feed_codes(window_scanner& scanner, const base_code* codes, std::size_t siz
         window_scanner::slice& previous = slice_at(scanner, scanner.current_slice - 1);
         std::uint32_t* const current_cells = current.cells.data();
         std::uint32_t* const previous_cells = previous.cells.data();
-        std::uint32_t rolling = scanner.rolling;
-        std::int32_t valid = scanner.valid;
-        std::int64_t run_start = scanner.run_start;
-        std::uint64_t bases = 0;
-        std::uint64_t positions = 0;
-        for (const std::size_t stop = i + run; i < stop; ++i, ++position) {
-            const base_code code = codes[i];
-            if (code > code_t) {
-                valid = 0;
-                run_start = position + 1;
-                continue;
-            }
-            ++bases;
-            rolling = ((rolling << 2) | code) & key_mask;
-            if (valid < key_length && ++valid < key_length) continue;
-            const std::int64_t start = position - key_length + 1;
-            if (start >= slice_start) {
-                ++positions;
-            } else {
-                ++slice_at(scanner, (start - origin) / step).positions;
-            }
-            const std::int64_t earlier = last_seen[rolling];
-            last_seen[rolling] = start;
-            const std::int64_t distance = start - earlier;
-            if constexpr (dense) {
-                // No branch on whether the key-string recurs within reach, which goes either way
-                // at random: an uncounted one lands in cell 0, which is never read. A source
-                // lies in this slice or the one before (step > max_distance + key_length).
-                const bool counted = (earlier >= run_start) & (distance <= max_distance);
-                std::uint32_t* const cells =
-                    earlier >= slice_start ? current_cells : previous_cells;
-                ++cells[counted ? distance : 0];
-            } else {
-                if (earlier < run_start || distance > max_distance) continue;
-                window_scanner::slice& source = earlier >= slice_start ? current
-                                                : earlier >= slice_start - step
-                                                    ? previous
-                                                    : slice_at(scanner, (earlier - origin) / step);
-                source.cells[static_cast<std::size_t>(source.recurrences++)] =
-                    static_cast<std::uint32_t>(distance);
-            }
-        }
-        current.bases += bases;
-        current.positions += positions;
-        scanner.rolling = rolling;
-        scanner.valid = valid;
-        scanner.run_start = run_start;
-        scanner.position = position;
+        // Key-strings that end in this run but began in the slice before (the first K - 1 of a
+        // slice): counted there.
+        std::uint64_t earlier_slice = 0;
+        const std::uint64_t positions = scan_key_strings(
+            scanner, codes + i, run,
+            [&](std::uint32_t, std::int64_t start, std::int64_t earlier, std::int64_t run_start) {
+                if (start < slice_start) {
+                    ++slice_at(scanner, (start - origin) / step).positions;
+                    ++earlier_slice;
+                }
+                const std::int64_t distance = start - earlier;
+                if constexpr (dense) {
+                    // No branch on whether the key-string recurs within reach, which goes
+                    // either way at random: an uncounted one lands in cell 0, which is never
+                    // read. A source lies in this slice or the one before (step > max_distance
+                    // + key_length).
+                    const bool counted = (earlier >= run_start) & (distance <= max_distance);
+                    std::uint32_t* const cells =
+                        earlier >= slice_start ? current_cells : previous_cells;
+                    ++cells[counted ? distance : 0];
+                } else {
+                    if (earlier < run_start || distance > max_distance) return;
+                    window_scanner::slice& source =
+                        earlier >= slice_start ? current
+                        : earlier >= slice_start - step
+                            ? previous
+                            : slice_at(scanner, (earlier - origin) / step);
+                    source.cells[static_cast<std::size_t>(source.recurrences++)] =
+                        static_cast<std::uint32_t>(distance);
+                }
+            });
+        current.bases += run - count_n_codes(codes + i, run);
+        current.positions += positions - earlier_slice;
+        i += run;
+        position = scanner.position;
         if (position == completion + 1) {
             hand_over_window(scanner, scanner.current_slice,
                              std::numeric_limits<std::int64_t>::max());
