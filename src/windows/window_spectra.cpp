@@ -124,8 +124,7 @@ void feed_codes(window_scanner& scanner, const base_code* codes, std::size_t siz
         const std::size_t run = std::min(size - i, static_cast<std::size_t>(until - position));
         window_scanner::slice& current = slice_at(scanner, scanner.current_slice);
         window_scanner::slice& previous = slice_at(scanner, scanner.current_slice - 1);
-        std::uint32_t* const current_cells = current.cells.data();
-        std::uint32_t* const previous_cells = previous.cells.data();
+        std::uint32_t* const slice_cells[2] = {previous.cells.data(), current.cells.data()};
         // Key-strings that end in this run but began in the slice before (the first K - 1 of a
         // slice): counted there.
         std::uint64_t earlier_slice = 0;
@@ -143,9 +142,10 @@ void feed_codes(window_scanner& scanner, const base_code* codes, std::size_t siz
                     // read. A source lies in this slice or the one before (step > max_distance
                     // + key_length).
                     const bool counted = (earlier >= run_start) & (distance <= max_distance);
-                    std::uint32_t* const cells =
-                        earlier >= slice_start ? current_cells : previous_cells;
-                    ++cells[counted ? distance : 0];
+                    // The slice and the cell chosen by index and mask, not by choices the
+                    // compiler might turn into branches.
+                    std::uint32_t* const cells = slice_cells[earlier >= slice_start];
+                    ++cells[distance & -static_cast<std::int64_t>(counted)];
                 } else {
                     if (earlier < run_start || distance > max_distance) return;
                     window_scanner::slice& source =
