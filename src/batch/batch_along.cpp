@@ -1,5 +1,6 @@
 #include "batch/batch_along.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -12,26 +13,21 @@ namespace keydist {
 
 namespace {
 
-// Jobs in flight between the scan and the thread of the windows.
-constexpr std::size_t window_jobs_in_flight = 8;
+// Pieces of codes in flight between the counter and the thread of the windows, and the codes
+// of a piece at most: 1 MB in all.
+constexpr std::size_t window_jobs_in_flight = 4;
+constexpr std::size_t window_job_codes = std::size_t{256} << 10;
 
 void process_job(batch_along& along, const window_job& job) {
     window_consumer& consumer = along.consumer;
     if (job.record_end) {
+        window_scanner_end_record(along.scanner);
         array_merger_close(consumer.arrays);
         if (consumer.mapped) genome_map_end_record(consumer.map);
         return;
     }
     consumer.record = job.record;
-    const std::vector<called_period> periods = call_window_periods(consumer.periods, job.window);
-    if (along.sinks.windows != nullptr)
-        write_window_row(*along.sinks.windows, job.record, job.window, periods);
-    if (along.sinks.bedgraph != nullptr) {
-        write_period_bedgraph_row(*along.sinks.bedgraph, job.record, job.window,
-                                  along.window_length, along.window_step, periods);
-    }
-    array_merger_add(consumer.arrays, job.window, periods);
-    if (consumer.mapped) genome_map_add_window(consumer.map, job.record, job.window);
+    window_scanner_feed(along.scanner, job.codes.data(), job.codes.size());
 }
 
 void consume_jobs(batch_along& along) {
@@ -75,16 +71,19 @@ void hand_job(batch_along& along, Fill fill) {
     consumer.changed.notify_all();
 }
 
+// A window is finished (on the thread of the windows): its periods, rows, arrays and map.
 void on_window(void* context, const window_spectrum& window) {
     batch_along& along = *static_cast<batch_along*>(context);
-    const std::string& record = record_walk_name(along.walk);
-    hand_job(along, [&](window_job& job) {
-        job.record_end = false;
-        job.record = record;
-        job.counts.assign(window.counts->begin(), window.counts->end());
-        job.window = window;
-        job.window.counts = &job.counts;
-    });
+    window_consumer& consumer = along.consumer;
+    const std::vector<called_period> periods = call_window_periods(consumer.periods, window);
+    if (along.sinks.windows != nullptr)
+        write_window_row(*along.sinks.windows, consumer.record, window, periods);
+    if (along.sinks.bedgraph != nullptr) {
+        write_period_bedgraph_row(*along.sinks.bedgraph, consumer.record, window,
+                                  along.window_length, along.window_step, periods);
+    }
+    array_merger_add(consumer.arrays, window, periods);
+    if (consumer.mapped) genome_map_add_window(consumer.map, consumer.record, window);
 }
 
 void on_array(void* context, const satellite_array& array) {
@@ -97,10 +96,7 @@ void on_array(void* context, const satellite_array& array) {
 // The current record has ended: its windows and arrays are finished and, with --per-record, its
 // table is complete.
 void end_record(batch_along& along) {
-    if (along.windows) {
-        window_scanner_end_record(along.scanner);
-        hand_job(along, [](window_job& job) { job.record_end = true; });
-    }
+    if (along.windows) hand_job(along, [](window_job& job) { job.record_end = true; });
     if (along.options->per_record) {
         const std::string& record = record_walk_name(along.walk);
         if (along.sinks.totals != nullptr) {
@@ -128,7 +124,17 @@ void on_record_start(void* context) {
 void on_codes(void* context, const base_code* codes, std::size_t size) {
     batch_along& along = *static_cast<batch_along*>(context);
     record_walk_codes(along.walk, codes, size);
-    if (along.windows) window_scanner_feed(along.scanner, codes, size);
+    if (!along.windows || size == 0) return;
+    const std::string& record = record_walk_name(along.walk);
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t piece = std::min(size - done, window_job_codes);
+        hand_job(along, [&](window_job& job) {
+            job.record_end = false;
+            job.record = record;
+            job.codes.assign(codes + done, codes + done + piece);
+        });
+        done += piece;
+    }
 }
 
 }  // namespace

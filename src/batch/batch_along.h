@@ -30,17 +30,16 @@ struct along_sinks {
     report_sink* arrays = nullptr;
 };
 
-// A finished window (or the end of a record) on its way to the thread that calls periods and
-// writes rows.
+// Codes of the genome (or the end of a record) on their way to the thread that scans them for
+// windows, calls periods and writes rows.
 struct window_job {
     bool record_end = false;
-    std::string record;  // its name
-    window_spectrum window;
-    std::vector<std::uint64_t> counts;
+    std::string record;  // the name of the record the codes belong to
+    std::vector<base_code> codes;
 };
 
-// What happens to finished windows: period calls, rows, arrays. With more than one thread it
-// runs on a thread of its own, a few windows behind the scan.
+// What happens along the windows: the scan, period calls, rows, arrays. With more than one
+// thread it runs on a thread of its own, a few blocks behind the counter.
 struct window_consumer {
     window_period_state periods;
     array_merger arrays;
