@@ -29,8 +29,8 @@ namespace {
 using json = nlohmann::json;
 
 // FASTA text with awkward headers: names with blanks and tabs, empty names, names longer than
-// the limit, CR LF line ends, '>' inside sequence lines, bases before the first header, and a
-// last line with or without its line feed.
+// the limit, CR LF line ends, '>' inside sequence lines, bases before the first header, long
+// lines of plain bases, and a last line with or without its line feed.
 std::string awkward_fasta(std::mt19937& random, int records) {
     std::string text;
     if (random() % 3 == 0) text += "ACGTN\n";
@@ -54,8 +54,15 @@ std::string awkward_fasta(std::mt19937& random, int records) {
         text += '\n';
         const int lines = static_cast<int>(random() % 5);
         for (int l = 0; l < lines; ++l) {
-            const int length = static_cast<int>(random() % 70);
-            for (int i = 0; i < length; ++i) text.push_back("ACGTNacgtn>.- "[random() % 14]);
+            if (random() % 4 == 0) {
+                // A long line of plain bases (counted many at a time), with a rare other byte.
+                const int length = static_cast<int>(random() % 9000);
+                for (int i = 0; i < length; ++i)
+                    text.push_back(random() % 500 == 0 ? 'N' : "ACGTacgt"[random() % 8]);
+            } else {
+                const int length = static_cast<int>(random() % 70);
+                for (int i = 0; i < length; ++i) text.push_back("ACGTNacgtn>.- "[random() % 14]);
+            }
             text += random() % 4 == 0 ? "\r\n" : "\n";
         }
     }

@@ -1,12 +1,36 @@
 #include "sequence/record_catalog.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "sequence/base_decoding.h"
 
 namespace keydist {
 
 namespace {
 
 bool is_blank(unsigned char byte) { return byte == ' ' || byte == '\t' || byte == '\r'; }
+
+// The bases `table` reads in text[0 .. size-1], a part of a sequence line: runs of plain bases
+// are measured many bytes at a time, the other bytes looked up one by one.
+std::uint64_t count_line_bases(const unsigned char* text, std::size_t size,
+                               const base_code* table) {
+    constexpr std::size_t piece = 4096;
+    base_code scratch[piece];
+    std::uint64_t bases = 0;
+    std::size_t j = 0;
+    while (j < size) {
+        const std::size_t run = decode_plain_bases(text + j, std::min(size - j, piece), scratch);
+        bases += run;
+        j += run;
+        if (run == piece) continue;
+        if (j < size) {
+            bases += table[text[j]] != not_a_base;
+            ++j;
+        }
+    }
+    return bases;
+}
 
 }  // namespace
 
@@ -42,9 +66,7 @@ void record_catalog_scan(record_catalog& catalog, const unsigned char* text, std
                 if (j < line_end || name.size() >= catalog_name_limit) catalog.in_name = false;
             }
         } else {
-            std::uint64_t bases = 0;
-            for (std::size_t j = i; j < line_end; ++j) bases += table[text[j]] != not_a_base;
-            catalog.bases += bases;
+            catalog.bases += count_line_bases(text + i, line_end - i, table);
         }
         if (found == nullptr) {
             catalog.at_line_start = false;
