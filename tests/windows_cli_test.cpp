@@ -139,6 +139,84 @@ TEST(AlongGenome, PerRecordTablesAreThoseOfEachRecordAlone) {
     }
 }
 
+// Records of random sequence with tandem arrays (periods to call) and runs of N, each with a
+// composition of its own.
+std::string arrays_genome(std::mt19937& random, int records) {
+    std::string text;
+    for (int r = 0; r < records; ++r) {
+        text += ">rec" + std::to_string(r + 1) + "\n";
+        const char* const letters = r % 2 == 0 ? "ACGTACGT" : "AATTGCAT";  // AT-rich or not
+        std::string sequence;
+        const std::size_t size = 20000 + random() % 20000;
+        while (sequence.size() < size) {
+            const auto choice = random() % 30;
+            if (choice == 0) {
+                std::string unit;
+                for (std::size_t i = 0, n = 5 + random() % 60; i < n; ++i)
+                    unit += letters[random() % 8];
+                for (std::size_t copies = 20 + random() % 40; copies > 0; --copies) {
+                    std::string copy = unit;
+                    copy[random() % copy.size()] = letters[random() % 8];
+                    sequence += copy;
+                }
+            } else if (choice == 1) {
+                sequence += std::string(1 + random() % 30, 'N');
+            } else {
+                for (int i = 0; i < 40; ++i) sequence += letters[random() % 8];
+            }
+        }
+        for (std::size_t i = 0; i < sequence.size(); i += 60) text += sequence.substr(i, 60) + "\n";
+    }
+    return text;
+}
+
+// With --expected and --periods, every record's rows (expected counts from its own
+// composition, its own periods) are those of the record counted alone.
+TEST(AlongGenome, PerRecordBaselinesAndPeriodsAreThoseOfEachRecordAlone) {
+    temp_folder folder;
+    std::mt19937 random(8);
+    const char* const models[] = {"markov0", "markov1", "markov2"};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(models[round]);
+        const std::string genome = arrays_genome(random, 2 + round);
+        ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), genome));
+        const std::vector<std::string> common = {
+            "-q", "-k", "4", "--max-distance", "400", "--expected", models[round], "--periods"};
+        std::vector<std::string> arguments = common;
+        for (const char* extra : {"--per-record", "--tsv", "all", "genome.fa"})
+            arguments.push_back(extra);
+        const process_result run = run_slow_batch(arguments, folder.path);
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        const char* const tables[] = {"totals", "recurrences", "periods", "power"};
+        std::map<std::string, std::map<std::string, std::string>> rows;  // table, record: rows
+        for (const char* table : tables) {
+            const std::string text = file_text(folder.file(std::string("all.") + table + ".tsv"));
+            for (const auto& row : rows_of(text, true)) {
+                std::string line;
+                for (std::size_t i = 1; i < row.size(); ++i)
+                    line += row[i] + (i + 1 < row.size() ? "\t" : "\n");
+                rows[table][row[0]] += line;
+            }
+        }
+        const std::vector<std::string> records = fasta_records(genome);
+        EXPECT_GT(rows["periods"].size(), 0u);
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(2 + round));
+        for (std::size_t r = 0; r < records.size(); ++r) {
+            const std::string name = "rec" + std::to_string(r + 1);
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(write_file_bytes(folder.file("one.fa"), records[r]));
+            arguments = common;
+            for (const char* extra : {"--tsv", "one", "one.fa"}) arguments.push_back(extra);
+            ASSERT_EQ(run_slow_batch(arguments, folder.path).exit_status, 0);
+            for (const char* table : tables) {
+                const std::string one =
+                    file_text(folder.file(std::string("one.") + table + ".tsv"));
+                EXPECT_EQ(rows[table][name], one.substr(one.find('\n') + 1)) << table;
+            }
+        }
+    }
+}
+
 TEST(AlongGenome, WindowSpectraAddUpToTheRecordSpectrum) {
     temp_folder folder;
     std::mt19937 random(5);
@@ -284,6 +362,9 @@ TEST(AlongGenome, WindowOptionsAreChecked) {
         {"--step", "1000", "--tsv", "o", "g.fa"},
         {"--windows", "1000", "-o", "r.txt", "g.fa"},
         {"--windows", "0", "--tsv", "o", "g.fa"},
+        {"--per-record", "--shuffles", "3", "--tsv", "o", "g.fa"},
+        {"--per-record", "--pairs", "all", "--tsv", "o", "g.fa"},
+        {"--windows", "1000", "--pairs", "all", "--tsv", "o", "g.fa"},
     };
     for (const auto& arguments : refused) {
         const process_result run = run_slow_batch(arguments, folder.path);

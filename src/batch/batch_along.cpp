@@ -103,12 +103,28 @@ void end_record(batch_along& along) {
     }
     if (along.options->per_record) {
         const std::string& record = record_walk_name(along.walk);
-        if (along.sinks.totals != nullptr) {
+        record_analysis& analysis = along.analysis;
+        if (along.sinks.totals != nullptr || analysis.expected || analysis.periods)
             sum_distance_totals(*along.table, along.record_totals);
-            write_record_totals_rows(*along.sinks.totals, record, along.record_totals);
+        if (analysis.expected || analysis.periods) {
+            record_analysis_finish(analysis, *along.table, along.record_totals);
+        }
+        const recurrence_baseline* const baseline =
+            analysis.expected ? &analysis.baseline : nullptr;
+        if (along.sinks.totals != nullptr) {
+            write_record_totals_rows(*along.sinks.totals, record, along.record_totals, baseline);
         }
         if (along.sinks.recurrences != nullptr) {
-            write_record_recurrences_rows(*along.sinks.recurrences, record, *along.table);
+            write_record_recurrences_rows(*along.sinks.recurrences, record, *along.table, baseline,
+                                          baseline != nullptr ? &analysis.cells : nullptr);
+        }
+        if (along.sinks.periods != nullptr) {
+            write_record_periods_rows(*along.sinks.periods, record, analysis.found,
+                                      along.table->key_length);
+        }
+        if (along.sinks.power != nullptr) {
+            write_record_power_rows(*along.sinks.power, record, analysis.found,
+                                    along.table->key_length);
         }
         if (along.keep_genome) recurrence_table_add(along.genome_table, *along.table);
         recurrence_table_clear(*along.table);
@@ -128,6 +144,7 @@ void on_record_start(void* context) {
 void on_codes(void* context, const base_code* codes, std::size_t size) {
     batch_along& along = *static_cast<batch_along*>(context);
     record_walk_codes(along.walk, codes, size);
+    if (along.analysis.expected) record_analysis_codes(along.analysis, codes, size);
     if (along.windows) window_scanner_feed(along.scanner, codes, size);
 }
 
@@ -172,8 +189,18 @@ void batch_along_start(batch_along& along, const batch_options& options, int thr
         if (consumer.threaded) consumer.thread = std::thread(consume_jobs, std::ref(along));
     }
     if (options.per_record) {
-        if (sinks.totals != nullptr) write_record_totals_header(*sinks.totals);
-        if (sinks.recurrences != nullptr) write_record_recurrences_header(*sinks.recurrences);
+        record_analysis& analysis = along.analysis;
+        analysis.expected = !options.expected_model.empty();
+        if (analysis.expected) parse_markov_model(options.expected_model, analysis.model);
+        analysis.significance = sinks.recurrences != nullptr;
+        analysis.periods = options.periods;
+        analysis.period_options.threads = threads;
+        record_analysis_start(analysis, table.key_length, table.window - 1);
+        if (sinks.totals != nullptr) write_record_totals_header(*sinks.totals, analysis.expected);
+        if (sinks.recurrences != nullptr)
+            write_record_recurrences_header(*sinks.recurrences, analysis.expected);
+        if (sinks.periods != nullptr) write_record_periods_header(*sinks.periods);
+        if (sinks.power != nullptr) write_record_power_header(*sinks.power);
     }
     if (sinks.windows != nullptr) write_windows_header(*sinks.windows);
     if (sinks.bedgraph != nullptr) {

@@ -15,6 +15,7 @@
 #include "report/report_sink.h"
 #include "windows/array_calls.h"
 #include "windows/genome_map.h"
+#include "windows/record_analysis.h"
 #include "windows/record_walk.h"
 #include "windows/window_periods.h"
 #include "windows/window_spectra.h"
@@ -25,6 +26,8 @@ namespace keydist {
 struct along_sinks {
     report_sink* totals = nullptr;       // with --per-record
     report_sink* recurrences = nullptr;  // with --per-record
+    report_sink* periods = nullptr;      // with --per-record --periods
+    report_sink* power = nullptr;        // with --per-record --periods
     report_sink* windows = nullptr;
     report_sink* bedgraph = nullptr;
     report_sink* arrays = nullptr;
@@ -67,6 +70,7 @@ struct batch_along {
     bool keep_genome = false;
     recurrence_table genome_table;
     std::vector<std::uint64_t> record_totals;
+    record_analysis analysis;  // with --per-record and --expected or --periods
     record_walk walk;
     bool windows = false;
     std::int64_t window_length = 0;
