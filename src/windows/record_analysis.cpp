@@ -34,8 +34,8 @@ void record_analysis_finish(record_analysis& analysis, const recurrence_table& t
             compute_table_significance(analysis.baseline, table, record_cells_listed,
                                        analysis.cells);
         }
-        composition_init(analysis.composition, table.key_length,
-                         markov_model_order(analysis.model), table.window - 1);
+        composition_init(analysis.composition, table.key_length, markov_model_order(analysis.model),
+                         table.window - 1);
     }
     if (analysis.periods) {
         period_baseline baseline;
