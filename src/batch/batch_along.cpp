@@ -12,26 +12,34 @@ namespace keydist {
 
 namespace {
 
-// Jobs in flight between the scan and the thread of the windows.
+// Blocks of codes in flight between the counter and the thread of the windows.
 constexpr std::size_t window_jobs_in_flight = 8;
+
+// A window the scan has finished: its periods, rows, arrays and map.
+void on_window(void* context, const window_spectrum& window) {
+    batch_along& along = *static_cast<batch_along*>(context);
+    window_consumer& consumer = along.consumer;
+    const std::vector<called_period> periods = call_window_periods(consumer.periods, window);
+    if (along.sinks.windows != nullptr)
+        write_window_row(*along.sinks.windows, consumer.record, window, periods);
+    if (along.sinks.bedgraph != nullptr) {
+        write_period_bedgraph_row(*along.sinks.bedgraph, consumer.record, window,
+                                  along.window_length, along.window_step, periods);
+    }
+    array_merger_add(consumer.arrays, window, periods);
+    if (consumer.mapped) genome_map_add_window(consumer.map, consumer.record, window);
+}
 
 void process_job(batch_along& along, const window_job& job) {
     window_consumer& consumer = along.consumer;
+    if (consumer.record != job.record) consumer.record = job.record;
     if (job.record_end) {
+        window_scanner_end_record(consumer.scanner);
         array_merger_close(consumer.arrays);
         if (consumer.mapped) genome_map_end_record(consumer.map);
         return;
     }
-    consumer.record = job.record;
-    const std::vector<called_period> periods = call_window_periods(consumer.periods, job.window);
-    if (along.sinks.windows != nullptr)
-        write_window_row(*along.sinks.windows, job.record, job.window, periods);
-    if (along.sinks.bedgraph != nullptr) {
-        write_period_bedgraph_row(*along.sinks.bedgraph, job.record, job.window,
-                                  along.window_length, along.window_step, periods);
-    }
-    array_merger_add(consumer.arrays, job.window, periods);
-    if (consumer.mapped) genome_map_add_window(consumer.map, job.record, job.window);
+    window_scanner_feed(consumer.scanner, job.codes, job.size);
 }
 
 void consume_jobs(batch_along& along) {
@@ -50,13 +58,17 @@ void consume_jobs(batch_along& along) {
     }
 }
 
-// Hands a job to the consumer: at once without a thread of its own, else through the queue.
-template <typename Fill>
-void hand_job(batch_along& along, Fill fill) {
+// Hands a job to the consumer: at once without a thread of its own, else through the queue
+// (the codes copied, as the counter's block is reused).
+void hand_job(batch_along& along, bool record_end, const base_code* codes, std::size_t size) {
     window_consumer& consumer = along.consumer;
+    const std::string& record = record_walk_name(along.walk);
     if (!consumer.threaded) {
         window_job& job = consumer.jobs.front();
-        fill(job);
+        job.record_end = record_end;
+        if (job.record != record) job.record = record;
+        job.codes = codes;
+        job.size = size;
         process_job(along, job);
         return;
     }
@@ -67,24 +79,16 @@ void hand_job(batch_along& along, Fill fill) {
         job = consumer.empty.back();
         consumer.empty.pop_back();
     }
-    fill(*job);
+    job->record_end = record_end;
+    if (job->record != record) job->record = record;
+    job->copy.assign(codes, codes + size);
+    job->codes = job->copy.data();
+    job->size = size;
     {
         std::lock_guard<std::mutex> guard(consumer.lock);
         consumer.full.push_back(job);
     }
     consumer.changed.notify_all();
-}
-
-void on_window(void* context, const window_spectrum& window) {
-    batch_along& along = *static_cast<batch_along*>(context);
-    const std::string& record = record_walk_name(along.walk);
-    hand_job(along, [&](window_job& job) {
-        job.record_end = false;
-        job.record = record;
-        job.counts.assign(window.counts->begin(), window.counts->end());
-        job.window = window;
-        job.window.counts = &job.counts;
-    });
 }
 
 void on_array(void* context, const satellite_array& array) {
@@ -97,10 +101,7 @@ void on_array(void* context, const satellite_array& array) {
 // The current record has ended: its windows and arrays are finished and, with --per-record, its
 // table is complete.
 void end_record(batch_along& along) {
-    if (along.windows) {
-        window_scanner_end_record(along.scanner);
-        hand_job(along, [](window_job& job) { job.record_end = true; });
-    }
+    if (along.windows) hand_job(along, true, nullptr, 0);
     if (along.options->per_record) {
         const std::string& record = record_walk_name(along.walk);
         record_analysis& analysis = along.analysis;
@@ -145,7 +146,7 @@ void on_codes(void* context, const base_code* codes, std::size_t size) {
     batch_along& along = *static_cast<batch_along*>(context);
     record_walk_codes(along.walk, codes, size);
     if (along.analysis.expected) record_analysis_codes(along.analysis, codes, size);
-    if (along.windows) window_scanner_feed(along.scanner, codes, size);
+    if (along.windows && size > 0) hand_job(along, false, codes, size);
 }
 
 }  // namespace
@@ -171,11 +172,11 @@ void batch_along_start(batch_along& along, const batch_options& options, int thr
     if (along.windows) {
         along.window_length = options.windows;
         along.window_step = options.step > 0 ? options.step : options.windows;
-        window_scanner_start(along.scanner, table.key_length, table.window - 1, along.window_length,
-                             along.window_step);
-        along.scanner.window_done = on_window;
-        along.scanner.context = &along;
         window_consumer& consumer = along.consumer;
+        window_scanner_start(consumer.scanner, table.key_length, table.window - 1,
+                             along.window_length, along.window_step);
+        consumer.scanner.window_done = on_window;
+        consumer.scanner.context = &along;
         consumer.arrays.array_done = on_array;
         consumer.arrays.context = &along;
         consumer.mapped = !options.html_path.empty();

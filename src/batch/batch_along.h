@@ -33,18 +33,21 @@ struct along_sinks {
     report_sink* arrays = nullptr;
 };
 
-// A finished window (or the end of a record) on its way to the thread that calls periods and
-// writes rows.
+// Codes of a record (or the end of a record) on their way to the windows' work: the scan, the
+// period calls and the rows.
 struct window_job {
     bool record_end = false;
-    std::string record;  // its name
-    window_spectrum window;
-    std::vector<std::uint64_t> counts;
+    std::string record;  // name of the record the codes belong to
+    const base_code* codes = nullptr;
+    std::size_t size = 0;
+    std::vector<base_code> copy;  // the codes, when handed to another thread
 };
 
-// What happens to finished windows: period calls, rows, arrays. With more than one thread it
-// runs on a thread of its own, a few windows behind the scan.
+// What happens along the windows: the scan, period calls, rows, arrays. With more than one
+// thread it runs on a thread of its own, a few blocks behind the counter, so that the counter
+// does not wait for it.
 struct window_consumer {
+    window_scanner scanner;
     window_period_state periods;
     array_merger arrays;
     bool mapped = false;  // with --html: the genome map
@@ -75,7 +78,6 @@ struct batch_along {
     bool windows = false;
     std::int64_t window_length = 0;
     std::int64_t window_step = 0;
-    window_scanner scanner;
     window_consumer consumer;
     counting_observer observer;
 };
