@@ -318,6 +318,55 @@ TEST(AlongGenome, PlantedArraysAreFoundWhereTheyAre) {
 
 // With --per-record the report and the page still show the whole genome, counted with records
 // apart: the report is that of --split-records.
+// A baseline or --periods changes nothing along the genome; with a baseline the map compares its
+// cells with the expected counts: per distance bin, the genome's expected recurrences per
+// key-string position, which over all bins add up to the expected total.
+TEST(AlongGenome, WindowsWithABaselineOrPeriods) {
+    temp_folder folder;
+    const planted_genome genome = make_planted_genome(23);
+    ASSERT_TRUE(write_file_bytes(folder.file("planted.fa"), genome.fasta));
+    const std::vector<std::string> common = {"-q",  "-k",        "5",    "--max-distance",
+                                             "600", "--windows", "20000"};
+    const auto run_with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> arguments = common;
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        arguments.push_back("planted.fa");
+        const process_result run = run_slow_batch(arguments, folder.path);
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+    };
+    run_with({"--tsv", "plain", "--html", "plain.html"});
+    run_with({"--expected", "markov1", "--periods", "--tsv", "model", "--html", "model.html"});
+    run_with({"--shuffles", "2", "--tsv", "shuffled"});
+    for (const char* table : {".windows.tsv", ".arrays.bed", ".period.bedgraph"}) {
+        const std::string plain = file_text(folder.file(std::string("plain") + table));
+        EXPECT_EQ(file_text(folder.file(std::string("model") + table)), plain) << table;
+        EXPECT_EQ(file_text(folder.file(std::string("shuffled") + table)), plain) << table;
+    }
+    // The genome's periods are those of a run without windows.
+    std::vector<std::string> arguments = {"-q",    "-k",         "5",         "--max-distance",
+                                          "600",   "--expected", "markov1",   "--periods",
+                                          "--tsv", "alone",      "planted.fa"};
+    ASSERT_EQ(run_slow_batch(arguments, folder.path).exit_status, 0);
+    EXPECT_EQ(file_text(folder.file("model.periods.tsv")),
+              file_text(folder.file("alone.periods.tsv")));
+
+    EXPECT_EQ(file_text(folder.file("plain.html")).find("\"expected_share\""), std::string::npos);
+    const std::string page = file_text(folder.file("model.html"));
+    const std::size_t at = page.find("\"expected_share\":[");
+    ASSERT_NE(at, std::string::npos);
+    double share_sum = 0;
+    std::istringstream shares(page.substr(at + 18, page.find(']', at) - at - 18));
+    for (std::string share; std::getline(shares, share, ',');) share_sum += std::stod(share);
+    double expected_sum = 0;
+    for (const auto& row : rows_of(file_text(folder.file("model.totals.tsv")), true))
+        expected_sum += std::stod(row[2]);
+    const std::string summary = file_text(folder.file("model.summary.json"));
+    const std::size_t positions_at = summary.find("\"positions\":");
+    ASSERT_NE(positions_at, std::string::npos);
+    const double positions = std::stod(summary.substr(positions_at + 12));
+    EXPECT_NEAR(share_sum * positions / expected_sum, 1.0, 1e-4);
+}
+
 TEST(AlongGenome, WholeGenomeOutputsStayWithPerRecordTables) {
     temp_folder folder;
     std::mt19937 random(9);

@@ -202,8 +202,8 @@ Along the genome:
                          (the leading period of every window that has one) and
                          PREFIX.arrays.bed (adjacent windows with the same fundamental period,
                          within one base, merged into satellite arrays). With --html: a map
-                         of every record, windows by distance. Windows never span records.
-                         Not with --expected or --shuffles
+                         of every record, windows by distance (against the expected counts
+                         with --expected or --shuffles). Windows never span records.
   --step S               a window every S bases [L]; S must divide L
 
 Messages:
@@ -468,10 +468,6 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
             "--per-record cannot be combined with --shuffles: each record's shuffled copies "
             "would have to be counted as the record ends, R more tables at once; use "
             "--expected for a baseline per record, or --shuffles on each record apart";
-        return batch_parse_result::usage_error;
-    }
-    if (options.windows > 0 && (options.shuffles > 0 || !options.expected_model.empty())) {
-        text = "--windows cannot be combined with --expected or --shuffles yet";
         return batch_parse_result::usage_error;
     }
     if (options.windows > 0 && options.tsv_prefix.empty() && options.html_path.empty()) {

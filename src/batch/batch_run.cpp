@@ -255,8 +255,9 @@ struct run_results {
     table_significance significance;  // with a baseline
     run_summary summary;
     clock_type::time_point start;
-    bool resources_measured = false;  // the times and memory in `summary` are final
-    const genome_map* map = nullptr;  // with --windows and --html
+    bool resources_measured = false;         // the times and memory in `summary` are final
+    const genome_map* map = nullptr;         // with --windows and --html
+    std::vector<double> map_expected_share;  // with the map and a baseline
 };
 
 // How a run reads its genome (every pass over it reads it the same way).
@@ -456,6 +457,8 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
             summary.version = KEYDIST_VERSION;
             summary.date = results.summary.start_time;
             summary.map = results.map;
+            if (!results.map_expected_share.empty())
+                summary.map_expected_share = &results.map_expected_share;
             write_html_report(sink, summary, results.table, results.totals, results.rankings,
                               &results.baseline, &results.significance,
                               options.periods ? &results.periods : nullptr);
@@ -664,6 +667,10 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
     }
 
     sum_distance_totals(results.table, results.totals);
+    if (results.map != nullptr && results.baseline.kind != baseline_kind::none) {
+        results.map_expected_share = genome_map_expected_share(
+            *results.map, results.baseline.totals, results.table.positions);
+    }
     summarise_reading(results.stats, &catalog, results.summary);
     summarise_counts(results.table, results.totals, results.summary);
     if (options.periods && genome_analysed) {
