@@ -321,6 +321,35 @@ TEST(AlongGenome, PlantedArraysAreFoundWhereTheyAre) {
 // A baseline or --periods changes nothing along the genome; with a baseline the map compares its
 // cells with the expected counts: per distance bin, the genome's expected recurrences per
 // key-string position, which over all bins add up to the expected total.
+// The run summary of --per-record counts the whole genome, records apart, even when no
+// genome table is kept (no -o or --html): its counts are those of --split-records.
+TEST(AlongGenome, PerRecordSummaryCountsTheWholeGenome) {
+    temp_folder folder;
+    std::mt19937 random(12);
+    ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), arrays_genome(random, 3)));
+    const std::vector<std::string> common = {"-q", "-k", "4", "--max-distance", "300"};
+    std::vector<std::string> arguments = common;
+    for (const char* extra : {"--per-record", "--tsv", "per", "genome.fa"})
+        arguments.push_back(extra);
+    ASSERT_EQ(run_slow_batch(arguments, folder.path).exit_status, 0);
+    arguments = common;
+    for (const char* extra : {"--split-records", "--tsv", "split", "genome.fa"})
+        arguments.push_back(extra);
+    ASSERT_EQ(run_slow_batch(arguments, folder.path).exit_status, 0);
+    const std::string per = file_text(folder.file("per.summary.json"));
+    const std::string split = file_text(folder.file("split.summary.json"));
+    // The counts block, from "positions" to the end of the top distances.
+    const auto counts_of = [](const std::string& text) {
+        const std::size_t from = text.find("\"positions\"");
+        const std::size_t to = text.find(']', text.find("\"top_distances\""));
+        return from == std::string::npos || to == std::string::npos ? std::string()
+                                                                    : text.substr(from, to - from);
+    };
+    EXPECT_NE(counts_of(per), "");
+    EXPECT_EQ(counts_of(per), counts_of(split));
+    EXPECT_EQ(per.find("\"positions\": 0,"), std::string::npos);
+}
+
 TEST(AlongGenome, WindowsWithABaselineOrPeriods) {
     temp_folder folder;
     const planted_genome genome = make_planted_genome(23);

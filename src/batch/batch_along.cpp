@@ -105,8 +105,14 @@ void end_record(batch_along& along) {
     if (along.options->per_record) {
         const std::string& record = record_walk_name(along.walk);
         record_analysis& analysis = along.analysis;
-        if (along.sinks.totals != nullptr || analysis.expected || analysis.periods)
-            sum_distance_totals(*along.table, along.record_totals);
+        sum_distance_totals(*along.table, along.record_totals);
+        if (!along.keep_genome) {
+            along.genome_totals.resize(along.record_totals.size(), 0);
+            for (std::size_t d = 0; d < along.record_totals.size(); ++d)
+                along.genome_totals[d] += along.record_totals[d];
+            along.genome_positions += along.table->positions;
+            along.genome_beyond_window += along.table->beyond_window;
+        }
         if (analysis.expected || analysis.periods) {
             record_analysis_finish(analysis, *along.table, along.record_totals);
         }
@@ -231,6 +237,11 @@ void batch_along_finish(batch_along& along, bool counted) {
         consumer.thread.join();
     }
     if (counted && along.keep_genome) std::swap(*along.table, along.genome_table);
+    if (counted && along.options->per_record && !along.keep_genome) {
+        along.table->positions = along.genome_positions;
+        along.table->beyond_window = along.genome_beyond_window;
+        along.genome_totals.resize(static_cast<std::size_t>(along.table->window), 0);
+    }
 }
 
 }  // namespace keydist

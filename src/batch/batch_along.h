@@ -73,6 +73,11 @@ struct batch_along {
     bool keep_genome = false;
     recurrence_table genome_table;
     std::vector<std::uint64_t> record_totals;
+    // Without the genome's table, its totals and tallies, summed over the records, for the run
+    // summary and MultiQC.
+    std::vector<std::uint64_t> genome_totals;
+    std::uint64_t genome_positions = 0;
+    std::uint64_t genome_beyond_window = 0;
     record_analysis analysis;  // with --per-record and --expected or --periods
     record_walk walk;
     bool windows = false;
@@ -94,8 +99,10 @@ void batch_along_start(batch_along& along, const batch_options& options, int thr
                        recurrence_table& table, const along_sinks& sinks);
 
 // Ends the last record once the genome has been counted and waits for every window's rows.
-// With a kept genome table, `table` then receives it (swapped in). Also after a failed count:
-// the thread of the windows is always ended.
+// With a kept genome table, `table` then receives it (swapped in); with --per-record and no
+// kept table, `table` receives the genome's tallies (its cells stay empty) and genome_totals
+// holds the genome's totals. Also after a failed count: the thread of the windows is always
+// ended.
 void batch_along_finish(batch_along& along, bool counted);
 
 }  // namespace keydist

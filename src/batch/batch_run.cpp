@@ -667,6 +667,8 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
     }
 
     sum_distance_totals(results.table, results.totals);
+    if (options.per_record && !along_keeps_genome_table(options))
+        results.totals = along.genome_totals;
     if (results.map != nullptr && results.baseline.kind != baseline_kind::none) {
         results.map_expected_share = genome_map_expected_share(
             *results.map, results.baseline.totals, results.table.positions);
