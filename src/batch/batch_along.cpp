@@ -13,7 +13,7 @@ namespace keydist {
 namespace {
 
 // Blocks of codes in flight between the counter and the thread of the windows.
-constexpr std::size_t window_jobs_in_flight = 8;
+constexpr std::size_t window_jobs_in_flight = 4;
 
 // A window the scan has finished: its periods, rows, arrays and map.
 void on_window(void* context, const window_spectrum& window) {
