@@ -216,7 +216,8 @@ constexpr double whole_log_limit = 65536;
 
 // std::log(value), looked up for whole numbers already met.
 double log_of(double value, fit_workspace& workspace) {
-    if (!(value >= 0 && value < whole_log_limit) || value != std::floor(value))
+    if (!(value >= 0 && value < whole_log_limit) ||
+        value != static_cast<double>(static_cast<std::int32_t>(value)))
         return std::log(value);
     const std::size_t at = static_cast<std::size_t>(value);
     std::vector<double>& logs = workspace.whole_logs;
