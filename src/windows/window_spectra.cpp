@@ -139,7 +139,14 @@ void feed_codes(window_scanner& scanner, const base_code* codes, std::size_t siz
         std::int64_t run_start = scanner.run_start;
         std::uint64_t bases = 0;
         std::uint64_t positions = 0;
-        for (const std::size_t stop = i + run; i < stop; ++i, ++position) {
+        // Past the first K - 1 codes of the slice every key-string begins in it: dense slices
+        // take those codes in a loop of their own with less to keep track of.
+        const std::size_t stop = i + run;
+        const std::size_t general_stop =
+            dense ? std::min(stop, i + static_cast<std::size_t>(std::max<std::int64_t>(
+                                           0, slice_start + key_length - 1 - position)))
+                  : stop;
+        for (; i < general_stop; ++i, ++position) {
             const base_code code = codes[i];
             if (code > code_t) {
                 valid = 0;
@@ -175,6 +182,34 @@ void feed_codes(window_scanner& scanner, const base_code* codes, std::size_t siz
                 source.cells[static_cast<std::size_t>(source.recurrences++)] =
                     static_cast<std::uint32_t>(distance);
             }
+        }
+        if constexpr (dense) {
+            // The same for the rest of the run, the start of each key-string followed instead
+            // of its last base, the N counted instead of the bases.
+            std::int64_t start = position - key_length + 1;
+            const std::size_t first = i;
+            std::uint64_t n_codes = 0;
+            for (; i < stop; ++i, ++start) {
+                const base_code code = codes[i];
+                if (code > code_t) {
+                    valid = 0;
+                    run_start = start + key_length;
+                    ++n_codes;
+                    continue;
+                }
+                rolling = ((rolling << 2) | code) & key_mask;
+                if (valid < key_length && ++valid < key_length) continue;
+                ++positions;
+                const std::int64_t earlier = last_seen[rolling];
+                last_seen[rolling] = start;
+                const std::int64_t distance = start - earlier;
+                const bool counted = (earlier >= run_start) & (distance <= max_distance);
+                std::uint32_t* const cells =
+                    earlier >= slice_start ? current_cells : previous_cells;
+                ++cells[counted ? distance : 0];
+            }
+            bases += (i - first) - n_codes;
+            position = start + key_length - 1;
         }
         current.bases += bases;
         current.positions += positions;
