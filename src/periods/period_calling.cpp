@@ -75,7 +75,14 @@ std::vector<called_period> find_peaks(const spectrum_view& view, const period_op
     candidates.clear();
     const double half_threshold = threshold * view.fit.noise / 2;
     const double least_excess = 0.999 * half_threshold * half_threshold;
+    const std::uint64_t* const counts = view.counts.data();
+    const double* const baselines = view.fit.baseline.data();
     for (std::int64_t d = std::max<std::int64_t>(1, options.min_period); d < n; ++d) {
+        // First the bound below with the counts of both neighbours, whatever they are: most
+        // distances fall short of it, and are passed over before anything else is looked at.
+        const std::size_t at = static_cast<std::size_t>(d);
+        const std::uint64_t around = counts[at - 1] + counts[at] + (d + 1 < n ? counts[at + 1] : 0);
+        if (static_cast<double>(around) < baselines[at] + least_excess) continue;
         if (!view.tested(d) || z[static_cast<std::size_t>(d)] <= 0) continue;
         const double here = z[static_cast<std::size_t>(d)];
         const bool above_left = !view.tested(d - 1) || here >= z[static_cast<std::size_t>(d - 1)];
