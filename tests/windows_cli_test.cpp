@@ -175,13 +175,17 @@ std::string arrays_genome(std::mt19937& random, int records) {
 TEST(AlongGenome, PerRecordBaselinesAndPeriodsAreThoseOfEachRecordAlone) {
     temp_folder folder;
     std::mt19937 random(8);
-    const char* const models[] = {"markov0", "markov1", "markov2"};
-    for (int round = 0; round < 3; ++round) {
+    // The last round without a baseline: periods against the smooth fit of each record.
+    const char* const models[] = {"markov0", "markov1", "markov2", ""};
+    for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(models[round]);
-        const std::string genome = arrays_genome(random, 2 + round);
+        const std::string genome = arrays_genome(random, 2 + round % 3);
         ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), genome));
-        const std::vector<std::string> common = {
-            "-q", "-k", "4", "--max-distance", "400", "--expected", models[round], "--periods"};
+        std::vector<std::string> common = {"-q", "-k", "4", "--max-distance", "400", "--periods"};
+        if (*models[round] != '\0') {
+            common.push_back("--expected");
+            common.push_back(models[round]);
+        }
         std::vector<std::string> arguments = common;
         for (const char* extra : {"--per-record", "--tsv", "all", "genome.fa"})
             arguments.push_back(extra);
@@ -200,7 +204,7 @@ TEST(AlongGenome, PerRecordBaselinesAndPeriodsAreThoseOfEachRecordAlone) {
         }
         const std::vector<std::string> records = fasta_records(genome);
         EXPECT_GT(rows["periods"].size(), 0u);
-        ASSERT_EQ(records.size(), static_cast<std::size_t>(2 + round));
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(2 + round % 3));
         for (std::size_t r = 0; r < records.size(); ++r) {
             const std::string name = "rec" + std::to_string(r + 1);
             SCOPED_TRACE(name);
