@@ -184,6 +184,32 @@ TEST(WindowScreen, RunningMedianMatchesSortedWindows) {
     }
 }
 
+TEST(WindowScreen, KthSmallestIsWhatNthElementFinds) {
+    std::mt19937_64 random(5);
+    std::vector<std::uint64_t> keys;
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t size = 1 + random() % 5000;
+        std::vector<double> values(size);
+        const int kind = round % 3;
+        for (double& value : values) {
+            if (kind == 0) {  // deviations of small counts: a few values, many times each
+                value = 2 * (std::sqrt(static_cast<double>(random() % 6) + 0.375) - 1.3);
+            } else if (kind == 1) {
+                value =
+                    static_cast<double>(static_cast<std::int64_t>(random() % 2001) - 1000) / 3.0;
+            } else {
+                value = (static_cast<double>(random() >> 11) * 0x1.0p-53 - 0.5) *
+                        std::pow(10.0, static_cast<double>(random() % 20) - 10);
+            }
+        }
+        const std::size_t k = random() % size;
+        std::vector<double> sorted = values;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(k),
+                         sorted.end());
+        ASSERT_EQ(kth_smallest(values, k, keys), sorted[k]) << "round " << round;
+    }
+}
+
 bool same_calls(const std::vector<called_period>& a, const std::vector<called_period>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {

@@ -139,6 +139,88 @@ TEST(AlongGenome, PerRecordTablesAreThoseOfEachRecordAlone) {
     }
 }
 
+// Records of random sequence with tandem arrays (periods to call) and runs of N, each with a
+// composition of its own.
+std::string arrays_genome(std::mt19937& random, int records) {
+    std::string text;
+    for (int r = 0; r < records; ++r) {
+        text += ">rec" + std::to_string(r + 1) + "\n";
+        const char* const letters = r % 2 == 0 ? "ACGTACGT" : "AATTGCAT";  // AT-rich or not
+        std::string sequence;
+        const std::size_t size = 20000 + random() % 20000;
+        while (sequence.size() < size) {
+            const auto choice = random() % 30;
+            if (choice == 0) {
+                std::string unit;
+                for (std::size_t i = 0, n = 5 + random() % 60; i < n; ++i)
+                    unit += letters[random() % 8];
+                for (std::size_t copies = 20 + random() % 40; copies > 0; --copies) {
+                    std::string copy = unit;
+                    copy[random() % copy.size()] = letters[random() % 8];
+                    sequence += copy;
+                }
+            } else if (choice == 1) {
+                sequence += std::string(1 + random() % 30, 'N');
+            } else {
+                for (int i = 0; i < 40; ++i) sequence += letters[random() % 8];
+            }
+        }
+        for (std::size_t i = 0; i < sequence.size(); i += 60) text += sequence.substr(i, 60) + "\n";
+    }
+    return text;
+}
+
+// With --expected and --periods, every record's rows (expected counts from its own
+// composition, its own periods) are those of the record counted alone.
+TEST(AlongGenome, PerRecordBaselinesAndPeriodsAreThoseOfEachRecordAlone) {
+    temp_folder folder;
+    std::mt19937 random(8);
+    // The last round without a baseline: periods against the smooth fit of each record.
+    const char* const models[] = {"markov0", "markov1", "markov2", ""};
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(models[round]);
+        const std::string genome = arrays_genome(random, 2 + round % 3);
+        ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), genome));
+        std::vector<std::string> common = {"-q", "-k", "4", "--max-distance", "400", "--periods"};
+        if (*models[round] != '\0') {
+            common.push_back("--expected");
+            common.push_back(models[round]);
+        }
+        std::vector<std::string> arguments = common;
+        for (const char* extra : {"--per-record", "--tsv", "all", "genome.fa"})
+            arguments.push_back(extra);
+        const process_result run = run_slow_batch(arguments, folder.path);
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        const char* const tables[] = {"totals", "recurrences", "periods", "power"};
+        std::map<std::string, std::map<std::string, std::string>> rows;  // table, record: rows
+        for (const char* table : tables) {
+            const std::string text = file_text(folder.file(std::string("all.") + table + ".tsv"));
+            for (const auto& row : rows_of(text, true)) {
+                std::string line;
+                for (std::size_t i = 1; i < row.size(); ++i)
+                    line += row[i] + (i + 1 < row.size() ? "\t" : "\n");
+                rows[table][row[0]] += line;
+            }
+        }
+        const std::vector<std::string> records = fasta_records(genome);
+        EXPECT_GT(rows["periods"].size(), 0u);
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(2 + round % 3));
+        for (std::size_t r = 0; r < records.size(); ++r) {
+            const std::string name = "rec" + std::to_string(r + 1);
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(write_file_bytes(folder.file("one.fa"), records[r]));
+            arguments = common;
+            for (const char* extra : {"--tsv", "one", "one.fa"}) arguments.push_back(extra);
+            ASSERT_EQ(run_slow_batch(arguments, folder.path).exit_status, 0);
+            for (const char* table : tables) {
+                const std::string one =
+                    file_text(folder.file(std::string("one.") + table + ".tsv"));
+                EXPECT_EQ(rows[table][name], one.substr(one.find('\n') + 1)) << table;
+            }
+        }
+    }
+}
+
 TEST(AlongGenome, WindowSpectraAddUpToTheRecordSpectrum) {
     temp_folder folder;
     std::mt19937 random(5);
@@ -240,6 +322,84 @@ TEST(AlongGenome, PlantedArraysAreFoundWhereTheyAre) {
 
 // With --per-record the report and the page still show the whole genome, counted with records
 // apart: the report is that of --split-records.
+// A baseline or --periods changes nothing along the genome; with a baseline the map compares its
+// cells with the expected counts: per distance bin, the genome's expected recurrences per
+// key-string position, which over all bins add up to the expected total.
+// The run summary of --per-record counts the whole genome, records apart, even when no
+// genome table is kept (no -o or --html): its counts are those of --split-records.
+TEST(AlongGenome, PerRecordSummaryCountsTheWholeGenome) {
+    temp_folder folder;
+    std::mt19937 random(12);
+    ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), arrays_genome(random, 3)));
+    const std::vector<std::string> common = {"-q", "-k", "4", "--max-distance", "300"};
+    std::vector<std::string> arguments = common;
+    for (const char* extra : {"--per-record", "--tsv", "per", "genome.fa"})
+        arguments.push_back(extra);
+    ASSERT_EQ(run_slow_batch(arguments, folder.path).exit_status, 0);
+    arguments = common;
+    for (const char* extra : {"--split-records", "--tsv", "split", "genome.fa"})
+        arguments.push_back(extra);
+    ASSERT_EQ(run_slow_batch(arguments, folder.path).exit_status, 0);
+    const std::string per = file_text(folder.file("per.summary.json"));
+    const std::string split = file_text(folder.file("split.summary.json"));
+    // The counts block, from "positions" to the end of the top distances.
+    const auto counts_of = [](const std::string& text) {
+        const std::size_t from = text.find("\"positions\"");
+        const std::size_t to = text.find(']', text.find("\"top_distances\""));
+        return from == std::string::npos || to == std::string::npos ? std::string()
+                                                                    : text.substr(from, to - from);
+    };
+    EXPECT_NE(counts_of(per), "");
+    EXPECT_EQ(counts_of(per), counts_of(split));
+    EXPECT_EQ(per.find("\"positions\": 0,"), std::string::npos);
+}
+
+TEST(AlongGenome, WindowsWithABaselineOrPeriods) {
+    temp_folder folder;
+    const planted_genome genome = make_planted_genome(23);
+    ASSERT_TRUE(write_file_bytes(folder.file("planted.fa"), genome.fasta));
+    const std::vector<std::string> common = {"-q",  "-k",        "5",    "--max-distance",
+                                             "600", "--windows", "20000"};
+    const auto run_with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> arguments = common;
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        arguments.push_back("planted.fa");
+        const process_result run = run_slow_batch(arguments, folder.path);
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+    };
+    run_with({"--tsv", "plain", "--html", "plain.html"});
+    run_with({"--expected", "markov1", "--periods", "--tsv", "model", "--html", "model.html"});
+    run_with({"--shuffles", "2", "--tsv", "shuffled"});
+    for (const char* table : {".windows.tsv", ".arrays.bed", ".period.bedgraph"}) {
+        const std::string plain = file_text(folder.file(std::string("plain") + table));
+        EXPECT_EQ(file_text(folder.file(std::string("model") + table)), plain) << table;
+        EXPECT_EQ(file_text(folder.file(std::string("shuffled") + table)), plain) << table;
+    }
+    // The genome's periods are those of a run without windows.
+    std::vector<std::string> arguments = {"-q",    "-k",         "5",         "--max-distance",
+                                          "600",   "--expected", "markov1",   "--periods",
+                                          "--tsv", "alone",      "planted.fa"};
+    ASSERT_EQ(run_slow_batch(arguments, folder.path).exit_status, 0);
+    EXPECT_EQ(file_text(folder.file("model.periods.tsv")),
+              file_text(folder.file("alone.periods.tsv")));
+
+    EXPECT_EQ(file_text(folder.file("plain.html")).find("\"expected_share\""), std::string::npos);
+    const std::string page = file_text(folder.file("model.html"));
+    const std::size_t at = page.find("\"expected_share\":[");
+    ASSERT_NE(at, std::string::npos);
+    double share_sum = 0;
+    std::istringstream shares(page.substr(at + 18, page.find(']', at) - at - 18));
+    for (std::string share; std::getline(shares, share, ',');) share_sum += std::stod(share);
+    double expected_sum = 0;
+    for (const auto& row : rows_of(file_text(folder.file("model.totals.tsv")), true))
+        expected_sum += std::stod(row[2]);
+    const std::string summary = file_text(folder.file("model.summary.json"));
+    const std::size_t positions_at = summary.find("\"positions\":");
+    ASSERT_NE(positions_at, std::string::npos);
+    const double positions = std::stod(summary.substr(positions_at + 12));
+    EXPECT_NEAR(share_sum * positions / expected_sum, 1.0, 1e-4);
+}
+
 TEST(AlongGenome, WholeGenomeOutputsStayWithPerRecordTables) {
     temp_folder folder;
     std::mt19937 random(9);
@@ -284,6 +444,9 @@ TEST(AlongGenome, WindowOptionsAreChecked) {
         {"--step", "1000", "--tsv", "o", "g.fa"},
         {"--windows", "1000", "-o", "r.txt", "g.fa"},
         {"--windows", "0", "--tsv", "o", "g.fa"},
+        {"--per-record", "--shuffles", "3", "--tsv", "o", "g.fa"},
+        {"--per-record", "--pairs", "all", "--tsv", "o", "g.fa"},
+        {"--windows", "1000", "--pairs", "all", "--tsv", "o", "g.fa"},
     };
     for (const auto& arguments : refused) {
         const process_result run = run_slow_batch(arguments, folder.path);

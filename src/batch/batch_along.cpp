@@ -13,21 +13,36 @@ namespace keydist {
 
 namespace {
 
-// Pieces of codes in flight between the counter and the thread of the windows, and the codes
-// of a piece at most: 1 MB in all.
+// Pieces of codes in flight between the counter and the thread of the windows, and the codes of
+// a piece at most: 1 MB of copies in all, whatever the counter's blocks.
 constexpr std::size_t window_jobs_in_flight = 4;
 constexpr std::size_t window_job_codes = std::size_t{256} << 10;
 
+// A window the scan has finished: its periods, rows, arrays and map.
+void on_window(void* context, const window_spectrum& window) {
+    batch_along& along = *static_cast<batch_along*>(context);
+    window_consumer& consumer = along.consumer;
+    const std::vector<called_period> periods = call_window_periods(consumer.periods, window);
+    if (along.sinks.windows != nullptr)
+        write_window_row(*along.sinks.windows, consumer.record, window, periods);
+    if (along.sinks.bedgraph != nullptr) {
+        write_period_bedgraph_row(*along.sinks.bedgraph, consumer.record, window,
+                                  along.window_length, along.window_step, periods);
+    }
+    array_merger_add(consumer.arrays, window, periods);
+    if (consumer.mapped) genome_map_add_window(consumer.map, consumer.record, window);
+}
+
 void process_job(batch_along& along, const window_job& job) {
     window_consumer& consumer = along.consumer;
+    if (consumer.record != job.record) consumer.record = job.record;
     if (job.record_end) {
-        window_scanner_end_record(along.scanner);
+        window_scanner_end_record(consumer.scanner);
         array_merger_close(consumer.arrays);
         if (consumer.mapped) genome_map_end_record(consumer.map);
         return;
     }
-    consumer.record = job.record;
-    window_scanner_feed(along.scanner, job.codes.data(), job.codes.size());
+    window_scanner_feed(consumer.scanner, job.codes, job.size);
 }
 
 void consume_jobs(batch_along& along) {
@@ -46,13 +61,17 @@ void consume_jobs(batch_along& along) {
     }
 }
 
-// Hands a job to the consumer: at once without a thread of its own, else through the queue.
-template <typename Fill>
-void hand_job(batch_along& along, Fill fill) {
+// Hands a job to the consumer: at once without a thread of its own, else through the queue
+// (the codes copied, as the counter's block is reused).
+void hand_job(batch_along& along, bool record_end, const base_code* codes, std::size_t size) {
     window_consumer& consumer = along.consumer;
+    const std::string& record = record_walk_name(along.walk);
     if (!consumer.threaded) {
         window_job& job = consumer.jobs.front();
-        fill(job);
+        job.record_end = record_end;
+        if (job.record != record) job.record = record;
+        job.codes = codes;
+        job.size = size;
         process_job(along, job);
         return;
     }
@@ -63,27 +82,16 @@ void hand_job(batch_along& along, Fill fill) {
         job = consumer.empty.back();
         consumer.empty.pop_back();
     }
-    fill(*job);
+    job->record_end = record_end;
+    if (job->record != record) job->record = record;
+    job->copy.assign(codes, codes + size);
+    job->codes = job->copy.data();
+    job->size = size;
     {
         std::lock_guard<std::mutex> guard(consumer.lock);
         consumer.full.push_back(job);
     }
     consumer.changed.notify_all();
-}
-
-// A window is finished (on the thread of the windows): its periods, rows, arrays and map.
-void on_window(void* context, const window_spectrum& window) {
-    batch_along& along = *static_cast<batch_along*>(context);
-    window_consumer& consumer = along.consumer;
-    const std::vector<called_period> periods = call_window_periods(consumer.periods, window);
-    if (along.sinks.windows != nullptr)
-        write_window_row(*along.sinks.windows, consumer.record, window, periods);
-    if (along.sinks.bedgraph != nullptr) {
-        write_period_bedgraph_row(*along.sinks.bedgraph, consumer.record, window,
-                                  along.window_length, along.window_step, periods);
-    }
-    array_merger_add(consumer.arrays, window, periods);
-    if (consumer.mapped) genome_map_add_window(consumer.map, consumer.record, window);
 }
 
 void on_array(void* context, const satellite_array& array) {
@@ -96,15 +104,37 @@ void on_array(void* context, const satellite_array& array) {
 // The current record has ended: its windows and arrays are finished and, with --per-record, its
 // table is complete.
 void end_record(batch_along& along) {
-    if (along.windows) hand_job(along, [](window_job& job) { job.record_end = true; });
+    if (along.windows) hand_job(along, true, nullptr, 0);
     if (along.options->per_record) {
         const std::string& record = record_walk_name(along.walk);
+        record_analysis& analysis = along.analysis;
+        sum_distance_totals(*along.table, along.record_totals);
+        if (!along.keep_genome) {
+            along.genome_totals.resize(along.record_totals.size(), 0);
+            for (std::size_t d = 0; d < along.record_totals.size(); ++d)
+                along.genome_totals[d] += along.record_totals[d];
+            along.genome_positions += along.table->positions;
+            along.genome_beyond_window += along.table->beyond_window;
+        }
+        if (analysis.expected || analysis.periods) {
+            record_analysis_finish(analysis, *along.table, along.record_totals);
+        }
+        const recurrence_baseline* const baseline =
+            analysis.expected ? &analysis.baseline : nullptr;
         if (along.sinks.totals != nullptr) {
-            sum_distance_totals(*along.table, along.record_totals);
-            write_record_totals_rows(*along.sinks.totals, record, along.record_totals);
+            write_record_totals_rows(*along.sinks.totals, record, along.record_totals, baseline);
         }
         if (along.sinks.recurrences != nullptr) {
-            write_record_recurrences_rows(*along.sinks.recurrences, record, *along.table);
+            write_record_recurrences_rows(*along.sinks.recurrences, record, *along.table, baseline,
+                                          baseline != nullptr ? &analysis.cells : nullptr);
+        }
+        if (along.sinks.periods != nullptr) {
+            write_record_periods_rows(*along.sinks.periods, record, analysis.found,
+                                      along.table->key_length);
+        }
+        if (along.sinks.power != nullptr) {
+            write_record_power_rows(*along.sinks.power, record, analysis.found,
+                                    along.table->key_length);
         }
         if (along.keep_genome) recurrence_table_add(along.genome_table, *along.table);
         recurrence_table_clear(*along.table);
@@ -124,17 +154,10 @@ void on_record_start(void* context) {
 void on_codes(void* context, const base_code* codes, std::size_t size) {
     batch_along& along = *static_cast<batch_along*>(context);
     record_walk_codes(along.walk, codes, size);
-    if (!along.windows || size == 0) return;
-    const std::string& record = record_walk_name(along.walk);
-    for (std::size_t done = 0; done < size;) {
-        const std::size_t piece = std::min(size - done, window_job_codes);
-        hand_job(along, [&](window_job& job) {
-            job.record_end = false;
-            job.record = record;
-            job.codes.assign(codes + done, codes + done + piece);
-        });
-        done += piece;
-    }
+    if (along.analysis.expected) record_analysis_codes(along.analysis, codes, size);
+    if (!along.windows) return;
+    for (std::size_t done = 0; done < size; done += window_job_codes)
+        hand_job(along, false, codes + done, std::min(size - done, window_job_codes));
 }
 
 }  // namespace
@@ -160,11 +183,11 @@ void batch_along_start(batch_along& along, const batch_options& options, int thr
     if (along.windows) {
         along.window_length = options.windows;
         along.window_step = options.step > 0 ? options.step : options.windows;
-        window_scanner_start(along.scanner, table.key_length, table.window - 1, along.window_length,
-                             along.window_step);
-        along.scanner.window_done = on_window;
-        along.scanner.context = &along;
         window_consumer& consumer = along.consumer;
+        window_scanner_start(consumer.scanner, table.key_length, table.window - 1,
+                             along.window_length, along.window_step);
+        consumer.scanner.window_done = on_window;
+        consumer.scanner.context = &along;
         consumer.arrays.array_done = on_array;
         consumer.arrays.context = &along;
         consumer.mapped = !options.html_path.empty();
@@ -178,8 +201,18 @@ void batch_along_start(batch_along& along, const batch_options& options, int thr
         if (consumer.threaded) consumer.thread = std::thread(consume_jobs, std::ref(along));
     }
     if (options.per_record) {
-        if (sinks.totals != nullptr) write_record_totals_header(*sinks.totals);
-        if (sinks.recurrences != nullptr) write_record_recurrences_header(*sinks.recurrences);
+        record_analysis& analysis = along.analysis;
+        analysis.expected = !options.expected_model.empty();
+        if (analysis.expected) parse_markov_model(options.expected_model, analysis.model);
+        analysis.significance = sinks.recurrences != nullptr;
+        analysis.periods = options.periods;
+        analysis.period_options.threads = threads;
+        record_analysis_start(analysis, table.key_length, table.window - 1);
+        if (sinks.totals != nullptr) write_record_totals_header(*sinks.totals, analysis.expected);
+        if (sinks.recurrences != nullptr)
+            write_record_recurrences_header(*sinks.recurrences, analysis.expected);
+        if (sinks.periods != nullptr) write_record_periods_header(*sinks.periods);
+        if (sinks.power != nullptr) write_record_power_header(*sinks.power);
     }
     if (sinks.windows != nullptr) write_windows_header(*sinks.windows);
     if (sinks.bedgraph != nullptr) {
@@ -209,6 +242,11 @@ void batch_along_finish(batch_along& along, bool counted) {
         consumer.thread.join();
     }
     if (counted && along.keep_genome) std::swap(*along.table, along.genome_table);
+    if (counted && along.options->per_record && !along.keep_genome) {
+        along.table->positions = along.genome_positions;
+        along.table->beyond_window = along.genome_beyond_window;
+        along.genome_totals.resize(static_cast<std::size_t>(along.table->window), 0);
+    }
 }
 
 }  // namespace keydist

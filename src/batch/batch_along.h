@@ -15,6 +15,7 @@
 #include "report/report_sink.h"
 #include "windows/array_calls.h"
 #include "windows/genome_map.h"
+#include "windows/record_analysis.h"
 #include "windows/record_walk.h"
 #include "windows/window_periods.h"
 #include "windows/window_spectra.h"
@@ -25,22 +26,28 @@ namespace keydist {
 struct along_sinks {
     report_sink* totals = nullptr;       // with --per-record
     report_sink* recurrences = nullptr;  // with --per-record
+    report_sink* periods = nullptr;      // with --per-record --periods
+    report_sink* power = nullptr;        // with --per-record --periods
     report_sink* windows = nullptr;
     report_sink* bedgraph = nullptr;
     report_sink* arrays = nullptr;
 };
 
-// Codes of the genome (or the end of a record) on their way to the thread that scans them for
-// windows, calls periods and writes rows.
+// Codes of a record (or the end of a record) on their way to the windows' work: the scan, the
+// period calls and the rows.
 struct window_job {
     bool record_end = false;
-    std::string record;  // the name of the record the codes belong to
-    std::vector<base_code> codes;
+    std::string record;  // name of the record the codes belong to
+    const base_code* codes = nullptr;
+    std::size_t size = 0;
+    std::vector<base_code> copy;  // the codes, when handed to another thread
 };
 
 // What happens along the windows: the scan, period calls, rows, arrays. With more than one
-// thread it runs on a thread of its own, a few blocks behind the counter.
+// thread it runs on a thread of its own, a few blocks behind the counter, so that the counter
+// does not wait for it.
 struct window_consumer {
+    window_scanner scanner;
     window_period_state periods;
     array_merger arrays;
     bool mapped = false;  // with --html: the genome map
@@ -66,11 +73,16 @@ struct batch_along {
     bool keep_genome = false;
     recurrence_table genome_table;
     std::vector<std::uint64_t> record_totals;
+    // Without the genome's table, its totals and tallies, summed over the records, for the run
+    // summary and MultiQC.
+    std::vector<std::uint64_t> genome_totals;
+    std::uint64_t genome_positions = 0;
+    std::uint64_t genome_beyond_window = 0;
+    record_analysis analysis;  // with --per-record and --expected or --periods
     record_walk walk;
     bool windows = false;
     std::int64_t window_length = 0;
     std::int64_t window_step = 0;
-    window_scanner scanner;
     window_consumer consumer;
     counting_observer observer;
 };
@@ -87,8 +99,10 @@ void batch_along_start(batch_along& along, const batch_options& options, int thr
                        recurrence_table& table, const along_sinks& sinks);
 
 // Ends the last record once the genome has been counted and waits for every window's rows.
-// With a kept genome table, `table` then receives it (swapped in). Also after a failed count:
-// the thread of the windows is always ended.
+// With a kept genome table, `table` then receives it (swapped in); with --per-record and no
+// kept table, `table` receives the genome's tallies (its cells stay empty) and genome_totals
+// holds the genome's totals. Also after a failed count: the thread of the windows is always
+// ended.
 void batch_along_finish(batch_along& along, bool counted);
 
 }  // namespace keydist

@@ -189,7 +189,10 @@ Expected counts (see docs/expected-counts.md; one baseline per run, and a genome
 Along the genome:
   --per-record           count every FASTA record apart (as --split-records) and give every
                          --tsv table a first column, record (the header's first word): one
-                         block of rows per record, written as each record ends
+                         block of rows per record, written as each record ends. With
+                         --expected, each record's expected counts come from its own
+                         composition; with --periods, each record's periods (not with
+                         --shuffles)
   --windows L            recurrence spectra of windows of L bases along every record (0-based,
                          half-open, as in BED; the last window of a record ends with it): each
                          counts the key-strings that begin in the window, whose recurrence
@@ -199,7 +202,8 @@ Along the genome:
                          (the leading period of every window that has one) and
                          PREFIX.arrays.bed (adjacent windows with the same fundamental period,
                          within one base, merged into satellite arrays). With --html: a map
-                         of every record, windows by distance. Windows never span records.
+                         of every record, windows by distance (against the expected counts
+                         with --expected or --shuffles). Windows never span records.
   --step S               a window every S bases [L]; S must divide L
 
 Messages:
@@ -453,12 +457,17 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
                " reads the genome more than once and needs a file, not -";
         return batch_parse_result::usage_error;
     }
-    if ((options.per_record || options.windows > 0) &&
-        (options.all_pairs || options.periods || options.shuffles > 0 ||
-         !options.expected_model.empty())) {
+    if ((options.per_record || options.windows > 0) && options.all_pairs) {
         text =
-            "--per-record and --windows count nearest recurrences without a baseline; they "
-            "cannot be combined with --pairs all, --periods, --expected or --shuffles yet";
+            "--per-record and --windows count nearest recurrences; they cannot be combined "
+            "with --pairs all";
+        return batch_parse_result::usage_error;
+    }
+    if (options.per_record && options.shuffles > 0) {
+        text =
+            "--per-record cannot be combined with --shuffles: each record's shuffled copies "
+            "would have to be counted as the record ends, R more tables at once; use "
+            "--expected for a baseline per record, or --shuffles on each record apart";
         return batch_parse_result::usage_error;
     }
     if (options.windows > 0 && options.tsv_prefix.empty() && options.html_path.empty()) {

@@ -255,8 +255,9 @@ struct run_results {
     table_significance significance;  // with a baseline
     run_summary summary;
     clock_type::time_point start;
-    bool resources_measured = false;  // the times and memory in `summary` are final
-    const genome_map* map = nullptr;  // with --windows and --html
+    bool resources_measured = false;         // the times and memory in `summary` are final
+    const genome_map* map = nullptr;         // with --windows and --html
+    std::vector<double> map_expected_share;  // with the map and a baseline
 };
 
 // How a run reads its genome (every pass over it reads it the same way).
@@ -293,7 +294,8 @@ bool fit_model_baseline(const batch_options& options, recurrence_baseline& basel
     genome_composition composition;
     composition_init(composition, options.key_length, markov_model_order(baseline.model_name),
                      options.max_distance);
-    if (!gather_composition(reader, options.split_records, composition, error) ||
+    if (!gather_composition(reader, options.split_records || options.per_record, composition,
+                            error) ||
         !genome_reader_close(reader)) {
         if (error.empty()) error = reader.error;
         return false;
@@ -434,9 +436,11 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
             }
             break;
         case output_kind::periods_tsv:
+            if (options.per_record) break;  // written along the genome, record by record
             write_periods_tsv(sink, results.periods, options.key_length);
             break;
         case output_kind::power_tsv:
+            if (options.per_record) break;  // written along the genome, record by record
             write_power_tsv(sink, results.periods, options.key_length);
             break;
         case output_kind::windows_tsv:
@@ -453,6 +457,8 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
             summary.version = KEYDIST_VERSION;
             summary.date = results.summary.start_time;
             summary.map = results.map;
+            if (!results.map_expected_share.empty())
+                summary.map_expected_share = &results.map_expected_share;
             write_html_report(sink, summary, results.table, results.totals, results.rankings,
                               &results.baseline, &results.significance,
                               options.periods ? &results.periods : nullptr);
@@ -592,6 +598,12 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
                 case output_kind::recurrences_tsv:
                     sinks.recurrences = sink;
                     break;
+                case output_kind::periods_tsv:
+                    if (options.per_record) sinks.periods = sink;
+                    break;
+                case output_kind::power_tsv:
+                    if (options.per_record) sinks.power = sink;
+                    break;
                 case output_kind::windows_tsv:
                     sinks.windows = sink;
                     break;
@@ -609,8 +621,12 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
         counting.observer = &along.observer;
         counting.split_records = options.split_records || options.per_record;
     }
+    // With --per-record the counted table ends empty unless the genome's is kept (for -o and
+    // --html): the genome's baseline and periods are needed only then.
+    const bool genome_analysed = !options.per_record || along_keeps_genome_table(options);
     std::string error;
-    if (!options.expected_model.empty() && !fit_model_baseline(options, results.baseline, error)) {
+    if (!options.expected_model.empty() && genome_analysed &&
+        !fit_model_baseline(options, results.baseline, error)) {
         complain(error + "; nothing was written");
         discard_all(outputs);
         return batch_status_failed;
@@ -651,9 +667,15 @@ int run_steps(const batch_options& options, std::vector<open_output>& outputs) {
     }
 
     sum_distance_totals(results.table, results.totals);
+    if (options.per_record && !along_keeps_genome_table(options))
+        results.totals = along.genome_totals;
+    if (results.map != nullptr && results.baseline.kind != baseline_kind::none) {
+        results.map_expected_share = genome_map_expected_share(
+            *results.map, results.baseline.totals, results.table.positions);
+    }
     summarise_reading(results.stats, &catalog, results.summary);
     summarise_counts(results.table, results.totals, results.summary);
-    if (options.periods) {
+    if (options.periods && genome_analysed) {
         table_periods_options period_options;
         period_options.all_pairs = options.all_pairs;
         period_options.threads = threads;

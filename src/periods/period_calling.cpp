@@ -73,7 +73,16 @@ std::vector<called_period> find_peaks(const spectrum_view& view, const period_op
     const std::int64_t n = static_cast<std::int64_t>(view.size());
     const std::vector<double>& z = view.fit.deviation;
     candidates.clear();
+    const double half_threshold = threshold * view.fit.noise / 2;
+    const double least_excess = 0.999 * half_threshold * half_threshold;
+    const std::uint64_t* const counts = view.counts.data();
+    const double* const baselines = view.fit.baseline.data();
     for (std::int64_t d = std::max<std::int64_t>(1, options.min_period); d < n; ++d) {
+        // First the bound below with the counts of both neighbours, whatever they are: most
+        // distances fall short of it, and are passed over before anything else is looked at.
+        const std::size_t at = static_cast<std::size_t>(d);
+        const std::uint64_t around = counts[at - 1] + counts[at] + (d + 1 < n ? counts[at + 1] : 0);
+        if (static_cast<double>(around) < baselines[at] + least_excess) continue;
         if (!view.tested(d) || z[static_cast<std::size_t>(d)] <= 0) continue;
         const double here = z[static_cast<std::size_t>(d)];
         const bool above_left = !view.tested(d - 1) || here >= z[static_cast<std::size_t>(d - 1)];
@@ -87,9 +96,11 @@ std::vector<called_period> find_peaks(const spectrum_view& view, const period_op
             if (side >= options.min_period && view.tested(side))
                 most += view.counts[static_cast<std::size_t>(side)];
         }
-        if (poisson_deviation(static_cast<double>(most),
-                              view.fit.baseline[static_cast<std::size_t>(d)],
-                              view.fit.noise) < threshold)
+        // (A deviation of t needs at least baseline + (t noise / 2)^2 counts: most candidates
+        // fall short of that, which spares the square roots.)
+        const double baseline = view.fit.baseline[static_cast<std::size_t>(d)];
+        if (static_cast<double>(most) < baseline + least_excess ||
+            poisson_deviation(static_cast<double>(most), baseline, view.fit.noise) < threshold)
             continue;
         candidates.push_back(d);
     }

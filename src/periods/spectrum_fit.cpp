@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 namespace keydist {
@@ -86,64 +87,126 @@ void fit_edge(const std::vector<double>& values, std::vector<double>& medians, s
 
 }  // namespace
 
+namespace {
+
+// The bits of a double as an unsigned number of the same order (for values that are not NaN;
+// -0 comes just before +0).
+std::uint64_t order_key(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+double value_of_key(std::uint64_t key) {
+    const std::uint64_t bits = (key >> 63) != 0 ? key & ~(std::uint64_t{1} << 63) : ~key;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 // Running median with a centred window of 2h + 1 values, h shrinking near the ends so that the
 // window stays symmetric (h <= d - first and h <= n - 1 - d over the values first .. n-1). The
-// window is values[low .. high] itself; beside the median m it keeps how many of its values lie
-// below m and how many equal it. A step changes the median's rank among them by at most one
-// distinct value, so the median only moves to the next smaller or larger value of the window,
-// found by one look at its values; a spectrum of counts, full of ties, rarely moves it at all.
-void running_median(const std::vector<double>& values, std::int32_t half_width, std::int32_t first,
-                    std::vector<double>& medians) {
+// window is values[low .. high] itself, read through the order keys of its values; beside the
+// median m it keeps how many of its values lie below m and how many equal it. A step changes
+// the median's rank among them by at most one distinct value, so the median only moves to the
+// next smaller or larger value of the window, found with its count in one look at its values
+// (with no branch on them, which would go either way); a spectrum of counts, full of ties,
+// rarely moves it at all. -0 is taken as just below +0.
+void running_median_of(const std::vector<double>& values, std::int32_t half_width,
+                       std::int32_t first, std::vector<std::uint64_t>& keys,
+                       std::vector<double>& medians) {
     const std::int32_t n = static_cast<std::int32_t>(values.size());
     medians.assign(values.size(), 0.0);
     if (first >= n) return;
-    const double* const v = values.data();
-    std::int32_t low = first;  // the window holds v[low .. high]
+    keys.resize(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) keys[i] = order_key(values[i]);
+    const std::uint64_t* const k = keys.data();
+    std::int32_t low = first;  // the window holds k[low .. high]
     std::int32_t high = first;
-    double median = v[first];
+    std::uint64_t median = k[first];
     std::int32_t below = 0;  // values of the window below `median`
     std::int32_t equal = 1;  // and equal to it
-    const auto take_in = [&](double value) {
-        below += value < median;
-        equal += value == median;
+    const auto take_in = [&](std::uint64_t key) {
+        below += key < median;
+        equal += key == median;
     };
-    const auto take_out = [&](double value) {
-        below -= value < median;
-        equal -= value == median;
+    const auto take_out = [&](std::uint64_t key) {
+        below -= key < median;
+        equal -= key == median;
     };
-    const auto count_equal = [&](double value) {
-        std::int32_t count = 0;
-        for (std::int32_t j = low; j <= high; ++j) count += v[j] == value;
-        return count;
-    };
+    // No value has the key 0 or the largest key (both NaN): they stand for none.
+    constexpr std::uint64_t none_below = 0;
+    constexpr std::uint64_t none_above = ~std::uint64_t{0};
     for (std::int32_t d = first; d < n; ++d) {
         const std::int32_t h = std::min({half_width, d - first, n - 1 - d});
         const std::int32_t new_low = d - h;
         const std::int32_t new_high = d + h;
-        while (high < new_high) take_in(v[++high]);
-        while (low < new_low) take_out(v[low++]);
-        while (high > new_high) take_out(v[high--]);
+        while (high < new_high) take_in(k[++high]);
+        while (low < new_low) take_out(k[low++]);
+        while (high > new_high) take_out(k[high--]);
         const std::int32_t rank = h;  // of the median among the 2h + 1 values
         while (below > rank) {        // the next smaller value of the window
-            double next = -std::numeric_limits<double>::infinity();
+            std::uint64_t next = none_below;
+            std::int32_t count = 0;
             for (std::int32_t j = low; j <= high; ++j) {
-                if (v[j] < median && v[j] > next) next = v[j];
+                const std::uint64_t candidate = k[j] < median ? k[j] : none_below;
+                count = candidate > next ? 1 : count + (candidate == next);
+                next = candidate > next ? candidate : next;
             }
             median = next;
-            equal = count_equal(next);
+            equal = count;
             below -= equal;
         }
         while (below + equal <= rank) {  // the next larger value of the window
-            double next = std::numeric_limits<double>::infinity();
+            std::uint64_t next = none_above;
+            std::int32_t count = 0;
             for (std::int32_t j = low; j <= high; ++j) {
-                if (v[j] > median && v[j] < next) next = v[j];
+                const std::uint64_t candidate = k[j] > median ? k[j] : none_above;
+                count = candidate < next ? 1 : count + (candidate == next);
+                next = candidate < next ? candidate : next;
             }
             below += equal;
             median = next;
-            equal = count_equal(next);
+            equal = count;
         }
-        medians[static_cast<std::size_t>(d)] = median;
+        medians[static_cast<std::size_t>(d)] = value_of_key(median);
     }
+}
+
+}  // namespace
+
+void running_median(const std::vector<double>& values, std::int32_t half_width, std::int32_t first,
+                    std::vector<double>& medians) {
+    std::vector<std::uint64_t> keys;
+    running_median_of(values, half_width, first, keys, medians);
+}
+
+double kth_smallest(const std::vector<double>& values, std::size_t k,
+                    std::vector<std::uint64_t>& keys) {
+    keys.resize(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) keys[i] = order_key(values[i]);
+    std::size_t remaining = keys.size();
+    std::uint64_t* const key = keys.data();
+    constexpr int radix_bits = 11;
+    constexpr std::size_t buckets = std::size_t{1} << radix_bits;
+    std::uint32_t histogram[buckets];
+    // The candidates share their bits above `shift`; the one sought is the k-th among them.
+    for (int shift = 64 - radix_bits; remaining > 32; shift = std::max(0, shift - radix_bits)) {
+        std::fill(histogram, histogram + buckets, 0);
+        for (std::size_t i = 0; i < remaining; ++i) ++histogram[(key[i] >> shift) & (buckets - 1)];
+        std::size_t bucket = 0;
+        while (k >= histogram[bucket]) k -= histogram[bucket++];
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < remaining; ++i) {
+            const std::uint64_t candidate = key[i];
+            key[kept] = candidate;
+            kept += ((candidate >> shift) & (buckets - 1)) == bucket;
+        }
+        remaining = kept;
+        if (shift == 0) return value_of_key(key[0]);  // all bits alike: equal values
+    }
+    std::nth_element(key, key + k, key + remaining);
+    return value_of_key(key[k]);
 }
 
 namespace {
@@ -153,7 +216,8 @@ constexpr double whole_log_limit = 65536;
 
 // std::log(value), looked up for whole numbers already met.
 double log_of(double value, fit_workspace& workspace) {
-    if (!(value >= 0 && value < whole_log_limit) || value != std::floor(value))
+    if (!(value >= 0 && value < whole_log_limit) ||
+        value != static_cast<double>(static_cast<std::int32_t>(value)))
         return std::log(value);
     const std::size_t at = static_cast<std::size_t>(value);
     std::vector<double>& logs = workspace.whole_logs;
@@ -178,7 +242,7 @@ void smooth_level_into(const std::vector<double>& values, std::int32_t half_widt
                        std::int32_t first, fit_workspace& workspace, std::vector<double>& level) {
     first = std::max(first, 1);
     std::vector<double>& medians = workspace.medians;
-    running_median(values, half_width, first, medians);
+    running_median_of(values, half_width, first, workspace.keys, medians);
     const std::int32_t n = static_cast<std::int32_t>(values.size());
     const std::int32_t span = 2 * half_width + 1;
     if (half_width > 0 && n - first >= span) {
@@ -271,10 +335,8 @@ void fit_spectrum_into(const std::vector<std::uint64_t>& counts,
         tested_deviations.push_back(fit.deviation[d]);
     }
     if (tested_deviations.size() >= 3) {
-        const auto middle =
-            tested_deviations.begin() + static_cast<std::ptrdiff_t>(tested_deviations.size() / 2);
-        std::nth_element(tested_deviations.begin(), middle, tested_deviations.end());
-        const double median = *middle;
+        const double median =
+            kth_smallest(tested_deviations, tested_deviations.size() / 2, workspace.keys);
         // The noise is at least 1: when the median absolute deviation is small enough for that,
         // counting the deviations small enough tells it without finding the median's value.
         const std::size_t rank = tested_deviations.size() / 2;
@@ -286,8 +348,8 @@ void fit_spectrum_into(const std::vector<std::uint64_t>& counts,
         if (small > rank) {
             fit.noise = 1;
         } else {
-            std::nth_element(tested_deviations.begin(), middle, tested_deviations.end());
-            fit.noise = std::max(1.0, 1.4826 * *middle);
+            fit.noise =
+                std::max(1.0, 1.4826 * kth_smallest(tested_deviations, rank, workspace.keys));
         }
     }
     for (std::size_t d = 1; d < n; ++d) fit.deviation[d] /= fit.noise;

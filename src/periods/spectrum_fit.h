@@ -48,7 +48,14 @@ struct fit_workspace {
     std::vector<double> edge_sorted;
     // log(v) of whole numbers v (counts), filled as they are met; NaN while not yet computed.
     std::vector<double> whole_logs;
+    std::vector<std::uint64_t> keys;  // for kth_smallest
 };
+
+// The k-th smallest (from 0) of `values` (none NaN), the value std::nth_element puts at k: by
+// the bits of the values, 11 at a time, which needs no comparison of the many equal values a
+// spectrum of counts gives. `values` is left as it was; `keys` is a buffer.
+double kth_smallest(const std::vector<double>& values, std::size_t k,
+                    std::vector<std::uint64_t>& keys);
 
 // The running median of the smooth fit: medians[d] is the median of values[d - h .. d + h] with
 // h = min(half_width, d - first, size - 1 - d), for d = first .. size-1; 0 below `first`.

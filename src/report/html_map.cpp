@@ -1,5 +1,7 @@
 #include "report/html_map.h"
 
+#include <cstdio>
+
 #include "report/html_data.h"
 
 namespace keydist {
@@ -25,8 +27,18 @@ void append_packed(std::string& out, const char* name, count_packer& packer) {
 }  // namespace
 
 void append_genome_map(std::string& out, const genome_map& map,
-                       void (*append_string)(std::string& out, const std::string& text)) {
+                       void (*append_string)(std::string& out, const std::string& text),
+                       const std::vector<double>* expected_share) {
     out += ",\"map\":{";
+    if (expected_share != nullptr) {
+        out += "\"expected_share\":[";
+        for (std::size_t b = 0; b < expected_share->size(); ++b) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%s%.6g", b == 0 ? "" : ",", (*expected_share)[b]);
+            out += text;
+        }
+        out += "],";
+    }
     append_number(out, "window", static_cast<std::uint64_t>(map.window_length));
     append_number(out, "step", static_cast<std::uint64_t>(map.step));
     append_number(out, "bin_count", map.bin_first.size());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "windows/genome_map.h"
 
@@ -10,7 +11,9 @@ namespace keydist {
 
 // Appends `,"map":{...}` to the page's JSON object. `append_string` writes a JSON string that is
 // safe inside a <script> element.
+// With `expected_share` (per distance bin), the page compares the cells with it.
 void append_genome_map(std::string& out, const genome_map& map,
-                       void (*append_string)(std::string& out, const std::string& text));
+                       void (*append_string)(std::string& out, const std::string& text),
+                       const std::vector<double>* expected_share = nullptr);
 
 }  // namespace keydist

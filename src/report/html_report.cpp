@@ -267,7 +267,9 @@ void page_data(const html_report_summary& summary, const recurrence_table& table
     if (baseline != nullptr && baseline->kind != baseline_kind::none) {
         baseline_data(*baseline, significance, table, shown, rows, bin, columns, out);
     }
-    if (summary.map != nullptr) append_genome_map(out, *summary.map, append_json_string);
+    if (summary.map != nullptr) {
+        append_genome_map(out, *summary.map, append_json_string, summary.map_expected_share);
+    }
     out += '}';
 }
 

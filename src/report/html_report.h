@@ -25,6 +25,9 @@ struct html_report_summary {
     std::string version;              // program version
     std::string date;                 // when the run ended, ISO 8601
     const genome_map* map = nullptr;  // with --windows: the genome map section
+    // With a baseline: the map's cells against it (genome_map_expected_share), not against a
+    // random sequence.
+    const std::vector<double>* map_expected_share = nullptr;
 };
 
 // Writes the whole page to `sink` (which stays open; its close decides success). With a

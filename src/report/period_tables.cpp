@@ -22,10 +22,15 @@ void write_fixed(report_sink& sink, double value, int decimals) {
 
 }  // namespace
 
-void write_periods_tsv(report_sink& sink, const table_periods& periods, int key_length) {
+void write_periods_header(report_sink& sink, const std::string& lead_columns) {
+    report_sink_write(sink, lead_columns);
     report_sink_write(sink, "scope\tperiod\tkind\tfamily\tstrength\tscore\trecurrences\n");
+}
+
+void write_periods_rows(report_sink& sink, const std::string& lead, const table_periods& periods,
+                        int key_length) {
     for (const scope_periods& scope : periods.scopes) {
-        const std::string name = scope_name(scope, key_length) + "\t";
+        const std::string name = lead + scope_name(scope, key_length) + "\t";
         for (const called_period& period : scope.periods) {
             report_sink_write(sink, name.data(), name.size());
             report_sink_number(sink, static_cast<std::uint64_t>(period.period));
@@ -44,10 +49,20 @@ void write_periods_tsv(report_sink& sink, const table_periods& periods, int key_
     }
 }
 
-void write_power_tsv(report_sink& sink, const table_periods& periods, int key_length) {
+void write_periods_tsv(report_sink& sink, const table_periods& periods, int key_length) {
+    write_periods_header(sink, std::string());
+    write_periods_rows(sink, std::string(), periods, key_length);
+}
+
+void write_power_header(report_sink& sink, const std::string& lead_columns) {
+    report_sink_write(sink, lead_columns);
     report_sink_write(sink, "scope\tperiod\tpower\n");
+}
+
+void write_power_rows(report_sink& sink, const std::string& lead, const table_periods& periods,
+                      int key_length) {
     for (const scope_periods& scope : periods.scopes) {
-        const std::string name = scope_name(scope, key_length) + "\t";
+        const std::string name = lead + scope_name(scope, key_length) + "\t";
         for (std::size_t i = 0; i < scope.power.size(); ++i) {
             report_sink_write(sink, name.data(), name.size());
             write_fixed(sink, power_period(periods, i), 3);
@@ -56,6 +71,11 @@ void write_power_tsv(report_sink& sink, const table_periods& periods, int key_le
             report_sink_write(sink, "\n", 1);
         }
     }
+}
+
+void write_power_tsv(report_sink& sink, const table_periods& periods, int key_length) {
+    write_power_header(sink, std::string());
+    write_power_rows(sink, std::string(), periods, key_length);
 }
 
 }  // namespace keydist

@@ -1,47 +1,47 @@
 #include "report/record_tables.h"
 
-#include "sequence/base_codes.h"
+#include "report/period_tables.h"
+#include "report/tsv_tables.h"
 
 namespace keydist {
 
-void write_record_totals_header(report_sink& sink) {
-    report_sink_write(sink, "record\tdistance\tcount\n");
+namespace {
+const std::string record_column = "record\t";
+}  // namespace
+
+void write_record_totals_header(report_sink& sink, bool compared) {
+    write_totals_header(sink, record_column, compared);
 }
 
 void write_record_totals_rows(report_sink& sink, const std::string& record,
-                              const std::vector<std::uint64_t>& totals) {
-    const std::string lead = record + "\t";
-    for (std::size_t d = 0; d < totals.size(); ++d) {
-        report_sink_write(sink, lead);
-        report_sink_number(sink, d);
-        report_sink_write(sink, "\t", 1);
-        report_sink_number(sink, totals[d]);
-        report_sink_write(sink, "\n", 1);
-    }
+                              const std::vector<std::uint64_t>& totals,
+                              const recurrence_baseline* baseline) {
+    write_totals_rows(sink, record + "\t", totals, baseline);
 }
 
-void write_record_recurrences_header(report_sink& sink) {
-    report_sink_write(sink, "record\tkey_string\tdistance\tcount\n");
+void write_record_recurrences_header(report_sink& sink, bool compared) {
+    write_recurrences_header(sink, record_column, compared);
 }
 
 void write_record_recurrences_rows(report_sink& sink, const std::string& record,
-                                   const recurrence_table& table) {
-    std::string lead = record + "\t";
-    const std::size_t at = lead.size();
-    const std::size_t length = static_cast<std::size_t>(table.key_length);
-    lead.resize(at + length + 1, '\t');
-    for (key_index row = 0; row < table.key_count; ++row) {
-        key_string_letters(row, table.key_length, &lead[at]);
-        for (std::int32_t d = 0; d < table.window; ++d) {
-            const std::uint64_t count = recurrence_cell(table, row, d);
-            if (count == 0) continue;
-            report_sink_write(sink, lead);
-            report_sink_number(sink, static_cast<std::uint64_t>(d));
-            report_sink_write(sink, "\t", 1);
-            report_sink_number(sink, count);
-            report_sink_write(sink, "\n", 1);
-        }
-    }
+                                   const recurrence_table& table,
+                                   const recurrence_baseline* baseline,
+                                   const table_significance* significance) {
+    write_recurrences_rows(sink, record + "\t", table, baseline, significance);
+}
+
+void write_record_periods_header(report_sink& sink) { write_periods_header(sink, record_column); }
+
+void write_record_periods_rows(report_sink& sink, const std::string& record,
+                               const table_periods& periods, int key_length) {
+    write_periods_rows(sink, record + "\t", periods, key_length);
+}
+
+void write_record_power_header(report_sink& sink) { write_power_header(sink, record_column); }
+
+void write_record_power_rows(report_sink& sink, const std::string& record,
+                             const table_periods& periods, int key_length) {
+    write_power_rows(sink, record + "\t", periods, key_length);
 }
 
 }  // namespace keydist

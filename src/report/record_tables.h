@@ -7,18 +7,35 @@
 #include <vector>
 
 #include "counting/recurrence_counter.h"
+#include "expectation/recurrence_baseline.h"
+#include "periods/table_periods.h"
 #include "report/report_sink.h"
 
 namespace keydist {
 
-void write_record_totals_header(report_sink& sink);
-// Rows record, distance, count for every distance from 0 to the table's last, zeros included.
+// With `compared`, the columns of a baseline follow (expected, ratio, z).
+void write_record_totals_header(report_sink& sink, bool compared = false);
+// Rows record, distance, count for every distance from 0 to the table's last, zeros included;
+// with the record's own baseline, its columns too.
 void write_record_totals_rows(report_sink& sink, const std::string& record,
-                              const std::vector<std::uint64_t>& totals);
+                              const std::vector<std::uint64_t>& totals,
+                              const recurrence_baseline* baseline = nullptr);
 
-void write_record_recurrences_header(report_sink& sink);
-// Rows record, key_string, distance, count for the non-zero cells of the record's table.
+// With `compared`, the columns of a baseline follow (expected, ratio, p_value, q_value).
+void write_record_recurrences_header(report_sink& sink, bool compared = false);
+// Rows record, key_string, distance, count for the non-zero cells of the record's table; with
+// the record's own baseline and significance, their columns too.
 void write_record_recurrences_rows(report_sink& sink, const std::string& record,
-                                   const recurrence_table& table);
+                                   const recurrence_table& table,
+                                   const recurrence_baseline* baseline = nullptr,
+                                   const table_significance* significance = nullptr);
+
+// The periods and power tables of --periods with a first column `record`.
+void write_record_periods_header(report_sink& sink);
+void write_record_periods_rows(report_sink& sink, const std::string& record,
+                               const table_periods& periods, int key_length);
+void write_record_power_header(report_sink& sink);
+void write_record_power_rows(report_sink& sink, const std::string& record,
+                             const table_periods& periods, int key_length);
 
 }  // namespace keydist

@@ -28,14 +28,20 @@ double ratio_of(double observed, double expected) {
 
 }  // namespace
 
-void write_totals_tsv(report_sink& sink, const std::vector<std::uint64_t>& totals,
-                      const recurrence_baseline* baseline) {
-    const bool compared = baseline != nullptr && baseline->kind != baseline_kind::none;
+void write_totals_header(report_sink& sink, const std::string& lead_columns, bool compared) {
+    report_sink_write(sink, lead_columns);
     report_sink_write(sink,
                       compared ? "distance\tcount\texpected\tratio\tz\n" : "distance\tcount\n");
+}
+
+void write_totals_rows(report_sink& sink, const std::string& lead,
+                       const std::vector<std::uint64_t>& totals,
+                       const recurrence_baseline* baseline) {
+    const bool compared = baseline != nullptr && baseline->kind != baseline_kind::none;
     std::vector<double> z;
     if (compared) z = baseline_total_z(*baseline, totals);
     for (std::size_t d = 0; d < totals.size(); ++d) {
+        if (!lead.empty()) report_sink_write(sink, lead);
         report_sink_number(sink, d);
         report_sink_write(sink, "\t", 1);
         report_sink_number(sink, totals[d]);
@@ -49,14 +55,34 @@ void write_totals_tsv(report_sink& sink, const std::vector<std::uint64_t>& total
     }
 }
 
+void write_totals_tsv(report_sink& sink, const std::vector<std::uint64_t>& totals,
+                      const recurrence_baseline* baseline) {
+    const bool compared = baseline != nullptr && baseline->kind != baseline_kind::none;
+    write_totals_header(sink, std::string(), compared);
+    write_totals_rows(sink, std::string(), totals, baseline);
+}
+
+void write_recurrences_header(report_sink& sink, const std::string& lead_columns, bool compared) {
+    report_sink_write(sink, lead_columns);
+    report_sink_write(sink, compared
+                                ? "key_string\tdistance\tcount\texpected\tratio\tp_value\tq_value\n"
+                                : "key_string\tdistance\tcount\n");
+}
+
 void write_recurrences_tsv(report_sink& sink, const recurrence_table& table,
                            const recurrence_baseline* baseline,
                            const table_significance* significance) {
     const bool compared =
         baseline != nullptr && baseline->kind != baseline_kind::none && significance != nullptr;
-    report_sink_write(sink, compared
-                                ? "key_string\tdistance\tcount\texpected\tratio\tp_value\tq_value\n"
-                                : "key_string\tdistance\tcount\n");
+    write_recurrences_header(sink, std::string(), compared);
+    write_recurrences_rows(sink, std::string(), table, baseline, significance);
+}
+
+void write_recurrences_rows(report_sink& sink, const std::string& lead,
+                            const recurrence_table& table, const recurrence_baseline* baseline,
+                            const table_significance* significance) {
+    const bool compared =
+        baseline != nullptr && baseline->kind != baseline_kind::none && significance != nullptr;
     char letters[max_key_length + 1];
     const std::size_t length = static_cast<std::size_t>(table.key_length);
     letters[length] = '\t';
@@ -67,6 +93,7 @@ void write_recurrences_tsv(report_sink& sink, const recurrence_table& table,
         for (std::int32_t d = 0; d < table.window; ++d) {
             const std::uint64_t count = recurrence_cell(table, key, d);
             if (count == 0) continue;
+            if (!lead.empty()) report_sink_write(sink, lead);
             report_sink_write(sink, letters, length + 1);
             report_sink_number(sink, static_cast<std::uint64_t>(d));
             report_sink_write(sink, "\t", 1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "counting/recurrence_counter.h"
@@ -23,5 +24,16 @@ void write_totals_tsv(report_sink& sink, const std::vector<std::uint64_t>& total
 void write_recurrences_tsv(report_sink& sink, const recurrence_table& table,
                            const recurrence_baseline* baseline = nullptr,
                            const table_significance* significance = nullptr);
+
+// The header lines and rows of the two tables apart, for tables with more columns in front
+// (record_tables.h): the header after `lead_columns`, every row after `lead`.
+void write_totals_header(report_sink& sink, const std::string& lead_columns, bool compared);
+void write_totals_rows(report_sink& sink, const std::string& lead,
+                       const std::vector<std::uint64_t>& totals,
+                       const recurrence_baseline* baseline);
+void write_recurrences_header(report_sink& sink, const std::string& lead_columns, bool compared);
+void write_recurrences_rows(report_sink& sink, const std::string& lead,
+                            const recurrence_table& table, const recurrence_baseline* baseline,
+                            const table_significance* significance);
 
 }  // namespace keydist

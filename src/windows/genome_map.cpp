@@ -108,4 +108,21 @@ void genome_map_end_record(genome_map& map) {
     }
 }
 
+std::vector<double> genome_map_expected_share(const genome_map& map,
+                                              const std::vector<double>& expected_totals,
+                                              std::uint64_t positions) {
+    std::vector<double> share(map.bin_first.size(), 0.0);
+    if (positions == 0) return share;
+    for (std::size_t b = 0; b < share.size(); ++b) {
+        const std::size_t first = static_cast<std::size_t>(map.bin_first[b]);
+        const std::size_t last = b + 1 < share.size()
+                                     ? static_cast<std::size_t>(map.bin_first[b + 1]) - 1
+                                     : static_cast<std::size_t>(map.max_distance);
+        for (std::size_t d = first; d <= last && d < expected_totals.size(); ++d)
+            share[b] += expected_totals[d];
+        share[b] /= static_cast<double>(positions);
+    }
+    return share;
+}
+
 }  // namespace keydist

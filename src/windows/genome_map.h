@@ -57,4 +57,11 @@ void genome_map_add_array(genome_map& map, const satellite_array& array);
 // Ends the current record; its length is the end of its last window.
 void genome_map_end_record(genome_map& map);
 
+// With a baseline, what the map compares its cells with: per distance bin, the recurrences
+// expected per key-string position, from the genome's expected counts per distance 0 .. D
+// (`expected_totals`) over its key-string positions.
+std::vector<double> genome_map_expected_share(const genome_map& map,
+                                              const std::vector<double>& expected_totals,
+                                              std::uint64_t positions);
+
 }  // namespace keydist

@@ -44,6 +44,10 @@ bool distance_stands_out(const std::vector<std::uint64_t>& counts, const Sum* pr
     const std::uint64_t distances = low.distances + high.distances;
     if (distances == 0) return false;
     const std::uint64_t three = sum(d - 1, d + 1).sum;
+    // The whole-number condition of window_may_have_periods first (see there).
+    if ((count < 6 || (count - 6) * distances <= around) &&
+        (three < 6 || (three - 6) * distances <= 3 * around))
+        return false;
     // With the pseudo-counts the call adds, alone and with both neighbours.
     const double mean = static_cast<double>(around) / static_cast<double>(distances) + 1;
     return deviation(static_cast<double>(count) + 1, mean) >= window_screen_deviation ||

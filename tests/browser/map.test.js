@@ -4,7 +4,8 @@
 //
 // Environment: KEYDIST_REPORT (the page), KEYDIST_TSV (the --tsv prefix of the same run),
 // KEYDIST_PLANTED (JSON: [{record, start, end, period}] of the planted arrays),
-// KEYDIST_SCREENSHOT (where to write a screenshot of the map).
+// KEYDIST_SCREENSHOT (where to write a screenshot of the map), KEYDIST_AGAINST ("random", the
+// default, or "expected" for a run with a baseline: what the cells are compared with).
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -22,6 +23,7 @@ const called = fs.readFileSync(process.env.KEYDIST_TSV + '.arrays.bed', 'utf8').
   .map((line) => line.split('\t'))
   .map(([record, start, end, period]) => ({ record, start: Number(start), end: Number(end), period: Number(period) }));
 const windowLength = Number(process.env.KEYDIST_WINDOW || 10000);
+const against = process.env.KEYDIST_AGAINST || 'random';
 
 let browser, page, userDataDir;
 const pageErrors = [];
@@ -141,4 +143,17 @@ test('dragging across the map zooms in along the record; double-click shows it w
   await page.mouse.dblclick(box.x + xOf(array.start), box.y + map.plot.top + 20);
   map = await page.evaluate(() => window.keydistReport.map);
   assert.equal(map.from, 0);
+});
+
+test('the cells are compared with ' + (against === 'random' ? 'a random sequence' : 'the expected counts'), async () => {
+  const legend = await page.textContent('#map-legend-high');
+  assert.match(legend, new RegExp(' ' + against + '$'));
+  const hint = await page.textContent('#map-against');
+  assert.match(hint, against === 'random' ? /random sequence/ : /Markov chain .* expects$/);
+  await page.mouse.move(...(await page.evaluate(() => {
+    const box = document.querySelector('#map-canvas').getBoundingClientRect();
+    const plot = window.keydistReport.map.plot;
+    return [box.left + plot.left + plot.width / 2, box.top + plot.top + plot.height / 2];
+  })));
+  assert.match(await page.textContent('#map-readout'), new RegExp('× ' + against + '\\)'));
 });

@@ -798,7 +798,9 @@
   // bins, column by column) and arrays (start, end, period per called array).
   // A cell's colour is log2 of its recurrences over those a random sequence of equal base
   // frequencies would have (nearest recurrences at distance d with probability q (1-q)^(d-1),
-  // q = 4^-K): white up to twice that, darkest at the record's largest ratio.
+  // q = 4^-K), or, with a baseline, over the expected counts (expected_share: per bin, the
+  // genome's expected recurrences per key-string position): white up to twice that, darkest
+  // at the record's largest ratio.
   function genomeMap() {
     const started = performance.now();
     const map = data.map;
@@ -808,8 +810,14 @@
     const binLast = (b) => (b + 1 < B ? binFirst[b + 1] - 1 : D);
     const q = 1 / Q;
     const expectedShare = new Float64Array(B);  // per key-string position, over the bin
-    for (let b = 0; b < B; b++) {
-      for (let d = binFirst[b]; d <= binLast(b); d++) expectedShare[b] += q * Math.pow(1 - q, d - 1);
+    const against = map.expected_share ? 'expected' : 'random';
+    if (map.expected_share) {
+      for (let b = 0; b < B; b++) expectedShare[b] = map.expected_share[b];
+      $('map-against').textContent = 'than ' + baselineText + ' expects';
+    } else {
+      for (let b = 0; b < B; b++) {
+        for (let d = binFirst[b]; d <= binLast(b); d++) expectedShare[b] += q * Math.pow(1 - q, d - 1);
+      }
     }
     const margin = { left: 64, right: 12, band: 26, bottom: 34 };
     const plotHeight = 340;
@@ -837,7 +845,7 @@
         for (let c = 0; c < C; c++) {
           for (let b = 0; b < B; b++) {
             const count = counts[c * B + b];
-            if (count > 0) top = Math.max(top, Math.log2(count / (positions[c] * expectedShare[b])));
+            if (count > 0 && expectedShare[b] > 0) top = Math.max(top, Math.log2(count / (positions[c] * expectedShare[b])));
           }
         }
         unpacked.set(r, {
@@ -880,7 +888,7 @@
         const positions = m.positions[c];
         for (let b = 0; b < B; b++) {
           const count = m.counts[c * B + b];
-          const level = positions > 0 && count > 0
+          const level = positions > 0 && count > 0 && expectedShare[b] > 0
             ? (Math.log2(count / (positions * expectedShare[b])) - 1) / (m.top - 1) : 0;
           const i = Math.max(0, Math.min(255, Math.round(level * 255)));
           const o = ((B - 1 - b) * columns + (c - firstColumn)) * 4;
@@ -963,7 +971,7 @@
       context.textAlign = 'center';
       context.fillText('distance', 0, 0);
       context.restore();
-      $('map-legend-high').textContent = '× ' + fmt(Math.round(Math.pow(2, m.top))) + ' random';
+      $('map-legend-high').textContent = '× ' + fmt(Math.round(Math.pow(2, m.top))) + ' ' + against;
       window.keydistReport.map = {
         record: m.record.name, from: state.from, to: state.to,
         plot: { left: margin.left, top: margin.band, width: plotWidth(), height: plotHeight, band: margin.band },
@@ -1016,7 +1024,7 @@
         const expected = m.positions[c] * expectedShare[b];
         text += ', ' + (binFirst[b] === binLast(b) ? 'distance ' + binFirst[b]
           : 'distances ' + binFirst[b] + '–' + binLast(b)) + ': ' + fmt(count) + ' recurrences' +
-          (expected > 0 ? ' (' + (count / expected).toPrecision(3) + ' × random)' : '');
+          (expected > 0 ? ' (' + (count / expected).toPrecision(3) + ' × ' + against + ')' : '');
       }
       const arrays = m.arrays.filter((a) => a.start <= position && position < a.end);
       if (arrays.length > 0) text += '; array of period ' + arrays[0].period + ' at ' + fmt(arrays[0].start) + '–' + fmt(arrays[0].end);

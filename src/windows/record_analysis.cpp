@@ -1,0 +1,55 @@
+#include "windows/record_analysis.h"
+
+namespace keydist {
+
+namespace {
+
+// Cells listed as most significant; the record tables read only the q-values.
+constexpr std::size_t record_cells_listed = 0;
+
+}  // namespace
+
+void record_analysis_start(record_analysis& analysis, int key_length, std::int32_t max_distance) {
+    if (analysis.expected) {
+        composition_init(analysis.composition, key_length, markov_model_order(analysis.model),
+                         max_distance);
+    }
+}
+
+void record_analysis_codes(record_analysis& analysis, const base_code* codes, std::size_t size) {
+    if (analysis.expected) composition_add(analysis.composition, codes, size);
+}
+
+void record_analysis_finish(record_analysis& analysis, const recurrence_table& table,
+                            const std::vector<std::uint64_t>& totals) {
+    analysis.baseline = recurrence_baseline{};
+    if (analysis.expected) {
+        composition_break(analysis.composition);
+        analysis.baseline.kind = baseline_kind::model;
+        analysis.baseline.model_name = analysis.model;
+        analysis.baseline.model = make_model_expectation(analysis.composition);
+        baseline_finish_totals(analysis.baseline);
+        if (analysis.significance) {
+            analysis.cells = table_significance{};
+            compute_table_significance(analysis.baseline, table, record_cells_listed,
+                                       analysis.cells);
+        }
+        composition_init(analysis.composition, table.key_length, markov_model_order(analysis.model),
+                         table.window - 1);
+    }
+    if (analysis.periods) {
+        period_baseline baseline;
+        if (analysis.expected) {
+            baseline.totals = &analysis.baseline.totals;
+            baseline.row = [](const void* context, key_index key, std::vector<double>& expected) {
+                baseline_expected_row(*static_cast<const recurrence_baseline*>(context), key,
+                                      expected);
+            };
+            baseline.context = &analysis.baseline;
+        }
+        analysis.found = table_periods{};
+        call_table_periods(table, totals, baseline, analysis.period_options, analysis.found);
+    }
+}
+
+}  // namespace keydist
