@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "sequence/large_memory.h"
+
 namespace keydist {
 
 // read(2) that retries on interruption. Returns bytes read, 0 at end of file, -1 on error
@@ -14,19 +16,21 @@ long read_some(int fd, unsigned char* buffer, std::size_t size);
 // The message for a failed read of the genome file `name`.
 std::string read_failure(const std::string& name, int error_number);
 
-// A byte buffer left uninitialised, so that the pages of a large buffer that a small file never
-// reaches are never touched.
+// A byte buffer whose pages are touched only as they are filled (a small file never reaches the
+// end of a large one); from 512 KB on in huge pages (see large_memory.h), which the kernel faults
+// in 2 MB at a time instead of 4 KB.
 struct byte_buffer {
-    std::unique_ptr<unsigned char[]> bytes;
-    std::size_t length = 0;
+    large_array<unsigned char> bytes;
 
     void resize(std::size_t size) {  // the old contents are not kept
-        bytes.reset(new unsigned char[size]);
-        length = size;
+        if (size != bytes.size()) {
+            bytes = large_array<unsigned char>();
+            bytes = large_array<unsigned char>(size);
+        }
     }
-    unsigned char* data() { return bytes.get(); }
-    const unsigned char* data() const { return bytes.get(); }
-    std::size_t size() const { return length; }
+    unsigned char* data() { return bytes.data(); }
+    const unsigned char* data() const { return bytes.data(); }
+    std::size_t size() const { return bytes.size(); }
     unsigned char& operator[](std::size_t at) { return bytes[at]; }
 };
 
