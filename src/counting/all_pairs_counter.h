@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "counting/genome_counting.h"
+#include "counting/last_occurrences.h"
 #include "counting/recurrence_counter.h"
 #include "sequence/base_codes.h"
 #include "sequence/genome_reader.h"
@@ -35,7 +36,7 @@ struct all_pairs_counter {
     std::int32_t valid = 0;     // N-free bases at the end of what was fed, capped at K
     std::int64_t position = 0;  // bases fed so far
     std::int64_t run_start = 0;
-    std::vector<std::int64_t> last_seen;  // per key_index: start of its last occurrence
+    last_occurrences last_seen;  // per key_index: start of its last occurrence
     // previous[p mod (max_distance + 1)]: start of the previous occurrence of the key-string
     // that starts at p, for the last max_distance + 1 starts
     std::vector<std::int64_t> previous;

@@ -183,7 +183,7 @@ void count_chunk(run_context& run, chunk& c, bool report_progress) {
     const bool later_chunk = c.begin != run.first_byte;
     bool tracking = later_chunk && c.counter.run_start == 0;
     std::vector<std::int64_t> seen_before;
-    if (tracking) seen_before = c.counter.last_seen;
+    if (tracking) seen_before.assign(c.counter.last_seen.begin(), c.counter.last_seen.end());
     const auto note_first_met = [&]() {
         for (std::size_t key = 0; key < seen_before.size(); ++key) {
             if (seen_before[key] == never_seen_position &&
@@ -370,7 +370,8 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
     // Settle the tallies: a key-string a later chunk met first, while its stretch was still
     // the one open when its replay began, occurred earlier in that stretch exactly when the
     // state after the chunks before says so; that earlier occurrence lies beyond the window.
-    std::vector<std::int64_t> last_seen = chunks[0].counter.last_seen;
+    std::vector<std::int64_t> last_seen(chunks[0].counter.last_seen.begin(),
+                                        chunks[0].counter.last_seen.end());
     std::int64_t run_start = chunks[0].counter.run_start;
     std::uint64_t bases_before = chunks[0].stats.bases;
     table.positions += chunks[0].tallies.positions;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "counting/last_occurrences.h"
 #include "sequence/large_memory.h"
 
 namespace keydist {
@@ -37,8 +38,10 @@ struct increment_buckets {
     // Every bucket's buffer, then the spare buffers; each buffer starts at a multiple of its
     // size, so a cursor that reaches the end of its buffer is a multiple of it.
     large_array<increment_note> storage;
-    std::vector<increment_note*> cursor;  // per bucket: where its next note goes
-    std::vector<increment_note*> spare;   // buffers not in use, handed out by `hand_over`
+    // per bucket: where its next note goes; moved at every base, so on lines of its own (see
+    // last_occurrences.h)
+    std::vector<increment_note*, cache_line_allocator<increment_note*>> cursor;
+    std::vector<increment_note*> spare;  // buffers not in use, handed out by `hand_over`
     // When set, a full buffer goes to this hook instead of being applied at once; the hook has
     // it applied (now or on another thread) and returns an empty buffer of `capacity` notes.
     increment_note* (*hand_over)(void* context, std::uint32_t region, increment_note* notes,

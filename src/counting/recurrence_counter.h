@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "counting/increment_buckets.h"
+#include "counting/last_occurrences.h"
 #include "sequence/base_codes.h"
 #include "sequence/large_memory.h"
 
@@ -77,13 +78,13 @@ struct recurrence_counter {
     std::int32_t key_length = 0;
     std::int32_t max_distance = default_max_distance;
     std::uint32_t key_mask = 0;
-    std::uint32_t rolling = 0;            // key_index of the last K bases
-    std::int32_t valid = 0;               // N-free bases at the end of what was fed, capped at K
-    std::int64_t position = 0;            // bases fed so far
-    std::int64_t run_start = 0;           // first position after the last N or record break
-    std::vector<std::int64_t> last_seen;  // per key_index: start of its last occurrence
-    bool deferred = false;                // counts go through `buckets`
-    std::size_t note_limit = 0;           // while the table is sparse: notes it may take
+    std::uint32_t rolling = 0;   // key_index of the last K bases
+    std::int32_t valid = 0;      // N-free bases at the end of what was fed, capped at K
+    std::int64_t position = 0;   // bases fed so far
+    std::int64_t run_start = 0;  // first position after the last N or record break
+    last_occurrences last_seen;  // per key_index: start of its last occurrence
+    bool deferred = false;       // counts go through `buckets`
+    std::size_t note_limit = 0;  // while the table is sparse: notes it may take
     increment_buckets buckets;
 };
 

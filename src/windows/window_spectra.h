@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "counting/last_occurrences.h"
 #include "sequence/base_codes.h"
 
 namespace keydist {
@@ -53,7 +54,7 @@ struct window_scanner {
     std::int64_t position = 0;       // of the next code
     std::int64_t record_origin = 0;  // position of the current record's first code
     std::int64_t run_start = 0;      // first position after the last N or record start
-    std::vector<std::int64_t> last_seen;
+    last_occurrences last_seen;
     std::uint64_t record = 0;
 
     // Slices of `step` bases of the current record, slice j in ring[j % ring.size()].
