@@ -1,5 +1,7 @@
 #include "windows/record_walk.h"
 
+#include "sequence/base_decoding.h"
+
 namespace keydist {
 
 namespace {
@@ -46,9 +48,7 @@ void record_walk_header(record_walk& walk) {
 void record_walk_codes(record_walk& walk, const base_code* codes, std::size_t size) {
     if (size == 0) return;
     if (!walk.open) open_record(walk, false);
-    std::uint64_t n = 0;
-    for (std::size_t i = 0; i < size; ++i) n += codes[i] == code_n;
-    walk.n_bases += n;
+    walk.n_bases += count_n_codes(codes, size);
     walk.length += static_cast<std::int64_t>(size);
 }
 
