@@ -28,8 +28,8 @@ struct cache_line_allocator {
         return static_cast<T*>(
             ::operator new (whole_lines(count), std::align_val_t{cache_line_bytes}));
     }
-    void deallocate(T* data, std::size_t count) {
-        ::operator delete (data, whole_lines(count), std::align_val_t{cache_line_bytes});
+    void deallocate(T* data, std::size_t) {
+        ::operator delete (data, std::align_val_t{cache_line_bytes});
     }
     static std::size_t whole_lines(std::size_t count) {
         return (count * sizeof(T) + cache_line_bytes - 1) / cache_line_bytes * cache_line_bytes;
