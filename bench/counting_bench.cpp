@@ -25,8 +25,8 @@ void bm_count_recurrences(benchmark::State& state) {
     recurrence_table_init(table, key_length);
     for (auto _ : state) {
         state.PauseTiming();
-        std::fill(table.cells.begin(), table.cells.end(), 0u);
-        table.counted_since_fold = 0;
+        std::fill(table.cells.begin(), table.cells.end(), 0);
+        table.carries.clear();
         state.ResumeTiming();
         recurrence_counter counter;
         counter_start(counter, table);

@@ -1,19 +1,21 @@
 // Fuzz target: the recurrence counter against the literal forward scan of the tests. Arbitrary
 // code sequences (N included), key lengths 1 to 6, any window, counted along one of the paths a
 // run takes:
-//  - counts added where they fall, fed in blocks of arbitrary size, with the 32-bit cells folded
-//    at arbitrary block ends;
+//  - counts added where they fall, fed in blocks of arbitrary size;
 //  - counts held back in buckets (the path of every K = 6 run), with tiny regions and buffers
-//    so that small tables fill, hand over and flush buckets all the time, fed and folded the
-//    same way;
+//    so that small tables fill, hand over and flush buckets all the time, fed the same way;
 //  - the whole driver of the programs (count_genome) over the codes written as FASTA text, with
 //    a reader thread and a thread that applies the held-back counts.
 //
-// Input: key length, two bytes of window, a byte that chooses the blocks, a byte that chooses
-// the path and the buckets' layout, then one base code per byte (the byte modulo 5).
+// Half of the inputs start from cells just below 2^16, so that every path carries past 16 bits.
+//
+// Input: key length, two bytes of window, a byte that chooses the blocks and the start of the
+// cells, a byte that chooses the path and the buckets' layout, then one base code per byte (the
+// byte modulo 5).
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,14 +36,13 @@ namespace {
 // its one-thread form adds nothing to what the counter paths cover.
 enum class counting_path { direct, held_back, held_back_too, driver_threads };
 
-// Feeds `codes` to the counter in blocks chosen by `choice`, folding now and then.
+// Feeds `codes` to the counter in blocks chosen by `choice`.
 void count_in_blocks(keydist::recurrence_counter& counter, keydist::recurrence_table& table,
                      const std::vector<keydist::base_code>& codes, std::uint8_t choice) {
     std::uint32_t state = choice | 0x100u;
     const std::size_t largest_block[4] = {1, 5, 100, codes.size() + 1};
     const std::size_t limit = largest_block[choice & 3];
     std::size_t done = 0;
-    int folds = 0;
     while (done < codes.size()) {
         state ^= state << 13;
         state ^= state >> 17;
@@ -52,11 +53,6 @@ void count_in_blocks(keydist::recurrence_counter& counter, keydist::recurrence_t
         std::vector<keydist::base_code> piece(codes.begin() + static_cast<long>(done),
                                               codes.begin() + static_cast<long>(done + block));
         keydist::count_recurrences(counter, table, piece.data(), piece.size());
-        // A fold costs a pass over the whole table: two per input are enough.
-        if ((state >> 8) % 32 == 0 && folds < 2) {
-            keydist::recurrence_table_fold(table);
-            ++folds;
-        }
         done += block;
     }
     keydist::counter_finish(counter, table);
@@ -92,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Key lengths 1 to 6. The core also takes 7 and 8, which only widen the key mask, but their
     // 4^7 and 4^8 rows would make every such input a hundred times slower to check.
     const int key_length = 1 + data[0] % 6;
-    // Keep the table near 65536 cells so that each run stays fast (whole tables are cleared,
-    // folded and compared every time).
+    // Keep the table near 65536 cells so that each run stays fast (whole tables are cleared and
+    // compared every time).
     std::int64_t window_limit = (std::int64_t{1} << 16) / keydist::key_count_for(key_length);
     if (window_limit > keydist::default_max_distance + 1) {
         window_limit = keydist::default_max_distance + 1;
@@ -117,6 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static keydist::recurrence_table table;
     static keydist::recurrence_counter counter;
     keydist::recurrence_table_init(table, key_length, max_distance);
+    const std::uint64_t start = (data[3] & 0x80) != 0 ? 65534 - (data[3] >> 4 & 3) : 0;
+    std::fill(table.cells.begin(), table.cells.end(), static_cast<keydist::table_cell>(start));
     if (path != counting_path::driver_threads) {
         keydist::counter_start(counter, table);
         if (path != counting_path::direct) {
@@ -141,11 +139,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             cells.push_back(keydist::recurrence_cell(table, row, distance));
         }
     }
-    FUZZ_CHECK(cells == std::vector<std::uint64_t>(expected.cells.begin(), expected.cells.end()));
+    std::vector<std::uint64_t> expected_cells(expected.cells.begin(), expected.cells.end());
+    for (std::uint64_t& cell : expected_cells) cell += start;
+    FUZZ_CHECK(cells == expected_cells);
     std::vector<std::uint64_t> totals;
     keydist::sum_distance_totals(table, totals);
-    FUZZ_CHECK(totals ==
-               std::vector<std::uint64_t>(expected.totals.begin(), expected.totals.end()));
+    std::vector<std::uint64_t> expected_totals(expected.totals.begin(), expected.totals.end());
+    for (std::uint64_t& total : expected_totals) {
+        total += start * static_cast<std::uint64_t>(expected.key_count);
+    }
+    FUZZ_CHECK(totals == expected_totals);
     // The literal fates look arbitrarily far ahead (quadratic): checked on short inputs only.
     if (codes.size() <= 256) {
         const keydist::reference_fates fates =

@@ -1,6 +1,6 @@
 // All-pairs counting against the literal reference (every pair of equal key-strings within the
 // window, no N between) on generated genomes for several K and D, fed in blocks of any size,
-// across a fold of the cells, and through the genome driver with and without record breaks.
+// with cells past 16 bits, and through the genome driver with and without record breaks.
 #include "counting/all_pairs_counter.h"
 
 #include <gtest/gtest.h>
@@ -97,21 +97,24 @@ TEST(AllPairsCounter, MatchesTheLiteralReferenceForSeveralKAndD) {
     }
 }
 
-TEST(AllPairsCounter, CountsStayExactAcrossAFold) {
-    const std::vector<std::uint8_t> codes = make_codes(6000, 99);
+TEST(AllPairsCounter, CountsStayExactPastSixteenBits) {
+    // A long run of A with a few other bases: every cell of row AAA passes 2^16.
+    std::mt19937_64 rng(99);
+    std::vector<std::uint8_t> codes(140000, 0);
+    for (std::uint8_t& code : codes) {
+        if (rng() % 500 == 0) code = static_cast<std::uint8_t>(rng() % 5);
+    }
     reference_counts reference = reference_counts_for(3, 200);
     reference_all_pairs(codes, reference);
     recurrence_table table;
     recurrence_table_init(table, 3, 200);
     all_pairs_counter counter;
     all_pairs_start(counter, table);
-    for (std::size_t at = 0; at < codes.size(); at += 1000) {
-        // as if the cells had nearly reached their limit: every block folds them first
-        table.counted_since_fold = 0xffffffffu - 10;
-        count_all_pairs(counter, table, codes.data() + at, 1000);
+    for (std::size_t at = 0; at < codes.size(); at += 10000) {
+        count_all_pairs(counter, table, codes.data() + at, 10000);
     }
-    ASSERT_FALSE(table.folded.empty());
-    expect_same_cells(table, reference, "with folds");
+    ASSERT_GT(table.carries.size(), 150u);
+    expect_same_cells(table, reference, "past 16 bits");
 }
 
 TEST(AllPairsCounter, GenomeDriverBreaksAtRecordsOnlyWhenAsked) {

@@ -392,8 +392,8 @@ TEST(BatchProgram, TablesThatCannotFitAreRefusedBeforeReading) {
     EXPECT_EQ(refused.exit_status, 2) << refused.err;
     // The margin kept beside the tables is named, and the figures add up.
     EXPECT_EQ(refused.err,
-              "keydist-batch: K = 8 with distances up to 3999 needs 1310.9 MB for its tables and "
-              "buffers and 67.2 MB of working room, 1378.1 MB in all, more than the 512.0 MB of "
+              "keydist-batch: K = 8 with distances up to 3999 needs 786.6 MB for its tables and "
+              "buffers and 67.2 MB of working room, 853.8 MB in all, more than the 512.0 MB of "
               "the address-space limit (ulimit -v); choose a smaller K or --max-distance\n");
     EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{});
 

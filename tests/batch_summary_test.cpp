@@ -346,9 +346,7 @@ TEST(BatchMemoryEstimate, IsTheCheckedNeedAndCoversARealRun) {
         EXPECT_EQ(run.out, std::to_string(c.bytes) + "\n") << run.err;
         EXPECT_EQ(run.err, "");
     }
-    // Genomes large enough for 64-bit cells, as sparse files: only their size and first bytes
-    // are looked at.
-    const std::uint64_t wide_cells = std::uint64_t{4096} * 4000 * 8;
+    // Genomes of any size need the same, even those whose counts pass 32 bits (sparse files).
     const std::vector<std::pair<std::string, std::uint64_t>> sizes = {
         {">x\nACGT\n", (std::uint64_t{1} << 32) - 1},
         {">x\nACGT\n", std::uint64_t{1} << 32},
@@ -358,12 +356,8 @@ TEST(BatchMemoryEstimate, IsTheCheckedNeedAndCoversARealRun) {
     for (const auto& [head, size] : sizes) {
         ASSERT_TRUE(write_file_bytes(folder.file("big"), head));
         ASSERT_EQ(::truncate(folder.file("big").c_str(), static_cast<off_t>(size)), 0);
-        const bool wide = size == (std::uint64_t{1} << 32) || size == (std::uint64_t{1} << 29);
         const process_result run = run_batch({"--memory-estimate", "big"}, folder.path);
-        EXPECT_EQ(run.out, std::to_string(recurrence_table_bytes(6, 3999) + margin +
-                                          (wide ? wide_cells : 0)) +
-                               "\n")
-            << size;
+        EXPECT_EQ(run.out, std::to_string(recurrence_table_bytes(6, 3999) + margin) + "\n") << size;
     }
 
     const process_result missing = run_batch({"--memory-estimate", "none.fa"}, folder.path);

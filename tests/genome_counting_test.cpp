@@ -1,6 +1,6 @@
 // count_genome with its reader thread and its applier of held-back counts: the table must be the
 // one a plain counter fills, cell for cell, for any number of threads, with and without record
-// breaks, across a fold, and a read error must end the run cleanly.
+// breaks, with cells past 16 bits, and a read error must end the run cleanly.
 #include "counting/genome_counting.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +27,8 @@ struct generated_genome {
     std::vector<std::size_t> record_starts;  // offsets in `codes`
 };
 
+void write_fasta(generated_genome& genome, std::mt19937_64& rng);
+
 generated_genome make_genome(std::size_t bases, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     generated_genome genome;
@@ -46,6 +48,12 @@ generated_genome make_genome(std::size_t bases, std::uint64_t seed) {
         }
     }
     genome.codes.resize(bases);
+    write_fasta(genome, rng);
+    return genome;
+}
+
+// Writes genome.fasta for genome.codes, in records of up to 3 million bases.
+void write_fasta(generated_genome& genome, std::mt19937_64& rng) {
     std::size_t next_record = 0;
     std::size_t column = 0;
     for (std::size_t i = 0; i < genome.codes.size(); ++i) {
@@ -64,6 +72,26 @@ generated_genome make_genome(std::size_t bases, std::uint64_t seed) {
         }
     }
     genome.fasta += '\n';
+}
+
+// Long runs of units of one to four bases between random stretches, with a few N: the cells of
+// the units pass 2^16 many times over.
+generated_genome make_carrying_genome(std::size_t bases, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    generated_genome genome;
+    while (genome.codes.size() < bases) {
+        std::vector<base_code> unit(1 + rng() % 4);
+        for (base_code& code : unit) code = static_cast<base_code>(rng() % 4);
+        const std::size_t run = 200000 + rng() % 400000;
+        for (std::size_t i = 0; i < run; ++i) {
+            genome.codes.push_back(rng() % 20000 == 0 ? code_n : unit[i % unit.size()]);
+        }
+        for (std::size_t i = 0; i < 20000; ++i) {
+            genome.codes.push_back(static_cast<base_code>(rng() % 4));
+        }
+    }
+    genome.codes.resize(bases);
+    write_fasta(genome, rng);
     return genome;
 }
 
@@ -157,28 +185,33 @@ TEST(CountGenome, SameTableForAnyThreadCount) {
     }
 }
 
-// A fold in the middle of the run, while counts are held back and being applied on another
-// thread, must not lose or double any of them.
-TEST(CountGenome, FoldWhileCountsAreHeldBack) {
-    const generated_genome& genome = shared_genome();
+// Cells that pass 16 bits while counts are held back, applied on another thread or counted in
+// chunks: no carry may be lost or doubled.
+TEST(CountGenome, CarriesOnEveryPath) {
+    const generated_genome genome = make_carrying_genome(9000000, 43);
     temp_folder folder;
     const std::string path = folder.file("genome.fa");
+    const std::string zipped = folder.file("genome.fa.gz");
     ASSERT_TRUE(write_file_bytes(path, genome.fasta));
-    recurrence_table expected;
-    recurrence_table_init(expected, 6);
-    count_plainly(expected, genome, false);
-
-    for (const int threads : {1, 2}) {
-        SCOPED_TRACE("threads " + std::to_string(threads));
-        recurrence_table table;
-        recurrence_table_init(table, 6);
-        // As if four billion positions had been counted already: the fold comes after about a
-        // third of this genome.
-        table.counted_since_fold = std::numeric_limits<std::uint32_t>::max() - 3000000;
-        const counted result = count_file(path, table, threads, false);
-        ASSERT_TRUE(result.ok) << result.error;
-        EXPECT_FALSE(table.folded.empty()) << "the run was meant to fold";
-        EXPECT_TRUE(same_cells(table, expected));
+    ASSERT_TRUE(write_file_bytes(zipped, gzip_compress(genome.fasta)));
+    for (const bool split : {false, true}) {
+        recurrence_table expected;
+        recurrence_table_init(expected, 6);
+        count_plainly(expected, genome, split);
+        ASSERT_FALSE(expected.carries.empty()) << "the genome was meant to carry";
+        for (const int threads : {1, 2}) {
+            for (const std::string& file : {path, zipped}) {
+                SCOPED_TRACE(file + ", threads " + std::to_string(threads) +
+                             (split ? ", records apart" : ""));
+                recurrence_table table;
+                recurrence_table_init(table, 6);
+                const counted result = count_file(file, table, threads, split);
+                ASSERT_TRUE(result.ok) << result.error;
+                EXPECT_TRUE(same_cells(table, expected));
+                EXPECT_EQ(table.positions, expected.positions);
+                EXPECT_EQ(table.beyond_window, expected.beyond_window);
+            }
+        }
     }
 }
 

@@ -162,10 +162,8 @@ struct counted_genome {
     genome_stats stats;
 };
 
-// The product's counts; `fold_halfway` folds the 32-bit cells in the middle of the genome so that
-// cells are split between the two parts of the table.
-counted_genome count_text(const std::string& text, int key_length, std::int32_t max_distance,
-                          bool fold_halfway) {
+// The product's counts.
+counted_genome count_text(const std::string& text, int key_length, std::int32_t max_distance) {
     counted_genome counted;
     fasta_scan_state state;
     std::vector<base_code> codes;
@@ -175,10 +173,7 @@ counted_genome count_text(const std::string& text, int key_length, std::int32_t 
     recurrence_table_init(counted.table, key_length, max_distance);
     recurrence_counter counter;
     counter_start(counter, counted.table);
-    const std::size_t half = fold_halfway ? codes.size() / 2 : codes.size();
-    count_recurrences(counter, counted.table, codes.data(), half);
-    if (fold_halfway) recurrence_table_fold(counted.table);
-    count_recurrences(counter, counted.table, codes.data() + half, codes.size() - half);
+    count_recurrences(counter, counted.table, codes.data(), codes.size());
     sum_distance_totals(counted.table, counted.totals);
     counted.stats.bases = codes.size();
     return counted;
@@ -187,7 +182,7 @@ counted_genome count_text(const std::string& text, int key_length, std::int32_t 
 // ---- Tests -----------------------------------------------------------------------------------
 
 TEST(HtmlReport, PageNeedsNothingFromOutside) {
-    const counted_genome counted = count_text(generated_genome(1, 3000), 3, 3999, false);
+    const counted_genome counted = count_text(generated_genome(1, 3000), 3, 3999);
     html_report_summary summary;
     summary.genome_name = "genome.fa";
     const std::string page = write_page(summary, counted.table, counted.totals);
@@ -226,7 +221,7 @@ TEST(HtmlReport, PageNeedsNothingFromOutside) {
 }
 
 TEST(HtmlReport, TextOfTheRunCannotBreakOutOfTheData) {
-    const counted_genome counted = count_text(generated_genome(2, 500), 3, 3999, false);
+    const counted_genome counted = count_text(generated_genome(2, 500), 3, 3999);
     html_report_summary summary;
     summary.genome_name = "a</script><script>alert(1)</script>\"\\\n.fa";
     summary.options = "--tsv 'x&y' <!--";
@@ -274,7 +269,7 @@ TEST(HtmlReport, EmbeddedDataAreTheCountsOfTheRun) {
         std::size_t bases;
         int key_length;
         std::int32_t max_distance;
-        bool fold_halfway;
+        bool long_run;  // a record of 140000 A after the genome: counts past 16 bits
     } cases[] = {
         {11, 6000, 3, 3999, false},   {12, 20000, 2, 3999, false}, {13, 4000, 4, 3999, true},
         {14, 3000, 3, 1, false},      {15, 3000, 2, 7, false},     {16, 5000, 3, 150, false},
@@ -284,9 +279,9 @@ TEST(HtmlReport, EmbeddedDataAreTheCountsOfTheRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed) + ", K " + std::to_string(c.key_length) +
                      ", max distance " + std::to_string(c.max_distance));
-        const std::string text = generated_genome(c.seed, c.bases);
-        const counted_genome counted =
-            count_text(text, c.key_length, c.max_distance, c.fold_halfway);
+        std::string text = generated_genome(c.seed, c.bases);
+        if (c.long_run) text += ">run\n" + std::string(140000, 'A') + "\n";
+        const counted_genome counted = count_text(text, c.key_length, c.max_distance);
 
         reference_counts expected = reference_counts_for(c.key_length, c.max_distance);
         reference_scan(reference_codes_of_fasta(text), expected);
@@ -406,7 +401,7 @@ TEST(HtmlReport, EmbeddedDataAreTheCountsOfTheRun) {
 // With a baseline the page carries the expected counts (totals as numbers, the profile and the
 // heatmap in hundredths) and the most significant cells; without one, none of it.
 TEST(HtmlReport, CarriesTheBaselineOfTheRun) {
-    const counted_genome counted = count_text(generated_genome(5, 20000), 3, 300, false);
+    const counted_genome counted = count_text(generated_genome(5, 20000), 3, 300);
     html_report_summary summary;
     summary.genome_name = "genome.fa";
     EXPECT_EQ(page_data(write_page(summary, counted.table, counted.totals)).find("\"baseline\""),

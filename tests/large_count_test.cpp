@@ -1,5 +1,5 @@
-// Counting beyond 2^32 positions: the 32-bit cells of the recurrence table must fold into 64-bit
-// ones before they wrap. More than 2^32 copies of one base are streamed through the counter from
+// Counting beyond 2^32 positions: one cell of the recurrence table passes 16 and 32 bits and
+// must keep every count. More than 2^32 copies of one base are streamed through the counter from
 // one reused buffer, so the genome is never stored; every key-string but the first recurs at
 // distance 1. Takes seconds of CPU, so it is its own program with the ctest label "slow".
 #include <gtest/gtest.h>

@@ -52,10 +52,10 @@ void clear_table(recurrence_table& table) {
         return ::testing::AssertionFailure() << "table shape differs";
     }
     // A quick pass first: the tables hold up to 16 million cells and most comparisons agree.
-    if (table.folded.empty()) {
+    if (table.carries.empty()) {
         bool equal = true;
         for (std::size_t i = 0; i < table.cells.size(); ++i) {
-            equal &= table.cells[i] == static_cast<std::uint32_t>(expected.cells[i]);
+            equal &= table.cells[i] == expected.cells[i];
         }
         if (equal) return ::testing::AssertionSuccess();
     }
@@ -515,60 +515,78 @@ TEST(RecurrenceCounter, DistanceTotalsAreColumnSums) {
                 << "K " << k << ", d " << d;
         }
         EXPECT_EQ(totals[0], 0u);
-        // Folded cells are summed as well.
-        recurrence_table_fold(table);
-        std::vector<std::uint64_t> folded_totals;
-        sum_distance_totals(table, folded_totals);
-        EXPECT_EQ(folded_totals, totals);
     }
 }
 
-TEST(RecurrenceCounter, FoldingKeepsEveryCount) {
+// A genome of long runs of short units: the cells of its units pass 2^16 many times over.
+codes_vector carrying_genome(std::mt19937_64& rng) {
+    codes_vector codes;
+    for (const std::size_t unit_length : {1, 2, 3, 1, 5}) {
+        const codes_vector unit = random_letters(rng, unit_length, {0, 1, 2, 3});
+        for (std::size_t i = 0; i < 150000; ++i) {
+            codes.push_back(rng() % 4000 == 0 ? code_n : unit[i % unit_length]);
+        }
+        const codes_vector mixed = random_letters(rng, 5000, {0, 1, 2, 3});
+        codes.insert(codes.end(), mixed.begin(), mixed.end());
+    }
+    return codes;
+}
+
+TEST(RecurrenceCounter, CarriesKeepEveryCount) {
     std::mt19937_64 rng(6000);
-    codes_vector codes = tandem_repeat(rng, 12000);
-    sprinkle_n(codes, rng, 500);
-    for (int k = 3; k <= 6; ++k) {
+    const codes_vector codes = carrying_genome(rng);
+    bucket_layout tiny;
+    tiny.smallest_table_bytes = 0;
+    tiny.capacity = 8;
+    for (int k = 3; k <= 6; k += 3) {
         const reference_counts expected = reference_of(codes, k, 3999);
         recurrence_table table;
-        for (bool defer : {false, true}) {
-            SCOPED_TRACE("K " + std::to_string(k) + (defer ? ", counts held back" : ""));
-            // Folds between blocks, once by hand and once because the cells are near their limit.
+        for (int way = 0; way < 3; ++way) {
+            SCOPED_TRACE("K " + std::to_string(k) + ", way " + std::to_string(way));
+            // Counted directly, through the default buckets and through tiny ones, in blocks.
             recurrence_table_init(table, k);
             recurrence_counter counter;
             counter_start(counter, table);
-            if (defer) counter_defer_counts(counter, table);
-            count_recurrences(counter, table, codes.data(), 3000);
-            counter_finish(counter, table);  // a fold reads the cells, so held counts go first
-            recurrence_table_fold(table);
-            count_recurrences(counter, table, codes.data() + 3000, 3000);
-            table.counted_since_fold = std::numeric_limits<std::uint32_t>::max() - 100;
-            count_recurrences(counter, table, codes.data() + 6000, 3000);
-            EXPECT_LE(table.counted_since_fold, 3000u) << "no fold before the cells could wrap";
-            count_recurrences(counter, table, codes.data() + 9000, codes.size() - 9000);
+            if (way == 1) counter_defer_counts(counter, table);
+            if (way == 2) {
+                ASSERT_TRUE(counter_defer_counts(counter, table, 0, tiny));
+            }
+            for (std::size_t at = 0; at < codes.size(); at += 70001) {
+                count_recurrences(counter, table, codes.data() + at,
+                                  std::min<std::size_t>(70001, codes.size() - at));
+            }
             counter_finish(counter, table);
-            EXPECT_FALSE(table.folded.empty());
+            EXPECT_FALSE(table.carries.empty()) << "the genome was meant to carry";
             EXPECT_TRUE(same_counts(table, expected));
+            std::vector<std::uint64_t> totals;
+            sum_distance_totals(table, totals);
+            for (std::size_t d = 0; d < totals.size(); ++d) {
+                ASSERT_EQ(totals[d], static_cast<std::uint64_t>(expected.totals[d])) << "d " << d;
+            }
         }
     }
 }
 
-TEST(RecurrenceCounter, CellsNearTheirLimitDoNotWrap) {
-    // A cell that already holds close to 2^32 - 1 counts on into the 64-bit cells.
+TEST(RecurrenceCounter, CellsNearTheirLimitCarry) {
+    // A cell that already holds 2^16 - 4 counts on past 16 bits.
     const codes_vector codes = codes_of("AAAAAAAAAAAA");  // AAA recurs at 1 nine times
     recurrence_table table;
     recurrence_table_init(table, 3);
-    const std::uint32_t near_limit = std::numeric_limits<std::uint32_t>::max() - 3;
-    table.cells[1] = near_limit;  // row AAA, distance 1
-    table.counted_since_fold = near_limit;
+    table.cells[1] = 65532;  // row AAA, distance 1
     recurrence_counter counter;
     counter_start(counter, table);
     for (std::size_t i = 0; i < codes.size(); ++i) {
         count_recurrences(counter, table, codes.data() + i, 1);
     }
-    EXPECT_EQ(recurrence_cell(table, 0, 1), std::uint64_t{near_limit} + 9);
+    EXPECT_EQ(recurrence_cell(table, 0, 1), 65541u);
+    std::vector<std::uint64_t> row(4000);
+    recurrence_row(table, 0, row.data());
+    EXPECT_EQ(row[1], 65541u);
+    EXPECT_TRUE(recurrence_row_carries(table, 0));
+    EXPECT_FALSE(recurrence_row_carries(table, 1));
     std::vector<std::uint64_t> totals;
     sum_distance_totals(table, totals);
-    EXPECT_EQ(totals[1], std::uint64_t{near_limit} + 9);
+    EXPECT_EQ(totals[1], 65541u);
 }
 
 TEST(RecurrenceCounter, TinyBucketsHoldCountsBackExactlyAndARestartedCounterCountsDirectly) {

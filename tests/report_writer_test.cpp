@@ -18,6 +18,7 @@
 #include "support/reference.h"
 #include "support/sequence_store.h"
 #include "support/sink_capture.h"
+#include "support/table_counts.h"
 
 namespace keydist {
 namespace {
@@ -225,6 +226,8 @@ TEST(ReportWriter, MatchesPlainWriterOnGeneratedGenomes) {
         {"lower-case.fa", 4, 5000, "acgtn"},
         {"a name with blanks and 31 chars", 5, 9000, "ACGGGGGGCCCCT"},
         {"x", 3, 4000, "CG"},
+        // Counts past 16 bits at the shortest distances.
+        {"mostly-a.fa", 3, 160000, "AAAAAAAAAAAAAAAAAAAC"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,16 +237,6 @@ TEST(ReportWriter, MatchesPlainWriterOnGeneratedGenomes) {
         const recurrence_table table = counted(genome, c.k);
         const std::string report = report_of(c.name, table);
         EXPECT_TRUE(same_report(report, reference_report_of(genome, c.k, c.name)));
-
-        // The same counts held partly in folded cells give the same report.
-        recurrence_table folded = table;
-        recurrence_table_fold(folded);
-        for (std::size_t i = 0; i < folded.cells.size(); i += 2) {
-            const std::uint64_t half = folded.folded[i] / 2;
-            folded.folded[i] -= half;
-            folded.cells[i] = static_cast<std::uint32_t>(half);
-        }
-        EXPECT_TRUE(same_report(report_of(c.name, folded), report));
     }
 }
 
@@ -254,9 +247,9 @@ TEST(ReportWriter, WideCountsWidenTheirCells) {
     recurrence_table table;
     recurrence_table_init(table, 3);
     reference_counts counts = reference_counts_for(3);
-    table.cells[5 * 4000 + 7] = 123456789;
+    set_count(table, 5 * 4000 + 7, 123456789);
     counts.at(5, 7) = 123456789;
-    table.cells[63 * 4000 + 3999] = 99999999;
+    set_count(table, 63 * 4000 + 3999, 99999999);
     counts.at(63, 3999) = 99999999;
     reference_sum_totals(counts);
 
@@ -274,9 +267,8 @@ TEST(ReportWriter, WideCountsWidenTheirCells) {
     EXPECT_EQ(lines[4441 - 1].size(), 172u);
     EXPECT_EQ(lines[4499 - 1].substr(0, 17), "TTT99999999(3999)");
 
-    // Beyond 32 bits, in folded cells: written whole, never cut or wrapped.
-    recurrence_table_fold(table);
-    table.folded[5 * 4000 + 7] = 5000000000;
+    // Beyond 32 bits: written whole, never cut or wrapped.
+    set_count(table, 5 * 4000 + 7, 5000000000);
     const std::vector<std::string> wide = lines_of(report_of(genome_name, table));
     EXPECT_EQ(wide[17 - 1].substr(0, 30), "5000000000(   7)       0( 407)");
     EXPECT_EQ(wide[430 - 1].substr(0, 32), "   75000000000(ACC)       0(AAA)");

@@ -11,6 +11,7 @@
 #include "counting/recurrence_counter.h"
 #include "report/ranking.h"
 #include "support/reference.h"
+#include "support/table_counts.h"
 
 namespace keydist {
 namespace {
@@ -191,7 +192,7 @@ recurrence_table tied_table(int k, std::mt19937_64& rng) {
     for (std::size_t i = 0; i < table.cells.size(); ++i) {
         const std::size_t distance = i % static_cast<std::size_t>(table.window);
         if (distance % 7 == 0) continue;
-        table.cells[i] = static_cast<std::uint32_t>(rng() % range);
+        table.cells[i] = static_cast<table_cell>(rng() % range);
     }
     return table;
 }
@@ -199,14 +200,15 @@ recurrence_table tied_table(int k, std::mt19937_64& rng) {
 TEST(TopTwelve, OnePassRankingMatchesSelectionPerDistanceAndPerKeyString) {
     std::mt19937_64 rng(7);
     for (int k = 3; k <= 6; ++k) {
-        for (bool fold : {false, true}) {
-            SCOPED_TRACE("K " + std::to_string(k) + (fold ? ", folded" : ""));
+        for (bool carry : {false, true}) {
+            SCOPED_TRACE("K " + std::to_string(k) + (carry ? ", with carries" : ""));
             recurrence_table table = tied_table(k, rng);
-            if (fold) {
-                recurrence_table_fold(table);
-                // New counts on top of the folded ones, so both halves of each cell matter.
-                for (std::size_t i = 0; i < table.cells.size(); i += 3)
-                    table.cells[i] = static_cast<std::uint32_t>(rng() % 3);
+            if (carry) {
+                // Some rows hold counts past 16 bits, tied among themselves and with cells
+                // whose 16 bits alone would rank them otherwise.
+                for (std::size_t i = 0; i < table.cells.size(); i += 1 + rng() % 40000) {
+                    set_count(table, i, (std::uint64_t{1 + rng() % 2} << 16) + rng() % 3);
+                }
             }
             const std::size_t window = static_cast<std::size_t>(table.window);
 

@@ -146,30 +146,18 @@ bool check_memory(const batch_options& options) {
     return false;
 }
 
-// A genome this large may count more than 32-bit cells hold, and then needs 64-bit cells beside
-// them: 2^32 bases of text, or a compressed file that may inflate to that much (at 8 to 1).
-constexpr std::uint64_t large_plain_genome = std::uint64_t{1} << 32;
-constexpr std::uint64_t large_compressed_genome = std::uint64_t{1} << 29;
-
 // Prints the bytes a run with these options needs: the tables and buffers checked before
-// reading, room for the rest of the program, and 64-bit cells for a genome that needs them.
+// reading and room for the rest of the program. The genome's length changes nothing (counts
+// past 16 bits take a few bytes each, at most one per 65536 counts), but a named genome must
+// open.
 int show_memory_estimate(const batch_options& options) {
-    std::uint64_t need =
+    const std::uint64_t need =
         recurrence_table_bytes(options.key_length, options.max_distance) + counting_working_margin;
     if (!options.genome.empty() && options.genome != "-") {
         genome_reader reader;
         if (!genome_reader_open(reader, options.genome)) {
             complain(reader.error);
             return batch_status_failed;
-        }
-        const input_facts input = describe_input(reader.fd, options.genome, compression::none);
-        const std::uint64_t size =
-            input.size_bytes < 0 ? 0 : static_cast<std::uint64_t>(input.size_bytes);
-        const bool large =
-            size >= (input.format == "plain" ? large_plain_genome : large_compressed_genome);
-        if (large) {
-            need += static_cast<std::uint64_t>(key_count_for(options.key_length)) *
-                    (static_cast<std::uint64_t>(options.max_distance) + 1) * sizeof(std::uint64_t);
         }
     }
     std::printf("%llu\n", static_cast<unsigned long long>(need));

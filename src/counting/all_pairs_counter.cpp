@@ -1,15 +1,10 @@
 #include "counting/all_pairs_counter.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "counting/key_string_scan.h"
 
 namespace keydist {
-
-namespace {
-constexpr std::uint64_t cell_limit = std::numeric_limits<std::uint32_t>::max();
-}  // namespace
 
 void all_pairs_start(all_pairs_counter& counter, const recurrence_table& table) {
     key_string_scan_start(counter, table.key_length, table.key_count, table.window - 1);
@@ -29,14 +24,15 @@ double all_pairs_estimate(std::uint64_t bases, int key_length, std::int32_t max_
 
 namespace {
 
-// Counts one piece of codes; the piece adds at most size x max_distance pairs.
+// Counts one piece of codes.
 void count_piece(all_pairs_counter& counter, recurrence_table& table, const base_code* codes,
                  std::size_t size) {
     const std::int64_t max_distance = counter.max_distance;
     const std::int64_t window = max_distance + 1;
     const std::size_t row_width = static_cast<std::size_t>(table.window);
     std::int64_t* const previous = counter.previous.data();
-    std::uint32_t* const cells = table.cells.data();
+    table_cell* const cells = table.cells.data();
+    cell_carries& carries = table.carries;
     std::uint64_t beyond = 0;
     std::uint64_t pairs = 0;
     const std::uint64_t positions = scan_key_strings(
@@ -45,16 +41,16 @@ void count_piece(all_pairs_counter& counter, recurrence_table& table, const base
             previous[start % window] = last;
             const std::int64_t reach = std::max(run_start, start - max_distance);
             if (last >= run_start && start - last > max_distance) ++beyond;
-            std::uint32_t* const row = cells + static_cast<std::size_t>(rolling) * row_width;
+            const std::size_t row = static_cast<std::size_t>(rolling) * row_width;
             for (std::int64_t earlier = last; earlier >= reach;
                  earlier = previous[earlier % window]) {
-                ++row[static_cast<std::size_t>(start - earlier)];
+                const std::size_t at = row + static_cast<std::size_t>(start - earlier);
+                if (__builtin_expect(++cells[at] == 0, 0)) carry_add(carries, at);
                 ++pairs;
             }
         });
     table.positions += positions;
     table.beyond_window += beyond;
-    table.counted_since_fold += pairs;
     counter.pairs += pairs;
 }
 
@@ -62,18 +58,7 @@ void count_piece(all_pairs_counter& counter, recurrence_table& table, const base
 
 void count_all_pairs(all_pairs_counter& counter, recurrence_table& table, const base_code* codes,
                      std::size_t size) {
-    // A piece adds at most piece x max_distance pairs; fold first when that could wrap a cell.
-    const std::size_t piece_limit = std::max<std::size_t>(
-        1, (std::size_t{1} << 30) / static_cast<std::size_t>(std::max(1, counter.max_distance)));
-    while (size > 0) {
-        const std::size_t piece = std::min(size, piece_limit);
-        const std::uint64_t most =
-            static_cast<std::uint64_t>(piece) * static_cast<std::uint64_t>(counter.max_distance);
-        if (table.counted_since_fold + most > cell_limit) recurrence_table_fold(table);
-        count_piece(counter, table, codes, piece);
-        codes += piece;
-        size -= piece;
-    }
+    count_piece(counter, table, codes, size);
 }
 
 bool count_genome_all_pairs(genome_reader& reader, recurrence_table& table,

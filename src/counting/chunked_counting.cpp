@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,24 +40,26 @@ struct chunk {
     std::vector<std::size_t> replay_breaks;  // offsets in `replay` at which a record begins
     recurrence_counter counter;
     std::vector<std::uint32_t> first_in_first_run;
-    large_array<std::uint32_t> own_cells;  // a private table where no buckets are used
+    large_array<table_cell> own_cells;  // a private table where no buckets are used
     counting_tallies tallies;
     genome_stats stats;
     std::string error;
 };
 
-// The table all chunks count into, with one lock per region for the buckets applied to it.
+// The table all chunks count into, with one lock per region for the buckets applied to it, and
+// the carries of each region's cells, kept under the same lock.
 struct shared_cells {
-    std::uint32_t* cells = nullptr;
+    table_cell* cells = nullptr;
     std::size_t cell_count = 0;
     std::vector<std::mutex> locks;
+    std::vector<cell_carries> carries;
 };
 
 increment_note* apply_under_lock(void* context, std::uint32_t region, increment_note* notes,
                                  std::uint32_t count) {
     shared_cells& shared = *static_cast<shared_cells*>(context);
     std::lock_guard<std::mutex> guard(shared.locks[region]);
-    apply_increments(shared.cells, shared.cell_count, region, notes, count);
+    apply_increments(shared.cells, shared.cell_count, region, notes, count, shared.carries[region]);
     return notes;
 }
 
@@ -135,7 +136,7 @@ int find_replay(int fd, chunk& c, std::int64_t floor, std::size_t length) {
 }
 
 // Feeds the codes of one piece, breaking at record starts when records are kept apart.
-void count_piece(chunk& c, std::uint32_t* cells, std::size_t cell_count, const base_code* codes,
+void count_piece(chunk& c, table_cell* cells, std::size_t cell_count, const base_code* codes,
                  std::size_t size, const std::vector<std::size_t>& starts, bool split_records) {
     std::size_t done = 0;
     if (split_records) {
@@ -177,7 +178,7 @@ void count_chunk(run_context& run, chunk& c, bool report_progress) {
     }
     counter_replay(c.counter, c.replay.data() + done, c.replay.size() - done);
 
-    std::uint32_t* const cells = c.own_cells.empty() ? run.shared->cells : c.own_cells.data();
+    table_cell* const cells = c.own_cells.empty() ? run.shared->cells : c.own_cells.data();
     // Until the chunk's first N or record break, note the key-strings met for the first time:
     // last occurrences before and after that stretch tell them apart.
     const bool later_chunk = c.begin != run.first_byte;
@@ -288,11 +289,7 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
     if (origin < 0) return 0;
     const std::int64_t start = static_cast<std::int64_t>(origin);
     const std::int64_t size = static_cast<std::int64_t>(info.st_size) - start;
-    // No fold can come in the middle: each byte yields at most one count.
-    if (size < 2 || table.counted_since_fold + static_cast<std::uint64_t>(size) >
-                        std::numeric_limits<std::uint32_t>::max()) {
-        return 0;
-    }
+    if (size < 2) return 0;
     unsigned char magic[2] = {0, 0};
     if (read_at(reader.fd, magic, 2, start) != 2 || starts_like_gzip(magic, 2)) return 0;
 
@@ -340,12 +337,13 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
             c.counter.buckets.hand_over = apply_under_lock;
             c.counter.buckets.hand_over_context = &shared;
         } else if (i > 0) {
-            c.own_cells = large_array<std::uint32_t>(shared.cell_count);
+            c.own_cells = large_array<table_cell>(shared.cell_count);
         }
     }
     if (run.buckets) {
         std::vector<std::mutex> locks(chunks[0].counter.buckets.cursor.size());
         shared.locks.swap(locks);
+        shared.carries.resize(shared.locks.size());
     }
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < count; ++i) {
@@ -361,11 +359,12 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
         }
     }
     for (const chunk& c : chunks) {
-        if (c.own_cells.empty()) continue;
-        std::uint32_t* const cells = table.cells.data();
-        const std::uint32_t* const own = c.own_cells.data();
-        for (std::size_t i = 0; i < table.cells.size(); ++i) cells[i] += own[i];
+        if (!c.own_cells.empty()) {
+            add_cells(table.cells.data(), c.own_cells.data(), table.cells.size(), 0, table.carries);
+        }
+        carries_merge(table.carries, c.tallies.carries);
     }
+    for (const cell_carries& carries : shared.carries) carries_merge(table.carries, carries);
 
     // Settle the tallies: a key-string a later chunk met first, while its stretch was still
     // the one open when its replay began, occurred earlier in that stretch exactly when the
@@ -397,7 +396,6 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
         total.n_bases += c.stats.n_bases;
         total.records += c.stats.records;
     }
-    table.counted_since_fold += static_cast<std::uint64_t>(size);
     reader.stats = total;
     reader.at_end = true;
     reader.codes.clear();

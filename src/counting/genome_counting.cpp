@@ -139,7 +139,9 @@ struct count_pipe {
     std::vector<increment_note*> empty;
     std::vector<std::uint32_t> in_flight;  // per region: buffers handed over, not yet applied
     bool applying = false;
-    bool done = false;  // no more buffers will come
+    bool done = false;             // no more buffers will come
+    cell_carries applier_carries;  // of the buffers the applier thread applied
+    cell_carries counter_carries;  // of those the counter applied itself
 };
 
 // The counter's hand-over hook. When the applier has fallen behind and no empty buffer is left,
@@ -152,7 +154,8 @@ increment_note* hand_over_counts(void* context, std::uint32_t region, increment_
     std::unique_lock<std::mutex> guard(pipe.lock);
     if (pipe.empty.empty() && pipe.in_flight[region] == 0) {
         guard.unlock();
-        apply_increments(pipe.table->cells.data(), pipe.table->cells.size(), region, notes, count);
+        apply_increments(pipe.table->cells.data(), pipe.table->cells.size(), region, notes, count,
+                         pipe.counter_carries);
         return notes;
     }
     pipe.full.push_back({region, notes, count});
@@ -174,7 +177,7 @@ void apply_handed_counts(count_pipe& pipe) {
         pipe.applying = true;
         guard.unlock();
         apply_increments(pipe.table->cells.data(), pipe.table->cells.size(), buffer.region,
-                         buffer.notes, buffer.count);
+                         buffer.notes, buffer.count, pipe.applier_carries);
         guard.lock();
         pipe.applying = false;
         --pipe.in_flight[buffer.region];
@@ -183,11 +186,17 @@ void apply_handed_counts(count_pipe& pipe) {
     }
 }
 
-// The counter's drain hook: waits until the applier thread has applied everything handed to it.
+// The counter's drain hook: waits until the applier thread has applied everything handed to it,
+// and adds the carries of what was applied to the table.
 void wait_for_applier(void* context) {
     count_pipe& pipe = *static_cast<count_pipe*>(context);
     std::unique_lock<std::mutex> guard(pipe.lock);
     pipe.changed.wait(guard, [&] { return pipe.full.empty() && !pipe.applying; });
+    // The table is complete now: its carries too.
+    carries_merge(pipe.table->carries, pipe.applier_carries);
+    carries_merge(pipe.table->carries, pipe.counter_carries);
+    pipe.applier_carries.clear();
+    pipe.counter_carries.clear();
 }
 
 bool count_in_calling_thread(genome_reader& reader, recurrence_table& table,
@@ -294,6 +303,8 @@ bool count_genome(genome_reader& reader, recurrence_table& table, const counting
         }
         counts.changed.notify_all();
         applier.join();
+        carries_merge(table.carries, counts.applier_carries);
+        carries_merge(table.carries, counts.counter_carries);
     }
     return status == 0;
 }

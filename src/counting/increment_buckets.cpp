@@ -16,7 +16,7 @@ std::uint64_t highest_noted_cell(std::uint64_t key_count, std::uint64_t window) 
 }
 
 bool buckets_pay(std::uint64_t key_count, std::uint64_t window, const bucket_layout& layout) {
-    return key_count * window * sizeof(std::uint32_t) >= layout.smallest_table_bytes &&
+    return key_count * window * sizeof(table_cell) >= layout.smallest_table_bytes &&
            highest_noted_cell(key_count, window) <= std::numeric_limits<std::uint32_t>::max();
 }
 
@@ -53,6 +53,7 @@ void increment_buckets_init(increment_buckets& buckets, std::uint64_t key_count,
         std::max((count + spare_buffers) * buckets.capacity, aligned_notes));
     buckets.cursor.resize(count);
     buckets.spare.clear();
+    buckets.carries.clear();
     for (std::size_t b = 0; b < count + spare_buffers; ++b) {
         increment_note* const buffer = buckets.storage.data() + b * buckets.capacity;
         if (b < count) {
@@ -63,18 +64,20 @@ void increment_buckets_init(increment_buckets& buckets, std::uint64_t key_count,
     }
 }
 
-void apply_increments(std::uint32_t* cells, std::size_t cell_count, std::uint32_t region,
-                      const increment_note* notes, std::size_t count) {
+void apply_increments(table_cell* cells, std::size_t cell_count, std::uint32_t region,
+                      const increment_note* notes, std::size_t count, cell_carries& carries) {
     if (count == 0) return;
     // Ask for the whole region in one sweep first: its lines then arrive at streaming speed
     // instead of one miss at a time as the counts fall on them.
     const std::size_t first = static_cast<std::size_t>(region) << increment_region_shift;
     const std::size_t end =
         std::min(first + (std::size_t{1} << increment_region_shift), cell_count);
-    constexpr std::size_t cells_per_line = 64 / sizeof(std::uint32_t);
+    constexpr std::size_t cells_per_line = 64 / sizeof(table_cell);
     for (std::size_t at = first; at < end; at += cells_per_line) __builtin_prefetch(cells + at, 1);
-    std::uint32_t* const base = cells + first;
-    for (std::size_t i = 0; i < count; ++i) ++base[notes[i]];
+    table_cell* const base = cells + first;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (__builtin_expect(++base[notes[i]] == 0, 0)) carry_add(carries, first + notes[i]);
+    }
 }
 
 namespace {
@@ -88,26 +91,26 @@ increment_note* buffer_start(const increment_buckets& buckets, const increment_n
 }
 }  // namespace
 
-void increment_buckets_empty(increment_buckets& buckets, std::uint32_t* cells,
-                             std::size_t cell_count, std::size_t bucket) {
+void increment_buckets_empty(increment_buckets& buckets, table_cell* cells, std::size_t cell_count,
+                             std::size_t bucket) {
     increment_note* const start = buffer_start(buckets, buckets.cursor[bucket], true);
     const std::uint32_t region = static_cast<std::uint32_t>(bucket);
     if (buckets.hand_over != nullptr) {
         buckets.cursor[bucket] =
             buckets.hand_over(buckets.hand_over_context, region, start, buckets.capacity);
     } else {
-        apply_increments(cells, cell_count, region, start, buckets.capacity);
+        apply_increments(cells, cell_count, region, start, buckets.capacity, buckets.carries);
         buckets.cursor[bucket] = start;
     }
 }
 
-void increment_buckets_flush(increment_buckets& buckets, std::uint32_t* cells,
+void increment_buckets_flush(increment_buckets& buckets, table_cell* cells,
                              std::size_t cell_count) {
     if (buckets.drain != nullptr) buckets.drain(buckets.hand_over_context);
     for (std::size_t b = 0; b < buckets.cursor.size(); ++b) {
         increment_note* const start = buffer_start(buckets, buckets.cursor[b], false);
         apply_increments(cells, cell_count, static_cast<std::uint32_t>(b), start,
-                         static_cast<std::size_t>(buckets.cursor[b] - start));
+                         static_cast<std::size_t>(buckets.cursor[b] - start), buckets.carries);
         buckets.cursor[b] = start;
     }
 }

@@ -1,8 +1,8 @@
 // Counts for a large recurrence table, held back and applied a region at a time.
 //
-// At K = 6 the table holds 64 MB and nearly every count lands on a cache line that is not in any
+// At K = 6 the table holds 32 MB and nearly every count lands on a cache line that is not in any
 // cache, so counting is bound by memory traffic. Instead of adding each count where it falls,
-// the counter notes the cell in the bucket of its region (256 KB of the table) and applies a
+// the counter notes the cell in the bucket of its region (128 KB of the table) and applies a
 // bucket when it is full: the region is then brought in once for thousands of counts. A note is
 // the cell's offset in its region, 16 bits. The order of the additions changes, the sums do not.
 #pragma once
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "counting/cell_carries.h"
 #include "counting/last_occurrences.h"
 #include "sequence/large_memory.h"
 
@@ -27,9 +28,9 @@ using increment_note = std::uint16_t;
 // How counts are held back. The defaults suit real tables; tests and fuzz targets choose tiny
 // buffers and no size threshold, so that small tables take the same path.
 struct bucket_layout {
-    std::size_t smallest_table_bytes = std::size_t{32} << 20;  // smaller tables: counted directly
-    // Notes one buffer holds, a power of two: 16384 notes (32 KB) bring in each of the 4096
-    // cache lines of a region for about four counts on average.
+    std::size_t smallest_table_bytes = std::size_t{16} << 20;  // smaller tables: counted directly
+    // Notes one buffer holds, a power of two: 16384 notes (32 KB) bring in each of the 2048
+    // cache lines of a region for about eight counts on average.
     std::uint32_t capacity = 16384;
 };
 
@@ -49,6 +50,7 @@ struct increment_buckets {
     // With `hand_over`: waits until every buffer handed over so far has been applied.
     void (*drain)(void* context) = nullptr;
     void* hand_over_context = nullptr;
+    cell_carries carries;  // of the buffers applied here (not those handed over)
 };
 
 // Whether holding counts back pays for a table of `key_count` rows and `window` columns: only
@@ -68,19 +70,19 @@ void increment_buckets_init(increment_buckets& buckets, std::uint64_t key_count,
                             const bucket_layout& layout = {});
 
 // Adds 1 to the cell of each of notes[0 .. count-1] in region `region` of `cells` (`cell_count`
-// cells).
-void apply_increments(std::uint32_t* cells, std::size_t cell_count, std::uint32_t region,
-                      const increment_note* notes, std::size_t count);
+// cells), noting in `carries` the cells that wrap.
+void apply_increments(table_cell* cells, std::size_t cell_count, std::uint32_t region,
+                      const increment_note* notes, std::size_t count, cell_carries& carries);
 
 // Applies (or hands over) the full buffer of bucket `bucket`, whose cursor has just reached its
 // end, to `cells` and starts it afresh.
-void increment_buckets_empty(increment_buckets& buckets, std::uint32_t* cells,
-                             std::size_t cell_count, std::size_t bucket);
+void increment_buckets_empty(increment_buckets& buckets, table_cell* cells, std::size_t cell_count,
+                             std::size_t bucket);
 
 // Waits for every buffer handed over (see `drain`), then applies every count still held in the
-// buckets to `cells` in the calling thread: afterwards the cells are complete.
-void increment_buckets_flush(increment_buckets& buckets, std::uint32_t* cells,
-                             std::size_t cell_count);
+// buckets to `cells` in the calling thread: afterwards the cells are complete, but for the
+// carries, which stay in `buckets.carries`.
+void increment_buckets_flush(increment_buckets& buckets, table_cell* cells, std::size_t cell_count);
 
 // Hands every partly filled buffer to the hand-over hook, which must apply it before it
 // returns; afterwards the buckets are empty.

@@ -8,10 +8,6 @@
 
 namespace keydist {
 
-namespace {
-constexpr std::uint64_t cell_limit = std::numeric_limits<std::uint32_t>::max();
-}  // namespace
-
 std::uint64_t recurrence_table_bytes(int key_length, std::int32_t max_distance) {
     const std::uint64_t window = static_cast<std::uint64_t>(max_distance) + 1;
     const std::uint64_t key_count = static_cast<std::uint64_t>(key_count_for(key_length));
@@ -20,7 +16,7 @@ std::uint64_t recurrence_table_bytes(int key_length, std::int32_t max_distance) 
     const std::uint64_t buckets =
         std::max(increment_buckets_bytes(key_count, window, counting_spare_buffers),
                  2 * increment_buckets_bytes(key_count, window, 0));
-    return key_count * window * sizeof(std::uint32_t) + window * sizeof(std::uint64_t) + buckets;
+    return key_count * window * sizeof(table_cell) + window * sizeof(std::uint64_t) + buckets;
 }
 
 void recurrence_table_init(recurrence_table& table, int key_length, std::int32_t max_distance) {
@@ -34,12 +30,10 @@ void recurrence_table_init(recurrence_table& table, int key_length, std::int32_t
     if (table.cells.size() == size) {
         table.cells.clear_values();
     } else {
-        table.cells = large_array<std::uint32_t>();
-        table.cells = large_array<std::uint32_t>(size);
+        table.cells = large_array<table_cell>();
+        table.cells = large_array<table_cell>(size);
     }
-    table.folded.clear();
-    table.folded.shrink_to_fit();
-    table.counted_since_fold = 0;
+    table.carries.clear();
     table.positions = 0;
     table.beyond_window = 0;
     table.sparse = false;
@@ -48,28 +42,44 @@ void recurrence_table_init(recurrence_table& table, int key_length, std::int32_t
     table.notes = large_array<std::uint32_t>();
 }
 
+bool recurrence_row_carries(const recurrence_table& table, key_index row) {
+    if (table.carries.empty()) return false;
+    const std::uint64_t first =
+        static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(table.window);
+    std::size_t begin = 0;
+    std::size_t stop = 0;
+    carries_between(table.carries, first, first + static_cast<std::uint64_t>(table.window), &begin,
+                    &stop);
+    return begin != stop;
+}
+
+void recurrence_row(const recurrence_table& table, key_index row, std::uint64_t* counts) {
+    const std::size_t window = static_cast<std::size_t>(table.window);
+    const std::size_t first = static_cast<std::size_t>(row) * window;
+    const table_cell* const cells = table.cells.data() + first;
+    for (std::size_t d = 0; d < window; ++d) counts[d] = cells[d];
+    if (table.carries.empty()) return;
+    std::size_t begin = 0;
+    std::size_t stop = 0;
+    carries_between(table.carries, first, first + window, &begin, &stop);
+    for (std::size_t i = begin; i < stop; ++i) {
+        counts[table.carries[i].cell - first] += table.carries[i].wraps << table_cell_bits;
+    }
+}
+
 void recurrence_table_make_dense(recurrence_table& table) {
     if (!table.sparse) return;
     const std::uint32_t distance_mask = (std::uint32_t{1} << table.note_shift) - 1;
     const std::size_t window = static_cast<std::size_t>(table.window);
-    std::uint32_t* const cells = table.cells.data();
+    table_cell* const cells = table.cells.data();
     for (std::size_t i = 0; i < table.note_count; ++i) {
         const std::uint32_t note = table.notes[i];
-        ++cells[(note >> table.note_shift) * window + (note & distance_mask)];
+        const std::size_t at = (note >> table.note_shift) * window + (note & distance_mask);
+        if (++cells[at] == 0) carry_add(table.carries, at);
     }
-    table.counted_since_fold += table.note_count;
     table.sparse = false;
     table.note_count = 0;
     table.notes = large_array<std::uint32_t>();
-}
-
-void recurrence_table_fold(recurrence_table& table) {
-    if (table.folded.empty()) table.folded.assign(table.cells.size(), 0);
-    for (std::size_t i = 0; i < table.cells.size(); ++i) {
-        table.folded[i] += table.cells[i];
-        table.cells[i] = 0;
-    }
-    table.counted_since_fold = 0;
 }
 
 void counter_start(recurrence_counter& counter, const recurrence_table& table) {
@@ -167,47 +177,38 @@ void count_recurrences(recurrence_counter& counter, recurrence_table& table, con
             return;
         }
     }
-    // The fold check below holds for one piece at a time: a piece must stay far below 2^32.
-    constexpr std::size_t largest_piece = std::size_t{1} << 30;
-    while (size > largest_piece) {
-        count_recurrences(counter, table, codes, largest_piece);
-        codes += largest_piece;
-        size -= largest_piece;
-    }
-    // Each position adds at most one count, so a cell can only wrap after 2^32 positions.
-    if (table.counted_since_fold + size > cell_limit) {
-        counter_finish(counter, table);
-        recurrence_table_fold(table);
-    }
-    table.counted_since_fold += size;
-    counting_tallies tallies{table.positions, table.beyond_window};
+    counting_tallies tallies;
+    tallies.carries.swap(table.carries);
     count_recurrences_into(counter, table.cells.data(), table.cells.size(), tallies, codes, size);
-    table.positions = tallies.positions;
-    table.beyond_window = tallies.beyond_window;
+    table.positions += tallies.positions;
+    table.beyond_window += tallies.beyond_window;
+    table.carries.swap(tallies.carries);
 }
 
-void count_recurrences_into(recurrence_counter& counter, std::uint32_t* cells,
-                            std::size_t cell_count, counting_tallies& tallies,
-                            const base_code* codes, std::size_t size) {
+void count_recurrences_into(recurrence_counter& counter, table_cell* cells, std::size_t cell_count,
+                            counting_tallies& tallies, const base_code* codes, std::size_t size) {
     const std::size_t window = static_cast<std::size_t>(counter.max_distance) + 1;
     if (!counter.deferred) {
         // A table that the caches hold: nearly every key-string recurs within reach, so the
         // branches are taken the same way almost always.
         const std::int64_t max_distance = counter.max_distance;
         std::uint64_t beyond = 0;
-        tallies.positions +=
-            scan_key_strings(counter, codes, size,
-                             [&](std::uint32_t row, std::int64_t start, std::int64_t previous,
-                                 std::int64_t run_start) {
-                                 if (previous < run_start) return;
-                                 const std::int64_t distance = start - previous;
-                                 if (distance <= max_distance) {
-                                     ++cells[static_cast<std::size_t>(row) * window +
-                                             static_cast<std::size_t>(distance)];
-                                 } else {
-                                     ++beyond;
-                                 }
-                             });
+        tallies.positions += scan_key_strings(counter, codes, size,
+                                              [&](std::uint32_t row, std::int64_t start,
+                                                  std::int64_t previous, std::int64_t run_start) {
+                                                  if (previous < run_start) return;
+                                                  const std::int64_t distance = start - previous;
+                                                  if (distance <= max_distance) {
+                                                      const std::size_t at =
+                                                          static_cast<std::size_t>(row) * window +
+                                                          static_cast<std::size_t>(distance);
+                                                      if (__builtin_expect(++cells[at] == 0, 0)) {
+                                                          carry_add(tallies.carries, at);
+                                                      }
+                                                  } else {
+                                                      ++beyond;
+                                                  }
+                                              });
         tallies.beyond_window += beyond;
         return;
     }
@@ -246,6 +247,8 @@ void counter_replay(recurrence_counter& counter, const base_code* codes, std::si
 void counter_finish(recurrence_counter& counter, recurrence_table& table) {
     if (counter.deferred) {
         increment_buckets_flush(counter.buckets, table.cells.data(), table.cells.size());
+        carries_merge(table.carries, counter.buckets.carries);
+        counter.buckets.carries.clear();
     }
 }
 
@@ -266,9 +269,10 @@ void sum_distance_totals(const recurrence_table& table, std::vector<std::uint64_
     }
     std::uint64_t* const sums = totals.data();
     for (std::int32_t row = 0; row < table.key_count; ++row) {
-        const std::size_t base = static_cast<std::size_t>(row) * window;
-        add_row(sums, table.cells.data() + base, window);
-        if (!table.folded.empty()) add_row(sums, table.folded.data() + base, window);
+        add_row(sums, table.cells.data() + static_cast<std::size_t>(row) * window, window);
+    }
+    for (const cell_carry& carry : table.carries) {
+        sums[carry.cell % window] += carry.wraps << table_cell_bits;
     }
 }
 

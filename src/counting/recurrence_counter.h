@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "counting/cell_carries.h"
 #include "counting/increment_buckets.h"
 #include "counting/last_occurrences.h"
 #include "sequence/base_codes.h"
@@ -28,16 +29,15 @@ namespace keydist {
 constexpr std::int32_t default_max_distance = 3999;
 
 // Counts by key_index (rows 0 .. key_count-1) and distance (columns 0 .. max_distance).
-// Cells are 32-bit while counts cannot wrap; once a run has counted close to 2^32 recurrences
-// the cells are folded into 64-bit `folded` cells and start again from 0, so counts are exact for
-// genomes of any size. Read a cell with recurrence_cell().
+// Each cell holds the low 16 bits of its count, `carries` what passed them (see
+// cell_carries.h), so counts are exact for genomes of any size. Read a cell with
+// recurrence_cell(), a row with recurrence_row().
 struct recurrence_table {
     std::int32_t key_length = 0;
     std::int32_t key_count = 0;
-    std::int32_t window = 0;               // max_distance + 1 columns
-    large_array<std::uint32_t> cells;      // row-major, kernel-zeroed (see large_array.h)
-    std::vector<std::uint64_t> folded;     // empty until the first fold
-    std::uint64_t counted_since_fold = 0;  // upper bound on any cell of `cells`
+    std::int32_t window = 0;        // max_distance + 1 columns
+    large_array<table_cell> cells;  // row-major, kernel-zeroed (see large_array.h)
+    cell_carries carries;           // cells that wrapped, by cell offset
     // Every key-string position counted is exactly one of: a recurrence within the window (in
     // the cells), a position whose next occurrence in its N-free stretch lies beyond the window
     // (`beyond_window`), or one that never recurs in its stretch (the rest of `positions`).
@@ -52,8 +52,8 @@ struct recurrence_table {
     large_array<std::uint32_t> notes;  // note_limit + 1 entries while sparse
 };
 
-// Bytes the counting of one run needs (cells, totals and the buffers of held-back counts,
-// before any fold), for refusing combinations that cannot fit before reading anything.
+// Bytes the counting of one run needs (cells, totals and the buffers of held-back counts), for
+// refusing combinations that cannot fit before reading anything.
 std::uint64_t recurrence_table_bytes(int key_length, std::int32_t max_distance);
 
 // Allocates and clears the key_count rows of K and the distances 0 .. max_distance.
@@ -64,14 +64,17 @@ inline std::uint64_t recurrence_cell(const recurrence_table& table, key_index ro
                                      std::int32_t distance) {
     const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(table.window) +
                            static_cast<std::size_t>(distance);
-    return table.cells[at] + (table.folded.empty() ? 0 : table.folded[at]);
+    return table.cells[at] + (table.carries.empty() ? 0 : carried_count(table.carries, at));
 }
+
+// Whether any cell of `row` has passed 16 bits.
+bool recurrence_row_carries(const recurrence_table& table, key_index row);
+
+// counts[d] = the count of `row` at distance d, for d = 0 .. max_distance.
+void recurrence_row(const recurrence_table& table, key_index row, std::uint64_t* counts);
 
 // Adds the notes of a sparse table into its cells and makes it an ordinary table.
 void recurrence_table_make_dense(recurrence_table& table);
-
-// Adds the 32-bit cells into the 64-bit ones and clears them.
-void recurrence_table_fold(recurrence_table& table);
 
 // Scanning state carried from one block to the next.
 struct recurrence_counter {
@@ -94,13 +97,13 @@ void counter_start(recurrence_counter& counter, const recurrence_table& table);
 // Lets the counter hold counts back and add them a table region at a time, when that pays for
 // `table` (large K). The table is then complete only after counter_finish. Returns whether the
 // counter defers. When its buckets hand counts to another thread (increment_buckets.hand_over),
-// their `drain` hook must wait for them: a fold and counter_finish call it first.
+// their `drain` hook must wait for them: counter_finish calls it first.
 bool counter_defer_counts(recurrence_counter& counter, const recurrence_table& table,
                           std::size_t spare_buffers = 0, const bucket_layout& layout = {});
 
 // Lets the counter note its counts in `table` (made sparse) instead of adding them to the
 // cells, which are then never touched: for a small genome and a large table, noting and ranking
-// a few million recurrences costs less than clearing and reading a table of 64 MB. Once more
+// a few million recurrences costs less than clearing and reading a table of 33 MB. Once more
 // than `note_limit` positions have been fed, the counter makes the table dense and goes on
 // as usual (deferring when counter_defer_counts says so). Returns false, changing nothing,
 // when a note cannot hold a cell of `table`.
@@ -115,15 +118,14 @@ void count_recurrences(recurrence_counter& counter, recurrence_table& table, con
 struct counting_tallies {
     std::uint64_t positions = 0;
     std::uint64_t beyond_window = 0;
+    cell_carries carries;  // of the cells counted directly (without buckets)
 };
 
 // Feeds codes as count_recurrences does, but adds to `cells` (`cell_count` cells of the
-// counter's table shape) and `tallies` only: no fold, no sparse table. Several counters may
-// count into one table this way when each hands its buckets to a hook that applies them under
-// a lock, and the caller keeps every cell below 2^32.
-void count_recurrences_into(recurrence_counter& counter, std::uint32_t* cells,
-                            std::size_t cell_count, counting_tallies& tallies,
-                            const base_code* codes, std::size_t size);
+// counter's table shape) and `tallies` only: no sparse table. Several counters may count into
+// one table this way when each hands its buckets to a hook that applies them under a lock.
+void count_recurrences_into(recurrence_counter& counter, table_cell* cells, std::size_t cell_count,
+                            counting_tallies& tallies, const base_code* codes, std::size_t size);
 
 // Feeds codes that another counter counts: the last occurrences, the rolling key and the
 // current stretch move on, nothing is counted.

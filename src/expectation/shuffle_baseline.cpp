@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "counting/all_pairs_counter.h"
 #include "expectation/shuffled_genome.h"
@@ -111,12 +112,16 @@ void add_copy(const recurrence_table& table, int copy, copy_queue& queue) {
     shuffle_baseline& baseline = *queue.baseline;
     const recurrence_table& observed = *queue.observed;
     std::size_t i = 0;
+    const std::size_t window = static_cast<std::size_t>(observed.window);
+    std::vector<std::uint64_t> counts(window);
+    std::vector<std::uint64_t> observed_counts(window);
     for (key_index row = 0; row < observed.key_count; ++row) {
-        for (std::int32_t d = 0; d < observed.window; ++d, ++i) {
-            const std::uint64_t count = recurrence_cell(table, row, d);
-            baseline.sums[i] += count;
-            baseline.at_least[i] = static_cast<std::uint16_t>(
-                baseline.at_least[i] + (count >= recurrence_cell(observed, row, d)));
+        recurrence_row(table, row, counts.data());
+        recurrence_row(observed, row, observed_counts.data());
+        for (std::size_t d = 0; d < window; ++d, ++i) {
+            baseline.sums[i] += counts[d];
+            baseline.at_least[i] = static_cast<std::uint16_t>(baseline.at_least[i] +
+                                                              (counts[d] >= observed_counts[d]));
         }
     }
     sum_distance_totals(table, baseline.copy_totals[static_cast<std::size_t>(copy)]);

@@ -42,11 +42,11 @@ void call_table_periods(const recurrence_table& table, const std::vector<std::ui
     // rate.
     std::vector<char> examined(static_cast<std::size_t>(table.key_count), 0);
     result.spectra = 1;
+    std::vector<std::uint64_t> row(window);
     for (std::int32_t key = 0; key < table.key_count; ++key) {
+        recurrence_row(table, static_cast<key_index>(key), row.data());
         std::uint64_t sum = 0;
-        for (std::int32_t d = 1; d < table.window; ++d) {
-            sum += recurrence_cell(table, static_cast<key_index>(key), d);
-        }
+        for (std::size_t d = 1; d < window; ++d) sum += row[d];
         if (sum >= options.min_recurrences) {
             examined[static_cast<std::size_t>(key)] = 1;
             ++result.spectra;
@@ -76,10 +76,7 @@ void call_table_periods(const recurrence_table& table, const std::vector<std::ui
     }
     const auto fill_scope = [&](std::int32_t key, std::vector<std::uint64_t>& counts,
                                 std::vector<double>& expected) -> const std::vector<double>* {
-        for (std::int32_t d = 0; d < table.window; ++d) {
-            counts[static_cast<std::size_t>(d)] =
-                recurrence_cell(table, static_cast<key_index>(key), d);
-        }
+        recurrence_row(table, static_cast<key_index>(key), counts.data());
         if (baseline.totals == nullptr || baseline.row == nullptr) return nullptr;
         baseline.row(baseline.context, static_cast<key_index>(key), expected);
         return &expected;

@@ -206,18 +206,14 @@ void page_data(const html_report_summary& summary, const recurrence_table& table
     count_packer row_totals;
     count_packer by_key;
     std::vector<std::uint64_t> sums(static_cast<std::size_t>(keys));
+    std::vector<std::uint64_t> counts(static_cast<std::size_t>(window));
     for (key_index row = 0; row < keys; ++row) {
+        // The whole table is read here, a row at a time.
+        recurrence_row(table, row, counts.data());
         std::uint64_t sum = 0;
-        if (table.folded.empty()) {
-            // The common case, in a loop the compiler vectorises: the whole table is read here.
-            const std::uint32_t* cells = table.cells.data() + static_cast<std::size_t>(row) *
-                                                                  static_cast<std::size_t>(window);
-            for (std::int32_t d = 0; d < window; ++d) sum += cells[d];
-        } else {
-            for (std::int32_t d = 0; d < window; ++d) sum += recurrence_cell(table, row, d);
-        }
+        for (std::int32_t d = 0; d < window; ++d) sum += counts[static_cast<std::size_t>(d)];
         for (std::int32_t d = 1; d <= shown; ++d) {
-            count_packer_add(profile, recurrence_cell(table, row, d));
+            count_packer_add(profile, counts[static_cast<std::size_t>(d)]);
         }
         count_packer_add(row_totals, sum);
         sums[static_cast<std::size_t>(row)] = sum;
@@ -239,11 +235,12 @@ void page_data(const html_report_summary& summary, const recurrence_table& table
     count_packer heat;
     for (const key_index row : rows) {
         count_packer_add(chosen, static_cast<std::uint64_t>(row));
+        recurrence_row(table, row, counts.data());
         for (std::int32_t column = 0; column < columns; ++column) {
             std::uint64_t sum = 0;
             const std::int32_t end = std::min(last, (column + 1) * bin);
             for (std::int32_t d = column * bin + 1; d <= end; ++d) {
-                sum += recurrence_cell(table, row, d);
+                sum += counts[static_cast<std::size_t>(d)];
             }
             count_packer_add(heat, sum);
         }

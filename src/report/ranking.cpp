@@ -11,7 +11,7 @@ namespace {
 
 // Whether any of `values` exceeds its floor; written so that the compiler vectorises it.
 template <std::size_t run>
-bool any_above(const std::uint32_t* __restrict values, const std::uint32_t* __restrict floors) {
+bool any_above(const table_cell* __restrict values, const table_cell* __restrict floors) {
     unsigned any = 0;
     for (std::size_t j = 0; j < run; ++j) any |= values[j] > floors[j];
     return any != 0;
@@ -29,46 +29,43 @@ void rank_by_distance(const recurrence_table& table, key_index first_row, key_in
     std::fill(by_distance, by_distance + window, top_twelve{});
     // floor[d]: the twelfth value so far at distance d; only a larger count can enter.
     std::vector<std::uint64_t> floor(window, 0);
-    // The same, capped to 32 bits, for comparing with the 32-bit cells.
-    std::vector<std::uint32_t> narrow_floor(window, 0);
-    const bool folded = !table.folded.empty();
-    const auto offer = [&](std::size_t base, std::size_t d, key_index row) {
-        const std::uint64_t value = table.cells[base + d] + (folded ? table.folded[base + d] : 0);
+    // The same, capped to the cells' width, for comparing with the cells of a row that holds
+    // no carry.
+    std::vector<table_cell> narrow_floor(window, 0);
+    std::vector<std::uint64_t> counts(window);
+    const auto offer = [&](std::uint64_t value, std::size_t d, key_index row) {
         top_twelve& top = by_distance[d];
         top_twelve_offer(top, value, row);
         floor[d] = top.entries[ranked_entries - 1].value;
-        narrow_floor[d] = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(floor[d], std::numeric_limits<std::uint32_t>::max()));
+        narrow_floor[d] = static_cast<table_cell>(
+            std::min<std::uint64_t>(floor[d], std::numeric_limits<table_cell>::max()));
     };
     const key_index filling_rows = std::min<key_index>(first_row + ranked_entries, end_row);
     for (key_index row = first_row; row < filling_rows; ++row) {
-        const std::size_t base = static_cast<std::size_t>(row) * window;
-        for (std::size_t d = 0; d < window; ++d) offer(base, d, row);
-    }
-    if (folded) {
-        for (key_index row = filling_rows; row < end_row; ++row) {
-            const std::size_t base = static_cast<std::size_t>(row) * window;
-            for (std::size_t d = 0; d < window; ++d) {
-                if (table.cells[base + d] + table.folded[base + d] > floor[d]) offer(base, d, row);
-            }
-        }
-        return;
+        recurrence_row(table, row, counts.data());
+        for (std::size_t d = 0; d < window; ++d) offer(counts[d], d, row);
     }
     // Nearly every cell is below its floor: test a run of cells at once (the compiler
     // vectorises it) and look closer only at a run that holds a candidate.
-    constexpr std::size_t run = 16;
+    constexpr std::size_t run = 32;
     for (key_index row = filling_rows; row < end_row; ++row) {
-        const std::size_t base = static_cast<std::size_t>(row) * window;
-        const std::uint32_t* const cells = table.cells.data() + base;
+        if (recurrence_row_carries(table, row)) {
+            recurrence_row(table, row, counts.data());
+            for (std::size_t d = 0; d < window; ++d) {
+                if (counts[d] > floor[d]) offer(counts[d], d, row);
+            }
+            continue;
+        }
+        const table_cell* const cells = table.cells.data() + static_cast<std::size_t>(row) * window;
         std::size_t d = 0;
         for (; d + run <= window; d += run) {
             if (!any_above<run>(cells + d, narrow_floor.data() + d)) continue;
             for (std::size_t j = d; j < d + run; ++j) {
-                if (cells[j] > floor[j]) offer(base, j, row);
+                if (cells[j] > floor[j]) offer(cells[j], j, row);
             }
         }
         for (; d < window; ++d) {
-            if (cells[d] > floor[d]) offer(base, d, row);
+            if (cells[d] > floor[d]) offer(cells[d], d, row);
         }
     }
 }
@@ -82,18 +79,15 @@ void rank_key_strings_by_distance(const recurrence_table& table,
 }
 
 void rank_distances_of_key_string(const recurrence_table& table, key_index row, top_twelve& top) {
-    const std::size_t base = static_cast<std::size_t>(row) * static_cast<std::size_t>(table.window);
-    if (table.folded.empty()) {
+    if (!recurrence_row_carries(table, row)) {
+        const std::size_t base =
+            static_cast<std::size_t>(row) * static_cast<std::size_t>(table.window);
         select_top_twelve(table.cells.data() + base, table.window, top);
         return;
     }
-    top = top_twelve{};
-    for (std::int32_t d = 0; d < table.window; ++d) {
-        top_twelve_offer(top,
-                         table.cells[base + static_cast<std::size_t>(d)] +
-                             table.folded[base + static_cast<std::size_t>(d)],
-                         d);
-    }
+    std::vector<std::uint64_t> counts(static_cast<std::size_t>(table.window));
+    recurrence_row(table, row, counts.data());
+    select_top_twelve(counts.data(), table.window, top);
 }
 
 namespace {

@@ -36,4 +36,8 @@ void select_top_twelve(const std::uint32_t* values, std::int32_t n, top_twelve& 
     select_from(values, n, result);
 }
 
+void select_top_twelve(const std::uint16_t* values, std::int32_t n, top_twelve& result) {
+    select_from(values, n, result);
+}
+
 }  // namespace keydist

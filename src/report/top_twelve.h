@@ -42,5 +42,6 @@ inline void top_twelve_offer(top_twelve& top, std::uint64_t value, std::int32_t 
 // The twelve largest of values[0 .. n-1] (fewer if n < 12).
 void select_top_twelve(const std::uint64_t* values, std::int32_t n, top_twelve& result);
 void select_top_twelve(const std::uint32_t* values, std::int32_t n, top_twelve& result);
+void select_top_twelve(const std::uint16_t* values, std::int32_t n, top_twelve& result);
 
 }  // namespace keydist

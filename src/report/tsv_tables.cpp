@@ -87,11 +87,13 @@ void write_recurrences_rows(report_sink& sink, const std::string& lead,
     const std::size_t length = static_cast<std::size_t>(table.key_length);
     letters[length] = '\t';
     baseline_row row;
+    std::vector<std::uint64_t> counts(static_cast<std::size_t>(table.window));
     for (key_index key = 0; key < table.key_count; ++key) {
         key_string_letters(key, table.key_length, letters);
+        recurrence_row(table, key, counts.data());
         bool row_ready = false;
         for (std::int32_t d = 0; d < table.window; ++d) {
-            const std::uint64_t count = recurrence_cell(table, key, d);
+            const std::uint64_t count = counts[static_cast<std::size_t>(d)];
             if (count == 0) continue;
             if (!lead.empty()) report_sink_write(sink, lead);
             report_sink_write(sink, letters, length + 1);
