@@ -191,24 +191,32 @@ void count_recurrences_into(recurrence_counter& counter, table_cell* cells, std:
     if (!counter.deferred) {
         // A table that the caches hold: nearly every key-string recurs within reach, so the
         // branches are taken the same way almost always.
+        // The cells that wrap are noted in a local list and carried after each piece: a call
+        // in the loop, however rarely made, would cost registers in every turn.
         const std::int64_t max_distance = counter.max_distance;
         std::uint64_t beyond = 0;
-        tallies.positions += scan_key_strings(counter, codes, size,
-                                              [&](std::uint32_t row, std::int64_t start,
-                                                  std::int64_t previous, std::int64_t run_start) {
-                                                  if (previous < run_start) return;
-                                                  const std::int64_t distance = start - previous;
-                                                  if (distance <= max_distance) {
-                                                      const std::size_t at =
-                                                          static_cast<std::size_t>(row) * window +
-                                                          static_cast<std::size_t>(distance);
-                                                      if (__builtin_expect(++cells[at] == 0, 0)) {
-                                                          carry_add(tallies.carries, at);
-                                                      }
-                                                  } else {
-                                                      ++beyond;
-                                                  }
-                                              });
+        constexpr std::size_t piece = 4096;  // positions, so at most as many wraps
+        std::size_t wrapped[piece];
+        for (std::size_t done = 0; done < size;) {
+            const std::size_t length = std::min(piece, size - done);
+            std::size_t wraps = 0;
+            tallies.positions += scan_key_strings(
+                counter, codes + done, length,
+                [&](std::uint32_t row, std::int64_t start, std::int64_t previous,
+                    std::int64_t run_start) {
+                    if (previous < run_start) return;
+                    const std::int64_t distance = start - previous;
+                    if (distance <= max_distance) {
+                        const std::size_t at = static_cast<std::size_t>(row) * window +
+                                               static_cast<std::size_t>(distance);
+                        if (__builtin_expect(++cells[at] == 0, 0)) wrapped[wraps++] = at;
+                    } else {
+                        ++beyond;
+                    }
+                });
+            for (std::size_t i = 0; i < wraps; ++i) carry_add(tallies.carries, wrapped[i]);
+            done += length;
+        }
         tallies.beyond_window += beyond;
         return;
     }
