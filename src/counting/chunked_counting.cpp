@@ -25,19 +25,11 @@ namespace {
 constexpr std::int64_t smallest_chunked_file = std::int64_t{8} << 20;
 // Bytes of text a thread reads at a time (small enough for ordinary pages, see large_memory.h).
 constexpr std::size_t chunk_read_size = std::size_t{256} << 10;
-// The file is cut into chunks of about this many bytes, which the threads take in turn: one
-// chunk per thread would leave a thread idle for as long as the halves differ in cost (tens of
-// milliseconds at 100 Mb). Each chunk costs a replay and keeps its last occurrences until the
-// end, so their number is capped by the memory those take.
-constexpr std::int64_t chunk_bytes = std::int64_t{2} << 20;
-constexpr std::size_t largest_chunk_count = 64;
-constexpr std::uint64_t chunk_states_bytes = std::uint64_t{8} << 20;
 // The replay of a chunk reads back at most this far; beyond (headers of many megabytes) the
 // run falls back to the streaming pipeline.
 constexpr std::int64_t largest_replay_window = std::int64_t{64} << 20;
-// Threads that count chunks at most: each keeps its own buckets (8 MB at K = 6) or a private
-// table, and two keep a K = 6 run under 100 MB.
-constexpr int largest_worker_count = 2;
+// Chunks (threads) a run is cut into at most.
+constexpr int largest_chunk_count = 2;
 // How often the calling thread reports progress, in bytes of its own chunk.
 constexpr std::uint64_t progress_step = std::uint64_t{1} << 20;
 
@@ -46,21 +38,12 @@ struct chunk {
     std::int64_t end = 0;
     std::vector<base_code> replay;           // the last D + K - 1 bases before it (fewer first)
     std::vector<std::size_t> replay_breaks;  // offsets in `replay` at which a record begins
-    recurrence_counter counter;              // its buckets are those of the thread that counts it
+    recurrence_counter counter;
     std::vector<std::uint32_t> first_in_first_run;
+    large_array<table_cell> own_cells;  // a private table where no buckets are used
     counting_tallies tallies;
     genome_stats stats;
     std::string error;
-};
-
-// What a counting thread keeps from one chunk to the next.
-struct worker {
-    increment_buckets buckets;          // where buckets are used; notes are valid in any chunk
-    large_array<table_cell> own_cells;  // a private table where they are not (but the first's)
-    std::uint64_t bytes = 0;            // of its chunks so far
-    std::uint64_t reported = 0;         // `bytes` at its last progress report
-    std::vector<unsigned char> text;    // one read
-    std::vector<base_code> codes;       // its codes
 };
 
 // The table all chunks count into, with one lock per region for the buckets applied to it, and
@@ -100,7 +83,7 @@ long read_at(int fd, unsigned char* buffer, std::size_t size, std::int64_t offse
 // in, unless `from` starts a line), or `end` if there is none before it. -1 on error.
 std::int64_t line_start_after(int fd, std::int64_t from, std::int64_t end) {
     if (from == 0) return 0;
-    std::vector<unsigned char> buffer(std::size_t{16} << 10);
+    std::vector<unsigned char> buffer(chunk_read_size);
     for (std::int64_t at = from - 1; at < end;) {
         const long got = read_at(fd, buffer.data(), buffer.size(), at);
         if (got < 0) return -1;
@@ -179,11 +162,9 @@ struct run_context {
     std::atomic<std::uint64_t> bases{0};
     std::atomic<std::uint64_t> n_bases{0};
     std::atomic<std::uint64_t> records{0};
-    std::atomic<std::size_t> next_chunk{0};
-    std::atomic<bool> failed{false};
 };
 
-void count_chunk(run_context& run, chunk& c, worker& w, bool report_progress) {
+void count_chunk(run_context& run, chunk& c, bool report_progress) {
     const bool split = run.options->split_records;
     // Replay what came before: the counter then stands where a single pass would, as far as
     // any recurrence counted in this chunk can tell.
@@ -197,7 +178,7 @@ void count_chunk(run_context& run, chunk& c, worker& w, bool report_progress) {
     }
     counter_replay(c.counter, c.replay.data() + done, c.replay.size() - done);
 
-    table_cell* const cells = w.own_cells.empty() ? run.shared->cells : w.own_cells.data();
+    table_cell* const cells = c.own_cells.empty() ? run.shared->cells : c.own_cells.data();
     // Until the chunk's first N or record break, note the key-strings met for the first time:
     // last occurrences before and after that stretch tell them apart.
     const bool later_chunk = c.begin != run.first_byte;
@@ -213,12 +194,11 @@ void count_chunk(run_context& run, chunk& c, worker& w, bool report_progress) {
         tracking = false;
     };
 
-    std::vector<unsigned char>& text = w.text;
-    std::vector<base_code>& codes = w.codes;
-    text.resize(chunk_read_size);
-    codes.resize(chunk_read_size);
+    std::vector<unsigned char> text(chunk_read_size);
+    std::vector<base_code> codes(chunk_read_size);
     std::vector<std::size_t> starts;
     fasta_scan_state state;
+    std::uint64_t reported = 0;
     for (std::int64_t at = c.begin; at < c.end;) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::int64_t>(c.end - at, chunk_read_size));
@@ -262,10 +242,9 @@ void count_chunk(run_context& run, chunk& c, worker& w, bool report_progress) {
         run.bases += size;
         run.n_bases += n_bases;
         run.records += starts.size();
-        w.bytes += want;
         if (report_progress && run.options->progress != nullptr &&
-            w.bytes - w.reported >= progress_step) {
-            w.reported = w.bytes;
+            c.stats.bytes - reported >= progress_step) {
+            reported = c.stats.bytes;
             genome_stats now;
             now.bytes = run.bytes;
             now.bases = run.bases;
@@ -275,20 +254,7 @@ void count_chunk(run_context& run, chunk& c, worker& w, bool report_progress) {
         }
     }
     if (tracking) note_first_met();
-}
-
-// Counts the chunks not yet taken, one at a time, in file order, until none is left.
-void count_chunks(run_context& run, std::vector<chunk>& chunks, worker& w, bool report_progress) {
-    while (!run.failed) {
-        const std::size_t i = run.next_chunk++;
-        if (i >= chunks.size()) break;
-        chunk& c = chunks[i];
-        if (run.buckets) std::swap(c.counter.buckets, w.buckets);
-        count_chunk(run, c, w, report_progress);
-        if (run.buckets) std::swap(c.counter.buckets, w.buckets);
-        if (!c.error.empty()) run.failed = true;
-    }
-    if (run.buckets) increment_buckets_hand_over_rest(w.buckets);
+    if (c.counter.deferred) increment_buckets_hand_over_rest(c.counter.buckets);
 }
 
 }  // namespace
@@ -302,16 +268,11 @@ int count_genome_in_chunks(genome_reader& reader, recurrence_table& table,
     if (origin < 0) return 0;
     const std::int64_t size = static_cast<std::int64_t>(info.st_size - origin);
     if (size < smallest_chunked_file) return 0;
-    const std::uint64_t state_bytes =
-        static_cast<std::uint64_t>(key_count_for(table.key_length)) * sizeof(std::int64_t) +
-        static_cast<std::uint64_t>(table.window);
-    const std::int64_t most = static_cast<std::int64_t>(
-        std::min<std::uint64_t>(largest_chunk_count, chunk_states_bytes / state_bytes));
-    const std::int64_t count =
-        std::max<std::int64_t>(std::min<std::int64_t>(options.threads, largest_worker_count),
-                               std::min(most, size / chunk_bytes));
+    // Each chunk keeps its own buckets (8 MB at K = 6) or a private table: two chunks keep a
+    // K = 6 run under 100 MB, so more threads than two still count in two chunks.
+    const int count = std::min(options.threads, largest_chunk_count);
     std::vector<std::int64_t> cuts;
-    for (std::int64_t i = 1; i < count; ++i) cuts.push_back(size * i / count);
+    for (int i = 1; i < count; ++i) cuts.push_back(size * i / count);
     return count_genome_in_chunks_at(reader, table, options, cuts, error);
 }
 
@@ -367,36 +328,28 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
     run.first_byte = start;
     run.buckets = increment_buckets_pay(static_cast<std::uint64_t>(table.key_count),
                                         static_cast<std::uint64_t>(table.window));
-    for (chunk& c : chunks) {
+    for (std::size_t i = 0; i < count; ++i) {
+        chunk& c = chunks[i];
         counter_start(c.counter, table);
-        c.counter.deferred = run.buckets;
-    }
-    // Allocated here, not in the threads: a refusal then reaches the caller.
-    const std::size_t worker_count = static_cast<std::size_t>(
-        std::max(1, std::min({options.threads, largest_worker_count, static_cast<int>(count)})));
-    std::vector<worker> workers(worker_count);
-    for (std::size_t i = 0; i < worker_count; ++i) {
-        worker& w = workers[i];
+        // Allocated here, not in the threads: a refusal then reaches the caller.
         if (run.buckets) {
-            increment_buckets_init(w.buckets, static_cast<std::uint64_t>(table.key_count),
-                                   static_cast<std::uint64_t>(table.window));
-            w.buckets.hand_over = apply_under_lock;
-            w.buckets.hand_over_context = &shared;
+            counter_defer_counts(c.counter, table);
+            c.counter.buckets.hand_over = apply_under_lock;
+            c.counter.buckets.hand_over_context = &shared;
         } else if (i > 0) {
-            w.own_cells = large_array<table_cell>(shared.cell_count);
+            c.own_cells = large_array<table_cell>(shared.cell_count);
         }
     }
     if (run.buckets) {
-        std::vector<std::mutex> locks(workers[0].buckets.cursor.size());
+        std::vector<std::mutex> locks(chunks[0].counter.buckets.cursor.size());
         shared.locks.swap(locks);
         shared.carries.resize(shared.locks.size());
     }
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < worker_count; ++i) {
-        threads.emplace_back(count_chunks, std::ref(run), std::ref(chunks), std::ref(workers[i]),
-                             false);
+    for (std::size_t i = 1; i < count; ++i) {
+        threads.emplace_back(count_chunk, std::ref(run), std::ref(chunks[i]), false);
     }
-    count_chunks(run, chunks, workers[0], true);
+    count_chunk(run, chunks[0], true);
     for (std::thread& thread : threads) thread.join();
 
     for (const chunk& c : chunks) {
@@ -405,11 +358,12 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
             return -1;
         }
     }
-    for (const worker& w : workers) {
-        if (w.own_cells.empty()) continue;
-        add_cells(table.cells.data(), w.own_cells.data(), table.cells.size(), 0, table.carries);
+    for (const chunk& c : chunks) {
+        if (!c.own_cells.empty()) {
+            add_cells(table.cells.data(), c.own_cells.data(), table.cells.size(), 0, table.carries);
+        }
+        carries_merge(table.carries, c.tallies.carries);
     }
-    for (const chunk& c : chunks) carries_merge(table.carries, c.tallies.carries);
     for (const cell_carries& carries : shared.carries) carries_merge(table.carries, carries);
 
     // Settle the tallies: a key-string a later chunk met first, while its stretch was still

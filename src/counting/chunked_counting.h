@@ -17,11 +17,10 @@
 
 namespace keydist {
 
-// Counts the genome of `reader` in chunks of a few megabytes, taken in turn by options.threads
-// threads (two at most, for memory). Returns 1 when it did (the reader is then at its end with
-// its statistics complete), 0 when this way does not apply and nothing was read (one thread,
-// standard input or a pipe, a compressed or small file, a record too long to replay), -1 on a
-// read error (`error` says why).
+// Counts the genome of `reader` in options.threads chunks (two at most, for memory). Returns 1 when
+// it did (the reader is then at its end with its statistics complete), 0 when this way does not
+// apply and nothing was read (one thread, standard input or a pipe, a compressed or small file, a
+// record too long to replay), -1 on a read error (`error` says why).
 [[nodiscard]] int count_genome_in_chunks(genome_reader& reader, recurrence_table& table,
                                          const counting_options& options, std::string& error);
 
