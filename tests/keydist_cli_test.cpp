@@ -238,8 +238,8 @@ TEST(KeydistProgram, RefusesTablesThatCannotFitBeforeTouchingTheReport) {
     EXPECT_EQ(refused.exit_status, 1) << refused.err;
     EXPECT_EQ(refused.out, G + R + K);
     EXPECT_EQ(refused.err,
-              "keydist: K = 6 with distances up to 3999 needs 49.3 MB for its tables and buffers "
-              "and 67.2 MB of working room, 116.5 MB in all, more than the 102.4 MB of the "
+              "keydist: K = 6 with distances up to 3999 needs 65.7 MB for its tables and buffers "
+              "and 67.2 MB of working room, 132.9 MB in all, more than the 102.4 MB of the "
               "address-space limit (ulimit -v); choose a smaller key length; the report file "
               "'report.txt' was left as it was\n");
     EXPECT_TRUE(snapshot(folder.path) == before);

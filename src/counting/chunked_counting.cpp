@@ -268,7 +268,7 @@ int count_genome_in_chunks(genome_reader& reader, recurrence_table& table,
     if (origin < 0) return 0;
     const std::int64_t size = static_cast<std::int64_t>(info.st_size - origin);
     if (size < smallest_chunked_file) return 0;
-    // Each chunk keeps its own buckets (8 MB at K = 6) or a private table: two chunks keep a
+    // Each chunk keeps its own buckets (16 MB at K = 6) or a private table: two chunks keep a
     // K = 6 run under 100 MB, so more threads than two still count in two chunks.
     const int count = std::min(options.threads, largest_chunk_count);
     std::vector<std::int64_t> cuts;

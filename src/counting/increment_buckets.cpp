@@ -6,7 +6,7 @@
 namespace keydist {
 
 namespace {
-// The buffers of a K = 6 table take 8 MB with the default layout (bucket_layout).
+// The buffers of a K = 6 table take 16 MB with the default layout (bucket_layout).
 
 // The highest cell number the counter can note, counted or not (see count_recurrences).
 std::uint64_t highest_noted_cell(std::uint64_t key_count, std::uint64_t window) {
@@ -18,6 +18,13 @@ std::uint64_t highest_noted_cell(std::uint64_t key_count, std::uint64_t window) 
 bool buckets_pay(std::uint64_t key_count, std::uint64_t window, const bucket_layout& layout) {
     return key_count * window * sizeof(table_cell) >= layout.smallest_table_bytes &&
            highest_noted_cell(key_count, window) <= std::numeric_limits<std::uint32_t>::max();
+}
+
+std::uint32_t buffer_capacity(std::uint64_t key_count, std::uint64_t window,
+                              const bucket_layout& layout) {
+    if (layout.capacity != 0) return layout.capacity;
+    constexpr std::uint64_t large_table_bytes = std::uint64_t{64} << 20;
+    return key_count * window * sizeof(table_cell) > large_table_bytes ? 16384 : 32768;
 }
 
 std::size_t bucket_count(std::uint64_t key_count, std::uint64_t window) {
@@ -36,14 +43,14 @@ std::uint64_t increment_buckets_bytes(std::uint64_t key_count, std::uint64_t win
                                       std::size_t spare_buffers) {
     const bucket_layout layout;
     if (!buckets_pay(key_count, window, layout)) return 0;
-    return (bucket_count(key_count, window) + spare_buffers) * layout.capacity *
-           sizeof(increment_note);
+    return (bucket_count(key_count, window) + spare_buffers) *
+           buffer_capacity(key_count, window, layout) * sizeof(increment_note);
 }
 
 void increment_buckets_init(increment_buckets& buckets, std::uint64_t key_count,
                             std::uint64_t window, std::size_t spare_buffers,
                             const bucket_layout& layout) {
-    buckets.capacity = layout.capacity;
+    buckets.capacity = buffer_capacity(key_count, window, layout);
     const std::size_t count = bucket_count(key_count, window);
     // Every buffer must start at a multiple of its size (a full cursor is told by its address):
     // memory from 512 KB on is mapped on a 2 MB boundary, so ask for at least that much even

@@ -29,9 +29,12 @@ using increment_note = std::uint16_t;
 // buffers and no size threshold, so that small tables take the same path.
 struct bucket_layout {
     std::size_t smallest_table_bytes = std::size_t{16} << 20;  // smaller tables: counted directly
-    // Notes one buffer holds, a power of two: 16384 notes (32 KB) bring in each of the 2048
-    // cache lines of a region for about eight counts on average.
-    std::uint32_t capacity = 16384;
+    // Notes one buffer holds, a power of two, or 0 for the default: 32768 notes (64 KB, half a
+    // region) bring in each of the 2048 cache lines of a region for about sixteen counts on
+    // average; half as many cost 7% more time at 100 Mb K = 6, a quarter as many 10% more
+    // again. Tables over 64 MB (K = 7 and 8) take 16384, so that their buffers (a quarter of
+    // the table per counter) stay within bounds.
+    std::uint32_t capacity = 0;
 };
 
 struct increment_buckets {
