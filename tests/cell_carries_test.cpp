@@ -18,10 +18,14 @@ namespace {
 // Counts near and past the wrap of a cell, and far past it.
 std::uint64_t count_near_wrap(std::mt19937_64& rng) {
     switch (rng() % 4) {
-        case 0: return rng() % 100;
-        case 1: return 65536 - 1 - rng() % 50;
-        case 2: return (std::uint64_t{1} + rng() % 3) * 65536 + rng() % 70000;
-        default: return rng() % 3 == 0 ? (std::uint64_t{1} << 33) + rng() % 65536 : 0;
+        case 0:
+            return rng() % 100;
+        case 1:
+            return 65536 - 1 - rng() % 50;
+        case 2:
+            return (std::uint64_t{1} + rng() % 3) * 65536 + rng() % 70000;
+        default:
+            return rng() % 3 == 0 ? (std::uint64_t{1} << 33) + rng() % 65536 : 0;
     }
 }
 

@@ -204,8 +204,13 @@ bool open_outputs(const batch_options& options, std::vector<open_output>& output
     remove_temporary_files_on_signals();
     for (const output_target& target : planned_outputs(options)) {
         outputs.push_back({target, std::make_unique<output_file>()});
+        // The windows' tables take a row at a time while the genome is counted.
+        const bool small = target.kind == output_kind::windows_tsv ||
+                           target.kind == output_kind::period_bedgraph ||
+                           target.kind == output_kind::arrays_bed;
         std::string error;
-        if (!open_output_file(*outputs.back().file, target.path, error)) {
+        if (!open_output_file(*outputs.back().file, target.path, error,
+                              small ? small_report_buffer_size : report_buffer_size)) {
             complain(error);
             return false;
         }

@@ -104,13 +104,14 @@ void sync_folder(const std::string& folder) {
 
 }  // namespace
 
-bool open_output_file(output_file& output, const std::string& target, std::string& error) {
+bool open_output_file(output_file& output, const std::string& target, std::string& error,
+                      std::size_t buffer_size) {
     output.target = target;
     output.final_path = target;
     output.temp_path.clear();
     output.earlier_file = false;
     if (target == "-") {
-        report_sink_attach(output.sink, STDOUT_FILENO, "standard output");
+        report_sink_attach(output.sink, STDOUT_FILENO, "standard output", false, buffer_size);
         return true;
     }
     struct stat info {};
@@ -156,7 +157,7 @@ bool open_output_file(output_file& output, const std::string& target, std::strin
         return false;
     }
     ::fchmod(fd, mode);  // mkstemp makes files only the owner may read
-    report_sink_attach(output.sink, fd, target, true);
+    report_sink_attach(output.sink, fd, target, true, buffer_size);
     return true;
 }
 

@@ -25,9 +25,11 @@ struct output_file {
 // Prepares `output` for writing `target` ("-" is standard output). Returns false with `error`
 // set (naming the target) when the target is a folder or no temporary file can be made beside
 // it. The temporary file is removed by discard_output_file or, once
-// remove_temporary_files_on_signals was called, when a signal ends the process.
+// remove_temporary_files_on_signals was called, when a signal ends the process. The sink buffers
+// `buffer_size` bytes.
 [[nodiscard]] bool open_output_file(output_file& output, const std::string& target,
-                                    std::string& error);
+                                    std::string& error,
+                                    std::size_t buffer_size = report_buffer_size);
 
 // Flushes, syncs and closes. Returns false with `error` set when any write failed.
 [[nodiscard]] bool finish_output_file(output_file& output, std::string& error);

@@ -49,11 +49,12 @@ bool report_sink_open(report_sink& sink, const std::string& path) {
     return true;
 }
 
-void report_sink_attach(report_sink& sink, int fd, const std::string& name, bool take_ownership) {
+void report_sink_attach(report_sink& sink, int fd, const std::string& name, bool take_ownership,
+                        std::size_t buffer_size) {
     sink.name = name;
     sink.fd = fd;
     sink.owns_fd = take_ownership;
-    sink.buffer = large_array<char>(report_buffer_size);
+    sink.buffer = large_array<char>(buffer_size);
     sink.used = 0;
 }
 

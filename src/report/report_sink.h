@@ -14,6 +14,9 @@
 namespace keydist {
 
 constexpr std::size_t report_buffer_size = std::size_t{1} << 20;
+// For outputs of a few rows at a time written while the genome is counted (the windows' tables):
+// each 1 MiB buffer would hold a 2 MB page for the whole run.
+constexpr std::size_t small_report_buffer_size = std::size_t{64} << 10;
 
 struct report_sink {
     std::string name;  // used in messages
@@ -34,9 +37,9 @@ struct report_sink {
 [[nodiscard]] bool report_sink_open(report_sink& sink, const std::string& path);
 
 // Writes to an already open descriptor (standard output, a temporary file); not closed by the
-// sink unless `take_ownership`.
+// sink unless `take_ownership`. Buffers `buffer_size` bytes.
 void report_sink_attach(report_sink& sink, int fd, const std::string& name,
-                        bool take_ownership = false);
+                        bool take_ownership = false, std::size_t buffer_size = report_buffer_size);
 
 // Sends the buffered bytes on. Returns false once any write has failed.
 [[nodiscard]] bool report_sink_flush(report_sink& sink);
