@@ -17,7 +17,8 @@ void per_base(benchmark::State& state, std::size_t bases) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Table clearing is left out of the timing: the counter alone.
+// Table clearing is left out of the timing: the counter alone, holding counts back in buckets
+// where that pays (K = 6), as the programs do.
 void bm_count_recurrences(benchmark::State& state) {
     const int key_length = static_cast<int>(state.range(0));
     const std::vector<base_code>& codes = micro_codes();
@@ -30,7 +31,9 @@ void bm_count_recurrences(benchmark::State& state) {
         state.ResumeTiming();
         recurrence_counter counter;
         counter_start(counter, table);
+        counter_defer_counts(counter, table);  // as the programs do: buckets where they pay
         count_recurrences(counter, table, codes.data(), codes.size());
+        counter_finish(counter, table);
         benchmark::DoNotOptimize(table.cells.data());
     }
     per_base(state, codes.size());
