@@ -148,9 +148,7 @@ Periods:
                          marks them in the page.
   --memory-estimate      print the bytes of memory a run with this K and D needs (as a
                          scheduler should reserve) and exit; GENOME and outputs are not
-                         needed. With a GENOME large enough for 64-bit counts (a plain
-                         file of 4.29 GB or more, a compressed one of 512 MiB or more),
-                         these are included.
+                         needed, and the figure does not depend on the genome's length.
 
 Reading the genome:
   --ambiguous MODE       how sequence lines read the IUPAC ambiguity codes R Y S W K M B D
