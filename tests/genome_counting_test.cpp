@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "counting/chunked_counting.h"
 #include "counting/recurrence_counter.h"
 #include "sequence/genome_reader.h"
 #include "support/gzip_bytes.h"
@@ -188,29 +189,40 @@ TEST(CountGenome, SameTableForAnyThreadCount) {
 // Cells that pass 16 bits while counts are held back, applied on another thread or counted in
 // chunks: no carry may be lost or doubled.
 TEST(CountGenome, CarriesOnEveryPath) {
-    const generated_genome genome = make_carrying_genome(9000000, 43);
+    const generated_genome genome = make_carrying_genome(3000000, 43);
     temp_folder folder;
     const std::string path = folder.file("genome.fa");
     const std::string zipped = folder.file("genome.fa.gz");
     ASSERT_TRUE(write_file_bytes(path, genome.fasta));
-    ASSERT_TRUE(write_file_bytes(zipped, gzip_compress(genome.fasta)));
+    ASSERT_TRUE(write_file_bytes(zipped, gzip_compress(genome.fasta, 1)));
+    const std::int64_t size = static_cast<std::int64_t>(genome.fasta.size());
     for (const bool split : {false, true}) {
         recurrence_table expected;
         recurrence_table_init(expected, 6);
         count_plainly(expected, genome, split);
         ASSERT_FALSE(expected.carries.empty()) << "the genome was meant to carry";
-        for (const int threads : {1, 2}) {
-            for (const std::string& file : {path, zipped}) {
-                SCOPED_TRACE(file + ", threads " + std::to_string(threads) +
-                             (split ? ", records apart" : ""));
-                recurrence_table table;
-                recurrence_table_init(table, 6);
-                const counted result = count_file(file, table, threads, split);
+        // One thread; the pipeline with its applier thread (a compressed file); three chunks.
+        for (const int way : {0, 1, 2}) {
+            SCOPED_TRACE("way " + std::to_string(way) + (split ? ", records apart" : ""));
+            recurrence_table table;
+            recurrence_table_init(table, 6);
+            if (way < 2) {
+                const counted result = count_file(way == 0 ? path : zipped, table, 1 + way, split);
                 ASSERT_TRUE(result.ok) << result.error;
-                EXPECT_TRUE(same_cells(table, expected));
-                EXPECT_EQ(table.positions, expected.positions);
-                EXPECT_EQ(table.beyond_window, expected.beyond_window);
+            } else {
+                genome_reader reader;
+                ASSERT_TRUE(genome_reader_open(reader, path)) << reader.error;
+                counting_options options;
+                options.split_records = split;
+                std::string error;
+                ASSERT_EQ(count_genome_in_chunks_at(reader, table, options,
+                                                    {size / 3, 2 * size / 3}, error),
+                          1)
+                    << error;
             }
+            EXPECT_TRUE(same_cells(table, expected));
+            EXPECT_EQ(table.positions, expected.positions);
+            EXPECT_EQ(table.beyond_window, expected.beyond_window);
         }
     }
 }
