@@ -55,8 +55,7 @@ void carries_between(const cell_carries& carries, std::uint64_t first, std::uint
     *stop = static_cast<std::size_t>(to - carries.begin());
 }
 
-void add_cells(table_cell* cells, const table_cell* from, std::size_t size, std::uint64_t offset,
-               cell_carries& carries) {
+void add_cells(table_cell* cells, const table_cell* from, std::size_t size, cell_carries& carries) {
     // Runs of cells whose sums all fit go through a loop the compiler vectorises; a run with a
     // carry is added again one cell at a time.
     constexpr std::size_t run = 256;
@@ -75,7 +74,7 @@ void add_cells(table_cell* cells, const table_cell* from, std::size_t size, std:
         for (std::size_t i = start; i < end; ++i) {
             const unsigned sum = static_cast<unsigned>(cells[i]) + from[i];
             cells[i] = static_cast<table_cell>(sum);
-            if ((sum >> table_cell_bits) != 0) carry_add(carries, offset + i);
+            if ((sum >> table_cell_bits) != 0) carry_add(carries, i);
         }
     }
 }

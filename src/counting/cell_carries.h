@@ -36,9 +36,8 @@ std::uint64_t carried_count(const cell_carries& carries, std::uint64_t cell);
 void carries_between(const cell_carries& carries, std::uint64_t first, std::uint64_t end,
                      std::size_t* begin, std::size_t* stop);
 
-// cells[i] += from[i] for i < size, carrying what passes 16 bits into `carries` (the cells
-// being cells offset .. offset+size-1 of their table).
-void add_cells(table_cell* cells, const table_cell* from, std::size_t size, std::uint64_t offset,
-               cell_carries& carries);
+// cells[i] += from[i] for i < size (the whole table), carrying what passes 16 bits into
+// `carries`.
+void add_cells(table_cell* cells, const table_cell* from, std::size_t size, cell_carries& carries);
 
 }  // namespace keydist

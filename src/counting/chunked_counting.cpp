@@ -360,7 +360,7 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
     }
     for (const chunk& c : chunks) {
         if (!c.own_cells.empty()) {
-            add_cells(table.cells.data(), c.own_cells.data(), table.cells.size(), 0, table.carries);
+            add_cells(table.cells.data(), c.own_cells.data(), table.cells.size(), table.carries);
         }
         carries_merge(table.carries, c.tallies.carries);
     }

@@ -303,8 +303,6 @@ bool count_genome(genome_reader& reader, recurrence_table& table, const counting
         }
         counts.changed.notify_all();
         applier.join();
-        carries_merge(table.carries, counts.applier_carries);
-        carries_merge(table.carries, counts.counter_carries);
     }
     return status == 0;
 }

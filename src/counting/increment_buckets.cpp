@@ -15,8 +15,12 @@ std::uint64_t highest_noted_cell(std::uint64_t key_count, std::uint64_t window) 
     return (key_count - 1) * window + mask - 1;
 }
 
+std::uint64_t table_bytes(std::uint64_t key_count, std::uint64_t window) {
+    return key_count * window * sizeof(table_cell);
+}
+
 bool buckets_pay(std::uint64_t key_count, std::uint64_t window, const bucket_layout& layout) {
-    return key_count * window * sizeof(table_cell) >= layout.smallest_table_bytes &&
+    return table_bytes(key_count, window) >= layout.smallest_table_bytes &&
            highest_noted_cell(key_count, window) <= std::numeric_limits<std::uint32_t>::max();
 }
 
@@ -24,7 +28,7 @@ std::uint32_t buffer_capacity(std::uint64_t key_count, std::uint64_t window,
                               const bucket_layout& layout) {
     if (layout.capacity != 0) return layout.capacity;
     constexpr std::uint64_t large_table_bytes = std::uint64_t{64} << 20;
-    return key_count * window * sizeof(table_cell) > large_table_bytes ? 16384 : 32768;
+    return table_bytes(key_count, window) > large_table_bytes ? 16384 : 32768;
 }
 
 std::size_t bucket_count(std::uint64_t key_count, std::uint64_t window) {

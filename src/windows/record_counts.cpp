@@ -5,7 +5,7 @@
 namespace keydist {
 
 void recurrence_table_add(recurrence_table& into, const recurrence_table& from) {
-    add_cells(into.cells.data(), from.cells.data(), from.cells.size(), 0, into.carries);
+    add_cells(into.cells.data(), from.cells.data(), from.cells.size(), into.carries);
     carries_merge(into.carries, from.carries);
     into.positions += from.positions;
     into.beyond_window += from.beyond_window;
