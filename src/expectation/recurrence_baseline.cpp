@@ -73,6 +73,8 @@ void baseline_expected_row(const recurrence_baseline& baseline, key_index key,
 void baseline_row_of(const recurrence_baseline& baseline, const recurrence_table& observed,
                      key_index key, baseline_row& row) {
     const std::size_t window = static_cast<std::size_t>(observed.window);
+    row.observed.resize(window);
+    recurrence_row(observed, key, row.observed.data());
     row.p_value.assign(window, 1.0);
     if (baseline.kind == baseline_kind::model) {
         model_expected_row(baseline.model, key, row.model_row);
@@ -81,8 +83,7 @@ void baseline_row_of(const recurrence_baseline& baseline, const recurrence_table
             const double trials = row.model_row.trials[d];
             const double probability = row.model_row.probability[d];
             row.expected[d] = trials * probability;
-            const std::uint64_t count =
-                recurrence_cell(observed, key, static_cast<std::int32_t>(d));
+            const std::uint64_t count = row.observed[d];
             if (count > 0) row.p_value[d] = binomial_upper_tail(count, trials, probability);
         }
         return;
@@ -93,7 +94,7 @@ void baseline_row_of(const recurrence_baseline& baseline, const recurrence_table
         baseline.shuffles.at_least.data() + static_cast<std::size_t>(key) * window;
     const double copies = static_cast<double>(baseline.shuffles.copies);
     for (std::size_t d = 0; d < window; ++d) {
-        if (recurrence_cell(observed, key, static_cast<std::int32_t>(d)) == 0) continue;
+        if (row.observed[d] == 0) continue;
         row.p_value[d] = (static_cast<double>(at_least[d]) + 1) / (copies + 1);
     }
 }
@@ -122,7 +123,7 @@ void compute_table_significance(const recurrence_baseline& baseline,
     for (key_index key = 0; key < observed.key_count; ++key) {
         baseline_row_of(baseline, observed, key, row);
         for (std::int32_t d = 1; d < observed.window; ++d) {
-            const std::uint64_t count = recurrence_cell(observed, key, d);
+            const std::uint64_t count = row.observed[static_cast<std::size_t>(d)];
             if (count == 0) continue;
             const double p = row.p_value[static_cast<std::size_t>(d)];
             q_value_index_add(significance.q_values, p);

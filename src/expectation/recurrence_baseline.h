@@ -41,6 +41,7 @@ void baseline_expected_row(const recurrence_baseline& baseline, key_index key,
 // per distance 0 .. D (binomial under the model, (b + 1) / (R + 1) with shuffles; 1 where
 // nothing was counted).
 struct baseline_row {
+    std::vector<std::uint64_t> observed;  // the row's counts
     std::vector<double> expected;
     std::vector<double> p_value;
     expected_row model_row;  // workspace
