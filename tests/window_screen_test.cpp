@@ -161,13 +161,22 @@ std::vector<double> literal_running_median(const std::vector<double>& values,
 TEST(WindowScreen, RunningMedianMatchesSortedWindows) {
     std::mt19937_64 random(3);
     std::vector<double> medians;
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 700; ++round) {
         const std::size_t size = 1 + random() % 600;
         std::vector<double> values(size, 0.0);
-        const int kind = round % 4;
+        const int kind = round % 7;
         for (double& value : values) {
             if (kind == 0) {
                 value = static_cast<double>(random() % 4);  // many ties
+            } else if (kind == 4) {  // whole numbers either side of 1024, gaps of up to 200
+                value = static_cast<double>(900 + random() % 250 + (random() % 2) * 200);
+            } else if (kind == 6) {  // zeros beside a majority of larger counts
+                value = random() % 2 == 0 ? 0.0 : static_cast<double>(100 + random() % 50);
+            } else if (kind == 5) {  // counts: mostly small, some far apart, a few huge
+                const std::uint64_t pick = random() % 10;
+                value = static_cast<double>(pick < 6   ? random() % 8
+                                            : pick < 9 ? random() % 3000
+                                                       : random() % (std::uint64_t{1} << 40));
             } else if (kind == 1) {
                 value = static_cast<double>(random() % 1000) / 7.0;
             } else if (kind == 2) {

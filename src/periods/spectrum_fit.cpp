@@ -104,6 +104,113 @@ double value_of_key(std::uint64_t key) {
     return value;
 }
 
+// Keys (whole numbers plus one) below this are tallied in the histogram of
+// running_median_of_whole.
+constexpr std::uint64_t median_histogram_size = 1024;
+// Bins the histogram is searched over for the median's next value before the window is.
+constexpr std::uint64_t median_bin_search = 64;
+
+// Whether values[first ..] are all whole numbers from +0 to 2^53, read into `whole` if so, as
+// the numbers plus one (0 stands for none).
+bool read_whole_numbers(const std::vector<double>& values, std::int32_t first,
+                        std::vector<std::uint64_t>& whole) {
+    whole.resize(values.size());
+    bool all = true;
+    for (std::size_t i = static_cast<std::size_t>(std::max(first, 0)); i < values.size(); ++i) {
+        const double value = values[i];
+        all = all && value >= 0 && value <= 0x1.0p53 && !std::signbit(value) &&
+              value == std::floor(value);
+        if (!all) return false;
+        whole[i] = static_cast<std::uint64_t>(value) + 1;
+    }
+    return true;
+}
+
+// running_median_of for whole numbers (read_whole_numbers), the same medians: the window's
+// small values are also tallied in a histogram, so that the median's next smaller or larger
+// value is usually found in a few of its bins, without a look over the window.
+void running_median_of_whole(std::int32_t n, std::int32_t half_width, std::int32_t first,
+                             const std::uint64_t* k, std::vector<std::uint32_t>& histogram,
+                             std::vector<double>& medians) {
+    histogram.assign(median_histogram_size, 0);
+    std::uint32_t* const tally = histogram.data();
+    std::int32_t low = first;  // the window holds k[low .. high]
+    std::int32_t high = first;
+    std::uint64_t median = k[first];
+    std::int32_t below = 0;
+    std::int32_t equal = 1;
+    if (median < median_histogram_size) ++tally[median];
+    const auto take_in = [&](std::uint64_t key) {
+        below += key < median;
+        equal += key == median;
+        if (key < median_histogram_size) ++tally[key];
+    };
+    const auto take_out = [&](std::uint64_t key) {
+        below -= key < median;
+        equal -= key == median;
+        if (key < median_histogram_size) --tally[key];
+    };
+    for (std::int32_t d = first; d < n; ++d) {
+        const std::int32_t h = std::min({half_width, d - first, n - 1 - d});
+        const std::int32_t new_low = d - h;
+        const std::int32_t new_high = d + h;
+        while (high < new_high) take_in(k[++high]);
+        while (low < new_low) take_out(k[low++]);
+        while (high > new_high) take_out(k[high--]);
+        const std::int32_t rank = h;
+        while (below > rank) {  // the next smaller value of the window: there is one
+            std::uint64_t next = 0;
+            std::int32_t count = 0;
+            // Every value below a median within the histogram is in it.
+            if (median <= median_histogram_size) {
+                const std::uint64_t stop =
+                    median > median_bin_search ? median - median_bin_search : 0;
+                for (std::uint64_t bin = median; bin-- > stop;) {
+                    if (tally[bin] != 0) {
+                        next = bin;
+                        count = static_cast<std::int32_t>(tally[bin]);
+                        break;
+                    }
+                }
+            }
+            if (count == 0) {
+                for (std::int32_t j = low; j <= high; ++j) {
+                    const std::uint64_t candidate = k[j] < median ? k[j] : 0;
+                    count = candidate > next ? 1 : count + (candidate == next);
+                    next = candidate > next ? candidate : next;
+                }
+            }
+            median = next;
+            equal = count;
+            below -= equal;
+        }
+        while (below + equal <= rank) {  // the next larger value of the window: there is one
+            std::uint64_t next = ~std::uint64_t{0};
+            std::int32_t count = 0;
+            const std::uint64_t stop =
+                std::min(median + 1 + median_bin_search, median_histogram_size);
+            for (std::uint64_t bin = median + 1; bin < stop; ++bin) {
+                if (tally[bin] != 0) {
+                    next = bin;
+                    count = static_cast<std::int32_t>(tally[bin]);
+                    break;
+                }
+            }
+            if (count == 0) {
+                for (std::int32_t j = low; j <= high; ++j) {
+                    const std::uint64_t candidate = k[j] > median ? k[j] : ~std::uint64_t{0};
+                    count = candidate < next ? 1 : count + (candidate == next);
+                    next = candidate < next ? candidate : next;
+                }
+            }
+            below += equal;
+            median = next;
+            equal = count;
+        }
+        medians[static_cast<std::size_t>(d)] = static_cast<double>(median - 1);
+    }
+}
+
 // Running median with a centred window of 2h + 1 values, h shrinking near the ends so that the
 // window stays symmetric (h <= d - first and h <= n - 1 - d over the values first .. n-1). The
 // window is values[low .. high] itself, read through the order keys of its values; beside the
@@ -112,12 +219,18 @@ double value_of_key(std::uint64_t key) {
 // next smaller or larger value of the window, found with its count in one look at its values
 // (with no branch on them, which would go either way); a spectrum of counts, full of ties,
 // rarely moves it at all. -0 is taken as just below +0.
+//
+// Values that are all whole numbers (spectra of counts) take running_median_of_whole instead.
 void running_median_of(const std::vector<double>& values, std::int32_t half_width,
                        std::int32_t first, std::vector<std::uint64_t>& keys,
-                       std::vector<double>& medians) {
+                       std::vector<std::uint32_t>& histogram, std::vector<double>& medians) {
     const std::int32_t n = static_cast<std::int32_t>(values.size());
     medians.assign(values.size(), 0.0);
     if (first >= n) return;
+    if (read_whole_numbers(values, first, keys)) {
+        running_median_of_whole(n, half_width, first, keys.data(), histogram, medians);
+        return;
+    }
     keys.resize(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) keys[i] = order_key(values[i]);
     const std::uint64_t* const k = keys.data();
@@ -178,7 +291,8 @@ void running_median_of(const std::vector<double>& values, std::int32_t half_widt
 void running_median(const std::vector<double>& values, std::int32_t half_width, std::int32_t first,
                     std::vector<double>& medians) {
     std::vector<std::uint64_t> keys;
-    running_median_of(values, half_width, first, keys, medians);
+    std::vector<std::uint32_t> histogram;
+    running_median_of(values, half_width, first, keys, histogram, medians);
 }
 
 double kth_smallest(const std::vector<double>& values, std::size_t k,
@@ -242,7 +356,7 @@ void smooth_level_into(const std::vector<double>& values, std::int32_t half_widt
                        std::int32_t first, fit_workspace& workspace, std::vector<double>& level) {
     first = std::max(first, 1);
     std::vector<double>& medians = workspace.medians;
-    running_median_of(values, half_width, first, workspace.keys, medians);
+    running_median_of(values, half_width, first, workspace.keys, workspace.histogram, medians);
     const std::int32_t n = static_cast<std::int32_t>(values.size());
     const std::int32_t span = 2 * half_width + 1;
     if (half_width > 0 && n - first >= span) {

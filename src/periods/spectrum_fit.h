@@ -48,7 +48,8 @@ struct fit_workspace {
     std::vector<double> edge_sorted;
     // log(v) of whole numbers v (counts), filled as they are met; NaN while not yet computed.
     std::vector<double> whole_logs;
-    std::vector<std::uint64_t> keys;  // for kth_smallest
+    std::vector<std::uint64_t> keys;  // for kth_smallest and the running median
+    std::vector<std::uint32_t> histogram;
 };
 
 // The k-th smallest (from 0) of `values` (none NaN), the value std::nth_element puts at k: by
