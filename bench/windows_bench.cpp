@@ -2,6 +2,7 @@
 // counter, and the period calls of the finished windows (the screen and the full calls).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
