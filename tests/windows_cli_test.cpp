@@ -318,6 +318,24 @@ TEST(AlongGenome, PlantedArraysAreFoundWhereTheyAre) {
             }
         }
     }
+    // Many small windows, most of them in arrays: the thread of the windows falls behind the
+    // counter, whose thread then makes some of the period calls. The rows stay those of one
+    // thread, in order.
+    for (const char* const threads : {"1", "2", "3"}) {
+        ASSERT_EQ(run_slow_batch({"-q", "-t", threads, "--windows", "600", "--step", "200", "--tsv",
+                                  std::string("small") + threads, "planted.fa"},
+                                 folder.path)
+                      .exit_status,
+                  0);
+    }
+    for (const char* const table : {".windows.tsv", ".period.bedgraph", ".arrays.bed"}) {
+        const std::string alone = file_text(folder.file(std::string("small1") + table));
+        EXPECT_FALSE(alone.empty());
+        for (const char* const threads : {"2", "3"}) {
+            EXPECT_TRUE(file_text(folder.file(std::string("small") + threads + table)) == alone)
+                << table << " in small windows with -t " << threads;
+        }
+    }
 }
 
 // With --per-record the report and the page still show the whole genome, counted with records

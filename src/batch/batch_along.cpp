@@ -17,12 +17,14 @@ namespace {
 // a piece at most: 1 MB of copies in all, whatever the counter's blocks.
 constexpr std::size_t window_jobs_in_flight = 4;
 constexpr std::size_t window_job_codes = std::size_t{256} << 10;
+// Windows that may wait for their rows: with their spectra, 512 KiB at D = 3999.
+constexpr std::size_t windows_waiting_at_most = 16;
 
-// A window the scan has finished: its periods, rows, arrays and map.
-void on_window(void* context, const window_spectrum& window) {
-    batch_along& along = *static_cast<batch_along*>(context);
+// The rows, arrays and map of a window whose periods are known.
+void write_window(batch_along& along, const std::string& record, const window_spectrum& window,
+                  const std::vector<called_period>& periods) {
     window_consumer& consumer = along.consumer;
-    const std::vector<called_period> periods = call_window_periods(consumer.periods, window);
+    if (consumer.record != record) consumer.record = record;
     if (along.sinks.windows != nullptr)
         write_window_row(*along.sinks.windows, consumer.record, window, periods);
     if (along.sinks.bedgraph != nullptr) {
@@ -33,36 +35,172 @@ void on_window(void* context, const window_spectrum& window) {
     if (consumer.mapped) genome_map_add_window(consumer.map, consumer.record, window);
 }
 
+void write_record_end(batch_along& along, const std::string& record) {
+    window_consumer& consumer = along.consumer;
+    if (consumer.record != record) consumer.record = record;
+    array_merger_close(consumer.arrays);
+    if (consumer.mapped) genome_map_end_record(consumer.map);
+}
+
+// The following run under consumer.lock where they touch the ring of waiting windows.
+
+waiting_window& waiting_at(window_consumer& consumer, std::size_t i) {
+    return consumer.waiting[(consumer.first_waiting + i) % consumer.waiting.size()];
+}
+
+// Takes on the oldest call nobody has taken, if any (under the lock).
+waiting_window* take_call(window_consumer& consumer) {
+    if (consumer.calls_waiting == 0) return nullptr;
+    for (std::size_t i = 0; i < consumer.waiting_count; ++i) {
+        waiting_window& entry = waiting_at(consumer, i);
+        if (entry.state == waiting_window::call::waiting) {
+            entry.state = waiting_window::call::running;
+            --consumer.calls_waiting;
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// Makes a call taken with take_call, the lock held by `guard` released meanwhile.
+void make_call(window_consumer& consumer, std::unique_lock<std::mutex>& guard,
+               waiting_window& entry, window_period_state& state) {
+    guard.unlock();
+    entry.periods = call_screened_window_periods(state, entry.counts);
+    guard.lock();
+    entry.state = waiting_window::call::done;
+    consumer.changed.notify_all();
+}
+
+bool first_ready(window_consumer& consumer) {
+    if (consumer.waiting_count == 0) return false;
+    const waiting_window::call state = waiting_at(consumer, 0).state;
+    return state == waiting_window::call::none || state == waiting_window::call::done;
+}
+
+// Writes the rows of the oldest waiting windows as long as theirs are ready (thread of the
+// windows, the lock held by `guard`, released while writing).
+void write_ready(batch_along& along, std::unique_lock<std::mutex>& guard) {
+    window_consumer& consumer = along.consumer;
+    while (first_ready(consumer)) {
+        waiting_window& entry = waiting_at(consumer, 0);
+        guard.unlock();
+        if (entry.record_end) {
+            write_record_end(along, entry.record);
+        } else {
+            write_window(along, entry.record, entry.window, entry.periods);
+        }
+        guard.lock();
+        consumer.first_waiting = (consumer.first_waiting + 1) % consumer.waiting.size();
+        --consumer.waiting_count;
+    }
+}
+
+// Queues a finished window (or, with none, the end of the record) behind the waiting ones
+// (thread of the windows), first making room: rows written, calls made, or a wait for the
+// counter's thread to finish the one it took.
+void queue_window(batch_along& along, const window_spectrum* window, bool call) {
+    window_consumer& consumer = along.consumer;
+    std::unique_lock<std::mutex> guard(consumer.lock);
+    while (true) {
+        write_ready(along, guard);
+        if (consumer.waiting_count < consumer.waiting.size()) break;
+        if (waiting_window* const entry = take_call(consumer)) {
+            make_call(consumer, guard, *entry, consumer.periods);
+        } else {
+            consumer.changed.wait(guard);
+        }
+    }
+    waiting_window& entry = waiting_at(consumer, consumer.waiting_count);
+    guard.unlock();
+    entry.record_end = window == nullptr;
+    if (entry.record != consumer.scanned) entry.record = consumer.scanned;
+    entry.periods.clear();
+    entry.state = call ? waiting_window::call::waiting : waiting_window::call::none;
+    if (window != nullptr) {
+        entry.window = *window;
+        entry.window.counts = &entry.counts;
+        if (call || consumer.mapped) {
+            entry.counts.assign(window->counts->begin(), window->counts->end());
+        }
+    }
+    guard.lock();
+    ++consumer.waiting_count;
+    consumer.calls_waiting += call;
+    consumer.changed.notify_all();
+}
+
+// A window the scan has finished: its periods, rows, arrays and map, now or, with a full call
+// while others wait, once its turn comes.
+void on_window(void* context, const window_spectrum& window) {
+    batch_along& along = *static_cast<batch_along*>(context);
+    window_consumer& consumer = along.consumer;
+    if (!consumer.threaded) {
+        write_window(along, consumer.scanned, window,
+                     call_window_periods(consumer.periods, window));
+        return;
+    }
+    const bool call = window_needs_call(consumer.periods, window);
+    {
+        std::unique_lock<std::mutex> guard(consumer.lock);
+        write_ready(along, guard);
+        if (!call && consumer.waiting_count == 0) {
+            guard.unlock();
+            write_window(along, consumer.scanned, window, {});
+            return;
+        }
+    }
+    queue_window(along, &window, call);
+}
+
 void process_job(batch_along& along, const window_job& job) {
     window_consumer& consumer = along.consumer;
-    if (consumer.record != job.record) consumer.record = job.record;
+    if (consumer.scanned != job.record) consumer.scanned = job.record;
     if (job.record_end) {
         window_scanner_end_record(consumer.scanner);
-        array_merger_close(consumer.arrays);
-        if (consumer.mapped) genome_map_end_record(consumer.map);
+        if (consumer.threaded) {
+            queue_window(along, nullptr, false);
+        } else {
+            write_record_end(along, consumer.scanned);
+        }
         return;
     }
     window_scanner_feed(consumer.scanner, job.codes, job.size);
 }
 
+// The thread of the windows: jobs first, then the calls waiting and the rows they hold up;
+// at the end, everything left.
 void consume_jobs(batch_along& along) {
     window_consumer& consumer = along.consumer;
     std::unique_lock<std::mutex> guard(consumer.lock);
     while (true) {
-        consumer.changed.wait(guard, [&] { return consumer.done || !consumer.full.empty(); });
-        if (consumer.full.empty()) return;
-        window_job* const job = consumer.full.front();
-        consumer.full.pop_front();
-        guard.unlock();
-        process_job(along, *job);
-        guard.lock();
-        consumer.empty.push_back(job);
-        consumer.changed.notify_all();
+        consumer.changed.wait(guard, [&] {
+            return consumer.done || !consumer.full.empty() || consumer.calls_waiting > 0 ||
+                   first_ready(consumer);
+        });
+        if (!consumer.full.empty()) {
+            window_job* const job = consumer.full.front();
+            consumer.full.pop_front();
+            guard.unlock();
+            process_job(along, *job);
+            guard.lock();
+            consumer.empty.push_back(job);
+            consumer.changed.notify_all();
+        } else if (waiting_window* const entry = take_call(consumer)) {
+            make_call(consumer, guard, *entry, consumer.periods);
+        } else if (first_ready(consumer)) {
+            write_ready(along, guard);
+        } else if (consumer.waiting_count == 0) {
+            return;  // done, and nothing waits
+        } else {
+            consumer.changed.wait(guard);  // done, the counter's thread finishing a call
+        }
     }
 }
 
 // Hands a job to the consumer: at once without a thread of its own, else through the queue
-// (the codes copied, as the counter's block is reused).
+// (the codes copied, as the counter's block is reused). While the queue is full the counter's
+// thread makes the waiting period calls instead of waiting.
 void hand_job(batch_along& along, bool record_end, const base_code* codes, std::size_t size) {
     window_consumer& consumer = along.consumer;
     const std::string& record = record_walk_name(along.walk);
@@ -78,7 +216,13 @@ void hand_job(batch_along& along, bool record_end, const base_code* codes, std::
     window_job* job;
     {
         std::unique_lock<std::mutex> guard(consumer.lock);
-        consumer.changed.wait(guard, [&] { return !consumer.empty.empty(); });
+        while (consumer.empty.empty()) {
+            if (waiting_window* const entry = take_call(consumer)) {
+                make_call(consumer, guard, *entry, consumer.counter_periods);
+            } else {
+                consumer.changed.wait(guard);
+            }
+        }
         job = consumer.empty.back();
         consumer.empty.pop_back();
     }
@@ -197,6 +341,7 @@ void batch_along_start(batch_along& along, const batch_options& options, int thr
         }
         consumer.threaded = threads > 1;
         consumer.jobs.resize(consumer.threaded ? window_jobs_in_flight : 1);
+        if (consumer.threaded) consumer.waiting.resize(windows_waiting_at_most);
         for (window_job& job : consumer.jobs) consumer.empty.push_back(&job);
         if (consumer.threaded) consumer.thread = std::thread(consume_jobs, std::ref(along));
     }

@@ -43,16 +43,32 @@ struct window_job {
     std::vector<base_code> copy;  // the codes, when handed to another thread
 };
 
+// A finished window (or the end of a record) whose rows wait, in a threaded run, until the
+// windows before it have theirs and its own period call is done.
+struct waiting_window {
+    enum class call { none, waiting, running, done };
+    bool record_end = false;
+    std::string record;
+    window_spectrum window;              // its counts are `counts`
+    std::vector<std::uint64_t> counts;   // when it is called or mapped
+    call state = call::none;             // none: no full call (not screened in), rows ready
+    std::vector<called_period> periods;  // once called
+};
+
 // What happens along the windows: the scan, period calls, rows, arrays. With more than one
 // thread it runs on a thread of its own, a few blocks behind the counter, so that the counter
-// does not wait for it.
+// does not wait for it. There the full period calls of the windows that pass the screen wait
+// in a ring, and the counter's thread takes them on whenever it would otherwise wait for the
+// thread of the windows: the two share the work. Rows are written in window order by the
+// thread of the windows.
 struct window_consumer {
     window_scanner scanner;
     window_period_state periods;
     array_merger arrays;
     bool mapped = false;  // with --html: the genome map
     genome_map map;
-    std::string record;  // name of the record whose windows are coming
+    std::string scanned;  // name of the record being scanned
+    std::string record;   // name of the record whose rows are being written
     // The hand-over between the threads: jobs to do and emptied jobs to refill.
     bool threaded = false;
     std::thread thread;
@@ -62,6 +78,12 @@ struct window_consumer {
     std::vector<window_job*> empty;
     std::vector<window_job> jobs;
     bool done = false;
+    // Windows waiting for their rows, oldest first: waiting[(first + i) % size], i < count.
+    std::vector<waiting_window> waiting;
+    std::size_t first_waiting = 0;
+    std::size_t waiting_count = 0;
+    std::size_t calls_waiting = 0;        // of them, with a call that nobody has taken
+    window_period_state counter_periods;  // the counter's thread's own buffers for calls
 };
 
 struct batch_along {

@@ -116,13 +116,21 @@ bool window_may_have_periods(window_period_state& state, const std::vector<std::
            distances_stand_out(counts, prefix, inner_to + 1, last);
 }
 
-std::vector<called_period> call_window_periods(window_period_state& state,
-                                               const window_spectrum& window) {
-    if (window.recurrences == 0 || !window_may_have_periods(state, *window.counts)) return {};
-    const std::vector<std::uint64_t>& counts = *window.counts;
+bool window_needs_call(window_period_state& state, const window_spectrum& window) {
+    return window.recurrences != 0 && window_may_have_periods(state, *window.counts);
+}
+
+std::vector<called_period> call_screened_window_periods(window_period_state& state,
+                                                        const std::vector<std::uint64_t>& counts) {
     state.counts.resize(counts.size());
     for (std::size_t d = 0; d < counts.size(); ++d) state.counts[d] = counts[d] + (d > 0);
     return call_periods(state.counts, nullptr, state.options, state.workspace);
+}
+
+std::vector<called_period> call_window_periods(window_period_state& state,
+                                               const window_spectrum& window) {
+    if (!window_needs_call(state, window)) return {};
+    return call_screened_window_periods(state, *window.counts);
 }
 
 }  // namespace keydist

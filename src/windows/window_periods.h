@@ -52,4 +52,11 @@ bool window_may_have_periods(window_period_state& state, const std::vector<std::
 std::vector<called_period> call_window_periods(window_period_state& state,
                                                const window_spectrum& window);
 
+// call_window_periods in two steps, for callers that do the full calls elsewhere (another
+// thread, with a state of its own): whether the window has recurrences and passes the screen,
+// and the full call of a spectrum that does (none for any other).
+bool window_needs_call(window_period_state& state, const window_spectrum& window);
+std::vector<called_period> call_screened_window_periods(window_period_state& state,
+                                                        const std::vector<std::uint64_t>& counts);
+
 }  // namespace keydist
