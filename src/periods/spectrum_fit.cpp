@@ -104,8 +104,8 @@ double value_of_key(std::uint64_t key) {
     return value;
 }
 
-// Keys (whole numbers plus one) below this are tallied in the histogram of
-// running_median_of_whole.
+// Keys of whole numbers (the numbers plus one) below this are tallied in a histogram by the
+// running median.
 constexpr std::uint64_t median_histogram_size = 1024;
 // Bins the histogram is searched over for the median's next value before the window is.
 constexpr std::uint64_t median_bin_search = 64;
@@ -126,29 +126,82 @@ bool read_whole_numbers(const std::vector<double>& values, std::int32_t first,
     return true;
 }
 
-// running_median_of for whole numbers (read_whole_numbers), the same medians: the window's
-// small values are also tallied in a histogram, so that the median's next smaller or larger
-// value is usually found in a few of its bins, without a look over the window.
-void running_median_of_whole(std::int32_t n, std::int32_t half_width, std::int32_t first,
-                             const std::uint64_t* k, std::vector<std::uint32_t>& histogram,
-                             std::vector<double>& medians) {
-    histogram.assign(median_histogram_size, 0);
-    std::uint32_t* const tally = histogram.data();
+// The window's nearest key below (`down`) or above `median`, and how many times it occurs
+// there: with a histogram of the window's small keys (`tally`, else null), from its bins beside
+// the median where they must hold it, else by one look over the window k[low .. high] with no
+// branch on its keys (which would go either way). There is one. No key is 0 or all ones: they
+// stand for none.
+template <bool down>
+void next_key(const std::uint64_t* k, std::int32_t low, std::int32_t high,
+              const std::uint32_t* tally, std::uint64_t median, std::uint64_t& next,
+              std::int32_t& count) {
+    constexpr std::uint64_t none = down ? 0 : ~std::uint64_t{0};
+    next = none;
+    count = 0;
+    if (tally != nullptr) {
+        // Every key below a median within the histogram is in it; above, the bins up to the
+        // histogram's end hold every key up to there.
+        std::uint64_t from = median;  // bins from .. to, searched away from the median
+        std::uint64_t to = median;
+        if (down) {
+            if (median <= median_histogram_size) {
+                from = median - 1;
+                to = median > median_bin_search ? median - median_bin_search : 1;
+            }
+        } else {
+            from = median + 1;
+            to = std::min(median + median_bin_search, median_histogram_size - 1);
+        }
+        for (std::uint64_t bin = from; down ? bin >= to && bin < median : bin <= to;
+             down ? --bin : ++bin) {
+            if (tally[bin] != 0) {
+                next = bin;
+                count = static_cast<std::int32_t>(tally[bin]);
+                return;
+            }
+        }
+    }
+    for (std::int32_t j = low; j <= high; ++j) {
+        const bool beyond = down ? k[j] < median : k[j] > median;
+        const std::uint64_t candidate = beyond ? k[j] : none;
+        const bool nearer = down ? candidate > next : candidate < next;
+        count = nearer ? 1 : count + (candidate == next);
+        next = nearer ? candidate : next;
+    }
+}
+
+// Running median with a centred window of 2h + 1 values, h shrinking near the ends so that the
+// window stays symmetric (h <= d - first and h <= n - 1 - d over the values first .. n-1). The
+// window is k[low .. high] itself, the keys of the values (same order); beside the median m it
+// keeps how many of its keys lie below m and how many equal it. A step changes the median's
+// rank among them by at most one distinct value, so the median only moves to the next smaller
+// or larger key of the window (next_key); a spectrum of counts, full of ties, rarely moves it
+// at all. With `tallied` (keys of whole numbers) the window's small keys are also counted in
+// `histogram`. medians[d] = value_of(the median's key).
+template <bool tallied, typename ValueOf>
+void running_median_of_keys(std::int32_t n, std::int32_t half_width, std::int32_t first,
+                            const std::uint64_t* k, std::vector<std::uint32_t>& histogram,
+                            std::vector<double>& medians, ValueOf value_of) {
+    std::uint32_t* tally = nullptr;
+    if (tallied) {
+        histogram.assign(median_histogram_size, 0);
+        tally = histogram.data();
+    }
     std::int32_t low = first;  // the window holds k[low .. high]
     std::int32_t high = first;
     std::uint64_t median = k[first];
-    std::int32_t below = 0;
-    std::int32_t equal = 1;
-    if (median < median_histogram_size) ++tally[median];
+    std::int32_t below = 0;  // keys of the window below `median`
+    std::int32_t equal = 1;  // and equal to it
+    if (tallied && median < median_histogram_size) ++tally[median];
     const auto take_in = [&](std::uint64_t key) {
         below += key < median;
         equal += key == median;
-        if (key < median_histogram_size) ++tally[key];
+        if (tallied && key < median_histogram_size) ++tally[key];
     };
     const auto take_out = [&](std::uint64_t key) {
         below -= key < median;
         equal -= key == median;
-        if (key < median_histogram_size) --tally[key];
+        if (tallied && key < median_histogram_size) --tally[key];
     };
     for (std::int32_t d = first; d < n; ++d) {
         const std::int32_t h = std::min({half_width, d - first, n - 1 - d});
@@ -157,70 +210,28 @@ void running_median_of_whole(std::int32_t n, std::int32_t half_width, std::int32
         while (high < new_high) take_in(k[++high]);
         while (low < new_low) take_out(k[low++]);
         while (high > new_high) take_out(k[high--]);
-        const std::int32_t rank = h;
-        while (below > rank) {  // the next smaller value of the window: there is one
-            std::uint64_t next = 0;
-            std::int32_t count = 0;
-            // Every value below a median within the histogram is in it.
-            if (median <= median_histogram_size) {
-                const std::uint64_t stop =
-                    median > median_bin_search ? median - median_bin_search : 0;
-                for (std::uint64_t bin = median; bin-- > stop;) {
-                    if (tally[bin] != 0) {
-                        next = bin;
-                        count = static_cast<std::int32_t>(tally[bin]);
-                        break;
-                    }
-                }
-            }
-            if (count == 0) {
-                for (std::int32_t j = low; j <= high; ++j) {
-                    const std::uint64_t candidate = k[j] < median ? k[j] : 0;
-                    count = candidate > next ? 1 : count + (candidate == next);
-                    next = candidate > next ? candidate : next;
-                }
-            }
+        const std::int32_t rank = h;  // of the median among the 2h + 1 keys
+        std::uint64_t next;
+        std::int32_t count;
+        while (below > rank) {
+            next_key<true>(k, low, high, tally, median, next, count);
             median = next;
             equal = count;
             below -= equal;
         }
-        while (below + equal <= rank) {  // the next larger value of the window: there is one
-            std::uint64_t next = ~std::uint64_t{0};
-            std::int32_t count = 0;
-            const std::uint64_t stop =
-                std::min(median + 1 + median_bin_search, median_histogram_size);
-            for (std::uint64_t bin = median + 1; bin < stop; ++bin) {
-                if (tally[bin] != 0) {
-                    next = bin;
-                    count = static_cast<std::int32_t>(tally[bin]);
-                    break;
-                }
-            }
-            if (count == 0) {
-                for (std::int32_t j = low; j <= high; ++j) {
-                    const std::uint64_t candidate = k[j] > median ? k[j] : ~std::uint64_t{0};
-                    count = candidate < next ? 1 : count + (candidate == next);
-                    next = candidate < next ? candidate : next;
-                }
-            }
+        while (below + equal <= rank) {
+            next_key<false>(k, low, high, tally, median, next, count);
             below += equal;
             median = next;
             equal = count;
         }
-        medians[static_cast<std::size_t>(d)] = static_cast<double>(median - 1);
+        medians[static_cast<std::size_t>(d)] = value_of(median);
     }
 }
 
-// Running median with a centred window of 2h + 1 values, h shrinking near the ends so that the
-// window stays symmetric (h <= d - first and h <= n - 1 - d over the values first .. n-1). The
-// window is values[low .. high] itself, read through the order keys of its values; beside the
-// median m it keeps how many of its values lie below m and how many equal it. A step changes
-// the median's rank among them by at most one distinct value, so the median only moves to the
-// next smaller or larger value of the window, found with its count in one look at its values
-// (with no branch on them, which would go either way); a spectrum of counts, full of ties,
-// rarely moves it at all. -0 is taken as just below +0.
-//
-// Values that are all whole numbers (spectra of counts) take running_median_of_whole instead.
+// The running median above of `values`: whole numbers (spectra of counts) through their keys
+// and histogram, anything else through the order keys of its doubles (-0 just below +0, and no
+// value NaN, whose keys stand for none).
 void running_median_of(const std::vector<double>& values, std::int32_t half_width,
                        std::int32_t first, std::vector<std::uint64_t>& keys,
                        std::vector<std::uint32_t>& histogram, std::vector<double>& medians) {
@@ -228,62 +239,15 @@ void running_median_of(const std::vector<double>& values, std::int32_t half_widt
     medians.assign(values.size(), 0.0);
     if (first >= n) return;
     if (read_whole_numbers(values, first, keys)) {
-        running_median_of_whole(n, half_width, first, keys.data(), histogram, medians);
+        running_median_of_keys<true>(
+            n, half_width, first, keys.data(), histogram, medians,
+            [](std::uint64_t key) { return static_cast<double>(key - 1); });
         return;
     }
     keys.resize(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) keys[i] = order_key(values[i]);
-    const std::uint64_t* const k = keys.data();
-    std::int32_t low = first;  // the window holds k[low .. high]
-    std::int32_t high = first;
-    std::uint64_t median = k[first];
-    std::int32_t below = 0;  // values of the window below `median`
-    std::int32_t equal = 1;  // and equal to it
-    const auto take_in = [&](std::uint64_t key) {
-        below += key < median;
-        equal += key == median;
-    };
-    const auto take_out = [&](std::uint64_t key) {
-        below -= key < median;
-        equal -= key == median;
-    };
-    // No value has the key 0 or the largest key (both NaN): they stand for none.
-    constexpr std::uint64_t none_below = 0;
-    constexpr std::uint64_t none_above = ~std::uint64_t{0};
-    for (std::int32_t d = first; d < n; ++d) {
-        const std::int32_t h = std::min({half_width, d - first, n - 1 - d});
-        const std::int32_t new_low = d - h;
-        const std::int32_t new_high = d + h;
-        while (high < new_high) take_in(k[++high]);
-        while (low < new_low) take_out(k[low++]);
-        while (high > new_high) take_out(k[high--]);
-        const std::int32_t rank = h;  // of the median among the 2h + 1 values
-        while (below > rank) {        // the next smaller value of the window
-            std::uint64_t next = none_below;
-            std::int32_t count = 0;
-            for (std::int32_t j = low; j <= high; ++j) {
-                const std::uint64_t candidate = k[j] < median ? k[j] : none_below;
-                count = candidate > next ? 1 : count + (candidate == next);
-                next = candidate > next ? candidate : next;
-            }
-            median = next;
-            equal = count;
-            below -= equal;
-        }
-        while (below + equal <= rank) {  // the next larger value of the window
-            std::uint64_t next = none_above;
-            std::int32_t count = 0;
-            for (std::int32_t j = low; j <= high; ++j) {
-                const std::uint64_t candidate = k[j] > median ? k[j] : none_above;
-                count = candidate < next ? 1 : count + (candidate == next);
-                next = candidate < next ? candidate : next;
-            }
-            below += equal;
-            median = next;
-            equal = count;
-        }
-        medians[static_cast<std::size_t>(d)] = value_of_key(median);
-    }
+    running_median_of_keys<false>(n, half_width, first, keys.data(), histogram, medians,
+                                  value_of_key);
 }
 
 }  // namespace
