@@ -97,17 +97,14 @@ BENCHMARK(bm_window_periods)->Unit(benchmark::kMillisecond);
 void bm_window_full_calls(benchmark::State& state) {
     const kept_spectra& spectra = micro_windows();
     window_period_state periods;
-    std::vector<std::vector<std::uint64_t>> passed;
+    std::vector<const std::vector<std::uint64_t>*> passed;
     for (const std::vector<std::uint64_t>& counts : spectra.counts) {
-        if (window_may_have_periods(periods, counts)) {
-            passed.push_back(counts);
-            for (std::size_t d = 0; d < counts.size(); ++d) passed.back()[d] += d > 0;
-        }
+        if (window_may_have_periods(periods, counts)) passed.push_back(&counts);
     }
     for (auto _ : state) {
         std::size_t found = 0;
-        for (const std::vector<std::uint64_t>& counts : passed)
-            found += call_periods(counts, nullptr, periods.options, periods.workspace).size();
+        for (const std::vector<std::uint64_t>* const counts : passed)
+            found += call_screened_window_periods(periods, *counts).size();
         benchmark::DoNotOptimize(found);
     }
     state.counters["calls"] = static_cast<double>(passed.size());

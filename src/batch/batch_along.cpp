@@ -17,7 +17,7 @@ namespace {
 // a piece at most: 1 MB of copies in all, whatever the counter's blocks.
 constexpr std::size_t window_jobs_in_flight = 4;
 constexpr std::size_t window_job_codes = std::size_t{256} << 10;
-// Windows that may wait for their rows: with their spectra, 512 KiB at D = 3999.
+// Windows that may wait for their rows: with their spectra, 512 KB at D = 3999.
 constexpr std::size_t windows_waiting_at_most = 16;
 
 // The rows, arrays and map of a window whose periods are known.

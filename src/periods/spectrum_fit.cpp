@@ -115,12 +115,11 @@ constexpr std::uint64_t median_bin_search = 64;
 bool read_whole_numbers(const std::vector<double>& values, std::int32_t first,
                         std::vector<std::uint64_t>& whole) {
     whole.resize(values.size());
-    bool all = true;
     for (std::size_t i = static_cast<std::size_t>(std::max(first, 0)); i < values.size(); ++i) {
         const double value = values[i];
-        all = all && value >= 0 && value <= 0x1.0p53 && !std::signbit(value) &&
-              value == std::floor(value);
-        if (!all) return false;
+        if (!(value >= 0 && value <= 0x1.0p53 && !std::signbit(value) &&
+              value == std::floor(value)))
+            return false;
         whole[i] = static_cast<std::uint64_t>(value) + 1;
     }
     return true;
