@@ -1,0 +1,141 @@
+// What a run will need and write: the memory of its tables and its output files, checked and
+// prepared before the genome is counted.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "batch/batch_along.h"
+#include "batch/batch_run.h"
+#include "batch/batch_stages.h"
+#include "counting/memory_ceiling.h"
+#include "expectation/shuffle_baseline.h"
+#include "sequence/file_identity.h"
+
+namespace keydist {
+
+int shuffle_threads(const batch_options& options) {
+    const int threads = options.threads > 0 ? options.threads : default_thread_count();
+    return std::max(1, std::min(threads, options.shuffles));
+}
+
+bool check_memory(const batch_options& options) {
+    std::string message;
+    if (!counting_fits_in_memory(options.key_length, options.max_distance, message)) {
+        batch_complain(message + "; choose a smaller K or --max-distance");
+        return false;
+    }
+    // Tables beside the genome's own: the shuffled copies' (with their sums and tallies), or
+    // the whole genome's beside each record's.
+    std::uint64_t extra = 0;
+    if (options.shuffles > 0) {
+        extra += shuffle_baseline_bytes(options.key_length, options.max_distance,
+                                        shuffle_threads(options));
+    }
+    if (along_keeps_genome_table(options)) {
+        extra += static_cast<std::uint64_t>(key_count_for(options.key_length)) *
+                 (static_cast<std::uint64_t>(options.max_distance) + 1) * sizeof(std::uint32_t);
+    }
+    if (extra == 0) return true;
+    const std::uint64_t need = recurrence_table_bytes(options.key_length, options.max_distance) +
+                               extra + counting_working_margin;
+    const memory_ceiling ceiling = memory_available();
+    if (need <= ceiling.bytes) return true;
+    batch_complain(std::string(options.shuffles > 0 ? "--shuffles" : "--per-record") +
+                   " with K = " + std::to_string(options.key_length) + " and distances up to " +
+                   std::to_string(options.max_distance) + " needs " + megabytes(need) +
+                   " for the tables of the genome and of its " +
+                   (options.shuffles > 0 ? "copies" : "records") + ", more than the " +
+                   megabytes(ceiling.bytes) + " of " + ceiling.source +
+                   "; choose fewer threads (-t), a smaller K or --max-distance");
+    return false;
+}
+
+// The bytes are the tables and buffers checked before reading and room for the rest of the
+// program. The genome's length changes nothing (counts past 16 bits take a few bytes each, at
+// most one per 65536 counts), but a named genome must open.
+int show_memory_estimate(const batch_options& options) {
+    const std::uint64_t need =
+        recurrence_table_bytes(options.key_length, options.max_distance) + counting_working_margin;
+    if (!options.genome.empty() && options.genome != "-") {
+        genome_reader reader;
+        if (!genome_reader_open(reader, options.genome)) {
+            batch_complain(reader.error);
+            return batch_status_failed;
+        }
+    }
+    std::printf("%llu\n", static_cast<unsigned long long>(need));
+    return std::fflush(stdout) == 0 ? batch_status_ok : batch_status_failed;
+}
+
+namespace {
+
+std::string output_name(const std::string& path) {
+    return path == "-" ? "standard output" : "'" + path + "'";
+}
+
+// Compares every output with the genome and with each other by the file each name leads to,
+// whatever its spelling (./name, symbolic or hard links, standard output redirected to a file).
+// Returns the exit status of a refusal, or batch_status_ok. A device (a terminal, /dev/null)
+// takes any number of writers.
+int check_output_identities(const std::vector<output_target>& targets,
+                            const genome_reader& reader) {
+    file_identity genome;
+    const bool genome_known = identify_descriptor(reader.fd, genome);
+    std::vector<file_identity> identities(targets.size());
+    std::vector<bool> known(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::string& path = targets[i].path;
+        known[i] = path == "-" ? identify_descriptor(STDOUT_FILENO, identities[i])
+                               : identify_path(path, identities[i]);
+        if (!known[i] || identities[i].character_device) continue;
+        if (genome_known && same_file(genome, identities[i])) {
+            batch_complain(output_name(path) + " is the genome file; refusing to overwrite it");
+            return batch_status_failed;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (known[j] && same_file(identities[j], identities[i])) {
+                batch_complain("the outputs " + output_name(targets[j].path) + " and " +
+                               output_name(path) +
+                               " are one file; give every output a file of its own");
+                return batch_status_usage;
+            }
+        }
+    }
+    return batch_status_ok;
+}
+
+bool open_outputs(const batch_options& options, std::vector<open_output>& outputs) {
+    remove_temporary_files_on_signals();
+    for (const output_target& target : planned_outputs(options)) {
+        outputs.push_back({target, std::make_unique<output_file>()});
+        // The windows' tables take a row at a time while the genome is counted.
+        const bool small = target.kind == output_kind::windows_tsv ||
+                           target.kind == output_kind::period_bedgraph ||
+                           target.kind == output_kind::arrays_bed;
+        std::string error;
+        if (!open_output_file(*outputs.back().file, target.path, error,
+                              small ? small_report_buffer_size : report_buffer_size)) {
+            batch_complain(error);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int plan_outputs(const batch_options& options, const genome_reader& reader,
+                 std::vector<open_output>& outputs) {
+    const int refusal = check_output_identities(planned_outputs(options), reader);
+    if (refusal != batch_status_ok) return refusal;
+    if (!open_outputs(options, outputs)) {
+        discard_all(outputs);
+        return batch_status_failed;
+    }
+    return batch_status_ok;
+}
+
+}  // namespace keydist

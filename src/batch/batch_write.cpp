@@ -1,0 +1,99 @@
+// Every output written from what the count and the analyses left.
+#include "batch/batch_stages.h"
+#include "report/html_report.h"
+#include "report/multiqc_content.h"
+#include "report/period_tables.h"
+#include "report/report_writer.h"
+#include "report/summary_json.h"
+#include "report/tsv_tables.h"
+
+namespace keydist {
+
+namespace {
+
+void write_output(report_sink& sink, output_kind kind, const batch_options& options, int threads,
+                  run_results& results) {
+    switch (kind) {
+        case output_kind::report:
+            write_report(sink, options.genome, results.table, results.totals, results.rankings);
+            break;
+        case output_kind::totals_tsv:
+            if (!options.per_record) write_totals_tsv(sink, results.totals, &results.baseline);
+            break;
+        case output_kind::recurrences_tsv:
+            if (!options.per_record) {
+                write_recurrences_tsv(sink, results.table, &results.baseline,
+                                      &results.significance);
+            }
+            break;
+        case output_kind::periods_tsv:
+            if (options.per_record) break;  // written along the genome, record by record
+            write_periods_tsv(sink, results.periods, options.key_length);
+            break;
+        case output_kind::power_tsv:
+            if (options.per_record) break;  // written along the genome, record by record
+            write_power_tsv(sink, results.periods, options.key_length);
+            break;
+        case output_kind::windows_tsv:
+        case output_kind::period_bedgraph:
+        case output_kind::arrays_bed:
+            break;  // written along the genome as the windows finished
+        case output_kind::html: {
+            html_report_summary summary;
+            summary.genome_name = options.genome;
+            summary.stats = results.stats;
+            summary.key_length = options.key_length;
+            summary.max_distance = options.max_distance;
+            summary.options = batch_options_line(options, threads);
+            summary.version = KEYDIST_VERSION;
+            summary.date = results.summary.start_time;
+            summary.map = results.map;
+            if (!results.map_expected_share.empty())
+                summary.map_expected_share = &results.map_expected_share;
+            write_html_report(sink, summary, results.table, results.totals, results.rankings,
+                              &results.baseline, &results.significance,
+                              options.periods ? &results.periods : nullptr);
+            break;
+        }
+        case output_kind::multiqc_spectrum:
+            write_multiqc_spectrum(
+                sink, multiqc_sample_name(options.multiqc_prefix), results.summary, results.totals,
+                results.baseline.kind != baseline_kind::none ? &results.baseline.totals : nullptr);
+            break;
+        case output_kind::multiqc_periods:
+            write_multiqc_periods(sink, multiqc_sample_name(options.multiqc_prefix),
+                                  results.summary);
+            break;
+        case output_kind::multiqc_general_stats:
+            write_multiqc_general_stats(sink, multiqc_sample_name(options.multiqc_prefix),
+                                        results.summary);
+            break;
+        case output_kind::summary:
+            measure_resources(results);
+            write_summary_json(sink, results.summary);
+            break;
+    }
+}
+
+}  // namespace
+
+bool write_outputs(std::vector<open_output>& outputs, const batch_options& options, int threads,
+                   run_results& results) {
+    std::string error;
+    for (open_output& output : outputs) {
+        write_output(output.file->sink, output.target.kind, options, threads, results);
+        if (!finish_output_file(*output.file, error)) {
+            batch_complain(error);
+            return false;
+        }
+    }
+    for (open_output& output : outputs) {
+        if (!put_output_file_in_place(*output.file, error)) {
+            batch_complain(error);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace keydist
