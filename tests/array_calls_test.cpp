@@ -60,8 +60,8 @@ std::string describe(const std::vector<satellite_array>& arrays) {
     for (const satellite_array& a : arrays) {
         text += std::to_string(a.record) + ":" + std::to_string(a.start) + "-" +
                 std::to_string(a.end) + " period " + std::to_string(a.period) + " windows " +
-                std::to_string(a.windows) + " strength " + std::to_string(a.strength) +
-                " higher " + std::to_string(a.higher_order) + "; ";
+                std::to_string(a.windows) + " strength " + std::to_string(a.strength) + " higher " +
+                std::to_string(a.higher_order) + "; ";
     }
     return text.empty() ? "none" : text;
 }
@@ -166,7 +166,7 @@ TEST(ArrayMerging, LeadingFundamentalOfAWindow) {
 
 TEST(WindowTables, ArrayScoreRisesWithTheLogarithmOfStrength) {
     const std::vector<std::pair<double, int>> cases = {
-        {NAN, 0},  {0.5, 0},   {1.0, 0},     {1.2, 20},    {2.0, 75},    {10.0, 250},
+        {NAN, 0},    {0.5, 0},     {1.0, 0},      {1.2, 20},      {2.0, 75},   {10.0, 250},
         {20.0, 325}, {100.0, 500}, {1000.0, 750}, {9999.0, 1000}, {1e4, 1000}, {1e7, 1000}};
     for (const auto& [strength, score] : cases) {
         EXPECT_EQ(array_score(strength), score) << strength;
@@ -187,8 +187,8 @@ TEST(WindowTables, ArrayRowsCarryEveryColumn) {
         {{0, 0, 35, 7, 1.0, 1, 0}, "chr2\t0\t35\t7\t0\t.\t35\t5.0\t.\n"},
     };
     for (const row_case& c : cases) {
-        EXPECT_EQ(captured_output("arrays",
-                                  [&](report_sink& sink) { write_array_row(sink, "chr2", c.array); }),
+        EXPECT_EQ(captured_output(
+                      "arrays", [&](report_sink& sink) { write_array_row(sink, "chr2", c.array); }),
                   c.row);
     }
     EXPECT_EQ(captured_output("arrays", [](report_sink& sink) { write_arrays_header(sink); }),
@@ -205,15 +205,15 @@ TEST(WindowTables, WindowRowsListTheirPeriodsStrongestFirst) {
         fundamental(171, 12.3456), call(2052, period_kind::higher_order, 171, 3.004),
         call(342, period_kind::harmonic, 171, 1.5), fundamental(35, 1.4)};
     const auto row = [&](std::vector<called_period> listed) {
-        return captured_output("windows", [&](report_sink& sink) {
-            write_window_row(sink, "chr1", window, listed);
-        });
+        return captured_output(
+            "windows", [&](report_sink& sink) { write_window_row(sink, "chr1", window, listed); });
     };
     EXPECT_EQ(row(periods),
               "chr1\t20000\t30000\t9990\t12345\t171\tfundamental\t12.35\t2052\thigher_order\t3.00"
               "\t342\tharmonic\t1.50\n");
-    EXPECT_EQ(row({periods[0]}), "chr1\t20000\t30000\t9990\t12345\t171\tfundamental\t12.35"
-                                 "\t\t\t\t\t\t\n");
+    EXPECT_EQ(row({periods[0]}),
+              "chr1\t20000\t30000\t9990\t12345\t171\tfundamental\t12.35"
+              "\t\t\t\t\t\t\n");
     EXPECT_EQ(row({}), "chr1\t20000\t30000\t9990\t12345\t\t\t\t\t\t\t\t\t\n");
 }
 
@@ -233,15 +233,15 @@ TEST(WindowTables, BedGraphIntervalsTileWithoutOverlap) {
         {1000, 250, 1600, {{375, 625}, {625, 875}, {875, 1125}, {1125, 1375}, {1375, 1600}}},
     };
     for (const layout& l : layouts) {
-        SCOPED_TRACE("windows of " + std::to_string(l.length) + " every " +
-                     std::to_string(l.step));
+        SCOPED_TRACE("windows of " + std::to_string(l.length) + " every " + std::to_string(l.step));
         const std::string text = captured_output("bedgraph", [&](report_sink& sink) {
             for (std::int64_t start = 0; start < l.record_length; start += l.step) {
                 window_spectrum window;
                 window.start = start;
                 window.end = std::min(start + l.length, l.record_length);
-                write_period_bedgraph_row(sink, "r", window, l.length, l.step,
-                                          {fundamental(static_cast<std::int32_t>(35 + start % 7), 3)});
+                write_period_bedgraph_row(
+                    sink, "r", window, l.length, l.step,
+                    {fundamental(static_cast<std::int32_t>(35 + start % 7), 3)});
             }
         });
         std::string expected;
