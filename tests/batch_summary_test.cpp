@@ -6,13 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "counting/recurrence_counter.h"
+#include "sequence/base_codes.h"
 #include "support/batch_program.h"
 #include "support/gzip_bytes.h"
 #include "support/gzip_variants.h"
@@ -100,6 +104,12 @@ bool parse_closing_line(const std::string& err, closing_line& line) {
 std::string two_decimals(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+std::string four_decimals(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", value);
     return text;
 }
 
@@ -229,6 +239,169 @@ TEST(BatchSummary, AgreesWithTheReferenceTheTablesAndTheClosingLine) {
         EXPECT_NE(summary["command"].get<std::string>().find(pipe ? " -" : " 'genome file.fa'"),
                   std::string::npos);
     }
+}
+
+// Random bases with a key-string planted in pairs 137 bases apart and a tandem array, so that
+// the run has significant cells and periods to report.
+std::string planted_pairs_genome(std::mt19937& random, const std::string& motif) {
+    std::string sequence;
+    while (sequence.size() < 120000) {
+        for (int i = 0; i < 900; ++i) sequence.push_back("ACGT"[random() % 4]);
+        sequence += motif;
+        for (std::size_t i = motif.size(); i < 137; ++i) sequence.push_back("ACGT"[random() % 4]);
+        sequence += motif;
+    }
+    std::string unit;
+    for (int i = 0; i < 43; ++i) unit.push_back("ACGT"[random() % 4]);
+    for (int copy = 0; copy < 80; ++copy) {
+        std::string mutated = unit;
+        mutated[random() % unit.size()] = "ACGT"[random() % 4];
+        sequence += mutated;
+    }
+    for (int i = 0; i < 3000; ++i) sequence.push_back("ACGT"[random() % 4]);
+    std::string text = ">planted\n";
+    for (std::size_t at = 0; at < sequence.size(); at += 60) text += sequence.substr(at, 60) + "\n";
+    return text;
+}
+
+// A number written with six significant digits (or four and two decimals) read back.
+void expect_written_as(double written, double value, const std::string& what) {
+    EXPECT_NEAR(written, value, 1e-5 * std::abs(value) + 1e-300) << what;
+}
+
+// The summary's analyses and the MultiQC files say what the tables of the same run say, and
+// what the literal counts say: every significant cell's count and expectation, the periods in
+// their order, the spectrum's ratios and the share of positions without a recurrence.
+TEST(BatchSummary, AnalysesAgreeWithTheTablesOfTheSameRun) {
+    std::mt19937 random(404);
+    const std::string motif = "ACGTT";
+    const std::string fasta = planted_pairs_genome(random, motif);
+    temp_folder folder;
+    ASSERT_EQ(::mkdir(folder.file("qc").c_str(), 0777), 0);
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), fasta));
+    const process_result run =
+        run_batch({"-q", "-k", "5", "--max-distance", "400", "--expected", "markov1", "--periods",
+                   "--summary", "s.json", "--tsv", "t", "--multiqc", "qc/g", "g.fa"},
+                  folder.path);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const json summary = json::parse(file_text(folder.file("s.json")));
+
+    // The cells' rows of the recurrence table, by key-string and distance.
+    std::map<std::pair<std::string, int>, std::vector<std::string>> cells;
+    {
+        std::istringstream lines(file_text(folder.file("t.recurrences.tsv")));
+        std::string line;
+        std::getline(lines, line);
+        ASSERT_EQ(line, "key_string\tdistance\tcount\texpected\tratio\tp_value\tq_value");
+        while (std::getline(lines, line)) {
+            std::vector<std::string> fields;
+            std::istringstream split(line);
+            for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+            ASSERT_EQ(fields.size(), 7u) << line;
+            cells[{fields[0], std::stoi(fields[1])}] = fields;
+        }
+    }
+    reference_counts literal = reference_counts_for(5, 400);
+    reference_scan(reference_codes_of_fasta(fasta), literal);
+    reference_sum_totals(literal);
+
+    const json& significant = summary["significant_cells"];
+    ASSERT_TRUE(significant.is_array());
+    ASSERT_GE(significant.size(), 1u);
+    EXPECT_LE(significant.size(), 20u);
+    EXPECT_EQ(significant[0]["key_string"], motif);
+    EXPECT_EQ(significant[0]["distance"], 137);
+    EXPECT_GT(significant[0]["observed"].get<double>(),
+              5 * significant[0]["expected"].get<double>());
+    double previous_p = 0;
+    for (const json& cell : significant) {
+        const std::string key = cell["key_string"];
+        const int distance = cell["distance"];
+        SCOPED_TRACE(key + " at " + std::to_string(distance));
+        const auto row = cells.find({key, distance});
+        ASSERT_NE(row, cells.end());
+        const std::vector<std::string>& fields = row->second;
+        EXPECT_EQ(cell["observed"], std::stoull(fields[2]));
+        EXPECT_EQ(cell["observed"], literal.at(key_index_of(key), distance));
+        expect_written_as(std::stod(fields[3]), cell["expected"].get<double>(), "expected");
+        expect_written_as(std::stod(fields[6]), cell["score"].get<double>(), "q-value");
+        const double p = std::stod(fields[5]);
+        EXPECT_GE(p, previous_p * (1 - 1e-5)) << "most significant first";
+        previous_p = p;
+    }
+
+    // The whole genome's periods, in the table's order, in the summary and the MultiQC table.
+    std::vector<std::vector<std::string>> periods;
+    {
+        std::istringstream lines(file_text(folder.file("t.periods.tsv")));
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            std::vector<std::string> fields;
+            std::istringstream split(line);
+            for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+            if (fields[0] == "all") periods.push_back(fields);
+        }
+    }
+    ASSERT_GE(periods.size(), 2u) << "the planted distance and the array's unit";
+    ASSERT_EQ(summary["periods"].size(), periods.size());
+    const json mqc_periods = json::parse(file_text(folder.file("qc/g_keydist_periods_mqc.json")));
+    const json& columns = mqc_periods["data"]["g"];
+    for (std::size_t i = 0; i < periods.size(); ++i) {
+        SCOPED_TRACE("period " + periods[i][1]);
+        const json& period = summary["periods"][i];
+        EXPECT_EQ(period["period"], std::stoi(periods[i][1]));
+        EXPECT_EQ(period["kind"], periods[i][2]);
+        EXPECT_EQ(period["family"], std::stoi(periods[i][3]));
+        EXPECT_EQ(four_decimals(period["strength"].get<double>()), periods[i][4]);
+        EXPECT_EQ(two_decimals(period["score"].get<double>()), periods[i][5]);
+        EXPECT_EQ(period["recurrences"], std::stoull(periods[i][6]));
+        const std::string n = std::to_string(i + 1);
+        if (i < 5) {
+            EXPECT_EQ(columns["period_" + n], std::stoi(periods[i][1]));
+            expect_written_as(columns["strength_" + n].get<double>(),
+                              period["strength"].get<double>(), "strength");
+        } else {
+            EXPECT_FALSE(columns.contains("period_" + n));
+        }
+    }
+    const json stats = json::parse(file_text(folder.file("qc/g_keydist_stats_mqc.json")));
+    const json& row = stats["data"]["g"];
+    EXPECT_EQ(row["keydist_top_period"], std::stoi(periods[0][1]));
+    const reference_fates fates = reference_fates_of(reference_codes_of_fasta(fasta), 5, 400);
+    EXPECT_EQ(row["keydist_recurrences"], fates.recurrences);
+    expect_written_as(row["keydist_overflow_percent"].get<double>(),
+                      100.0 * static_cast<double>(fates.beyond_window + fates.never_recurring) /
+                          static_cast<double>(fates.positions),
+                      "overflow");
+
+    // The spectrum's ratios are the totals table's count over expected.
+    const json spectrum = json::parse(file_text(folder.file("qc/g_keydist_spectrum_mqc.json")));
+    const json& points = spectrum["data"]["g"];
+    std::istringstream lines(file_text(folder.file("t.totals.tsv")));
+    std::string line;
+    std::getline(lines, line);
+    std::size_t compared = 0;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+        ASSERT_EQ(fields.size(), 5u);
+        const int distance = std::stoi(fields[0]);
+        EXPECT_EQ(std::stoull(fields[1]),
+                  static_cast<std::uint64_t>(literal.totals[static_cast<std::size_t>(distance)]));
+        if (distance == 0) continue;
+        const double ratio = std::stod(fields[1]) / std::stod(fields[2]);
+        expect_written_as(points[fields[0]].get<double>(), ratio, "ratio at " + fields[0]);
+        // z has the sign of count - expected, and the planted distance stands out.
+        const double z = std::stod(fields[4]);
+        EXPECT_EQ(z > 0, std::stod(fields[1]) > std::stod(fields[2])) << distance;
+        if (distance == 137) {
+            EXPECT_GT(z, 8);
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, 400u);
 }
 
 TEST(BatchSummary, LongRecordListsStopAtTheirLimit) {

@@ -38,7 +38,8 @@ TEST(BaselineTotals, ModelTotalsAreLiteralSumsOverKeyStrings) {
         chain.order = c.order;
         const int contexts = c.order == 0 ? 1 : 4;
         for (int context = 0; context < contexts; ++context) {
-            for (int base = 0; base < 4; ++base) chain.transition.push_back(shares[(base + context) % 4]);
+            for (int base = 0; base < 4; ++base)
+                chain.transition.push_back(shares[(base + context) % 4]);
         }
         recurrence_baseline baseline;
         baseline.kind = baseline_kind::model;
@@ -49,7 +50,8 @@ TEST(BaselineTotals, ModelTotalsAreLiteralSumsOverKeyStrings) {
         model.chain.transition = chain.transition;
         const key_index keys = static_cast<key_index>(key_count_for(c.key_length));
         for (key_index key = 0; key < keys; ++key) {
-            model.occurrences.push_back(key % 5 == 3 ? 0 : 40 + 7 * static_cast<std::uint64_t>(key));
+            model.occurrences.push_back(key % 5 == 3 ? 0
+                                                     : 40 + 7 * static_cast<std::uint64_t>(key));
         }
         for (std::size_t d = 0; d <= max_distance; ++d)
             model.room_share.push_back(1 - 0.01 * static_cast<double>(d));
