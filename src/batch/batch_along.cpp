@@ -31,15 +31,20 @@ void write_window(batch_along& along, const std::string& record, const window_sp
         write_period_bedgraph_row(*along.sinks.bedgraph, consumer.record, window,
                                   along.window_length, along.window_step, periods);
     }
-    array_merger_add(consumer.arrays, window, periods);
     if (consumer.mapped) genome_map_add_window(consumer.map, consumer.record, window);
 }
 
 void write_record_end(batch_along& along, const std::string& record) {
     window_consumer& consumer = along.consumer;
     if (consumer.record != record) consumer.record = record;
-    array_merger_close(consumer.arrays);
-    if (consumer.mapped) genome_map_end_record(consumer.map);
+    if (consumer.mapped) {
+        if (!consumer.map_arrays.empty()) {
+            for (const tandem_array& array : consumer.map_arrays.front())
+                genome_map_add_array(consumer.map, array);
+            consumer.map_arrays.pop_front();
+        }
+        genome_map_end_record(consumer.map);
+    }
 }
 
 // The following run under consumer.lock where they touch the ring of waiting windows.
@@ -157,6 +162,11 @@ void process_job(batch_along& along, const window_job& job) {
     window_consumer& consumer = along.consumer;
     if (consumer.scanned != job.record) consumer.scanned = job.record;
     if (job.record_end) {
+        if (consumer.calling_arrays) {
+            tandem_array_caller_end_record(consumer.arrays);
+            if (consumer.mapped) consumer.map_arrays.emplace_back();
+        }
+        if (!consumer.scanning) return;
         window_scanner_end_record(consumer.scanner);
         if (consumer.threaded) {
             queue_window(along, nullptr, false);
@@ -165,7 +175,8 @@ void process_job(batch_along& along, const window_job& job) {
         }
         return;
     }
-    window_scanner_feed(consumer.scanner, job.codes, job.size);
+    if (consumer.calling_arrays) tandem_array_caller_feed(consumer.arrays, job.codes, job.size);
+    if (consumer.scanning) window_scanner_feed(consumer.scanner, job.codes, job.size);
 }
 
 // The thread of the windows: jobs first, then the calls waiting and the rows they hold up;
@@ -238,11 +249,18 @@ void hand_job(batch_along& along, bool record_end, const base_code* codes, std::
     consumer.changed.notify_all();
 }
 
-void on_array(void* context, const satellite_array& array) {
+// An array called (on the thread of the windows, in the record being scanned).
+void on_array(void* context, const tandem_array& array) {
     batch_along& along = *static_cast<batch_along*>(context);
-    if (along.sinks.arrays != nullptr)
-        write_array_row(*along.sinks.arrays, along.consumer.record, array);
-    if (along.consumer.mapped) genome_map_add_array(along.consumer.map, array);
+    window_consumer& consumer = along.consumer;
+    if (along.sinks.arrays != nullptr) write_array_row(*along.sinks.arrays, consumer.scanned, array);
+    if (consumer.mapped) {
+        std::vector<tandem_array>& arrays = consumer.map_arrays.back();
+        if (arrays.size() < map_arrays_per_record) {
+            arrays.push_back(array);
+            arrays.back().consensus.clear();
+        }
+    }
 }
 
 // The current record has ended: its windows and arrays are finished and, with --per-record, its
@@ -307,7 +325,7 @@ void on_codes(void* context, const base_code* codes, std::size_t size) {
 }  // namespace
 
 bool along_needed(const batch_options& options) {
-    return options.per_record || options.windows > 0;
+    return options.per_record || options.windows > 0 || options.arrays;
 }
 
 bool along_keeps_genome_table(const batch_options& options) {
@@ -323,18 +341,26 @@ void batch_along_start(batch_along& along, const batch_options& options, int thr
     if (along.keep_genome) {
         recurrence_table_init(along.genome_table, table.key_length, table.window - 1);
     }
-    along.windows = options.windows > 0;
+    along.windows = options.windows > 0 || options.arrays;
     if (along.windows) {
-        along.window_length = options.windows;
-        along.window_step = options.step > 0 ? options.step : options.windows;
         window_consumer& consumer = along.consumer;
-        window_scanner_start(consumer.scanner, table.key_length, table.window - 1,
-                             along.window_length, along.window_step);
-        consumer.scanner.window_done = on_window;
-        consumer.scanner.context = &along;
-        consumer.arrays.array_done = on_array;
-        consumer.arrays.context = &along;
-        consumer.mapped = !options.html_path.empty();
+        consumer.scanning = options.windows > 0;
+        if (consumer.scanning) {
+            along.window_length = options.windows;
+            along.window_step = options.step > 0 ? options.step : options.windows;
+            window_scanner_start(consumer.scanner, table.key_length, table.window - 1,
+                                 along.window_length, along.window_step);
+            consumer.scanner.window_done = on_window;
+            consumer.scanner.context = &along;
+        }
+        consumer.mapped = consumer.scanning && !options.html_path.empty();
+        consumer.calling_arrays = sinks.arrays != nullptr || consumer.mapped;
+        if (consumer.calling_arrays) {
+            tandem_array_caller_start(consumer.arrays, table.window - 1);
+            consumer.arrays.array_done = on_array;
+            consumer.arrays.context = &along;
+        }
+        consumer.map_arrays.assign(1, {});  // the first record's
         if (consumer.mapped) {
             genome_map_start(consumer.map, table.key_length, table.window - 1, along.window_length,
                              along.window_step);

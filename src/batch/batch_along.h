@@ -13,10 +13,10 @@
 #include "batch/batch_options.h"
 #include "counting/genome_counting.h"
 #include "report/report_sink.h"
-#include "windows/array_calls.h"
 #include "windows/genome_map.h"
 #include "windows/record_analysis.h"
 #include "windows/record_walk.h"
+#include "windows/tandem_arrays.h"
 #include "windows/window_periods.h"
 #include "windows/window_spectra.h"
 
@@ -62,11 +62,16 @@ struct waiting_window {
 // thread of the windows: the two share the work. Rows are written in window order by the
 // thread of the windows.
 struct window_consumer {
+    bool scanning = false;  // windows: the scan, their periods and rows
     window_scanner scanner;
     window_period_state periods;
-    array_merger arrays;
+    bool calling_arrays = false;  // tandem arrays
+    tandem_array_caller arrays;
     bool mapped = false;  // with --html: the genome map
     genome_map map;
+    // With the map, the arrays of the records whose windows are still to be mapped, oldest
+    // first (the arrays of a record are called before its last windows have their rows).
+    std::deque<std::vector<tandem_array>> map_arrays;
     std::string scanned;  // name of the record being scanned
     std::string record;   // name of the record whose rows are being written
     // The hand-over between the threads: jobs to do and emptied jobs to refill.
@@ -102,7 +107,7 @@ struct batch_along {
     std::uint64_t genome_beyond_window = 0;
     record_analysis analysis;  // with --per-record and --expected or --periods
     record_walk walk;
-    bool windows = false;
+    bool windows = false;  // the consumer of the windows (windows or arrays) runs
     std::int64_t window_length = 0;
     std::int64_t window_step = 0;
     window_consumer consumer;

@@ -198,11 +198,19 @@ Along the genome:
                          PREFIX.windows.tsv (record, start, end, bases, recurrences and the
                          three leading periods with kind and strength), PREFIX.period.bedgraph
                          (the leading period of every window that has one) and
-                         PREFIX.arrays.bed (adjacent windows with the same fundamental period,
-                         within one base, merged into satellite arrays). With --html: a map
-                         of every record, windows by distance (against the expected counts
-                         with --expected or --shuffles). Windows never span records.
+                         PREFIX.arrays.bed (as --arrays). With --html: a map of every record,
+                         windows by distance (against the expected counts with --expected or
+                         --shuffles), with the arrays. Windows never span records.
   --step S               a window every S bases [L]; S must divide L
+  --arrays               tandem arrays to the base, with --tsv: PREFIX.arrays.bed, one row per
+                         array of units of 1 to D bases with 1.9 copies or more and a score of
+                         50 or more (2 per base matching the consensus unit, -7 per other
+                         base): record, start, end (0-based, half-open, the first copy's first
+                         base to the last copy's last), period, score (at most 1000), strand
+                         (.), length, copies, identity (percent of bases matching the base one
+                         copy before), consensus (the unit's majority bases from the start)
+                         and higher_order (the period of a higher-order repeat of the unit, or
+                         .). Arrays never span records. Also written with --windows
 
 Messages:
   --progress             progress lines on standard error even when it is not a terminal
@@ -302,8 +310,9 @@ std::vector<output_target> planned_outputs(const batch_options& options) {
             outputs.push_back({output_kind::windows_tsv, tsv_windows_path(options.tsv_prefix)});
             outputs.push_back(
                 {output_kind::period_bedgraph, period_bedgraph_path(options.tsv_prefix)});
-            outputs.push_back({output_kind::arrays_bed, arrays_bed_path(options.tsv_prefix)});
         }
+        if (options.windows > 0 || options.arrays)
+            outputs.push_back({output_kind::arrays_bed, arrays_bed_path(options.tsv_prefix)});
     }
     if (!options.html_path.empty()) outputs.push_back({output_kind::html, options.html_path});
     if (!options.multiqc_prefix.empty()) {
@@ -329,6 +338,7 @@ std::string batch_options_line(const batch_options& options, int threads) {
     if (options.split_records) line += " --split-records";
     if (options.ambiguous_skip) line += " --ambiguous skip";
     if (options.per_record) line += " --per-record";
+    if (options.arrays) line += " --arrays";
     if (options.windows > 0) {
         line += " --windows " + std::to_string(options.windows) + " --step " +
                 std::to_string(options.step > 0 ? options.step : options.windows);
@@ -405,6 +415,7 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
         ->transform(decimal)
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 40))
         ->needs(windows);
+    app.add_flag("--arrays", options.arrays);
     app.add_option("GENOME", options.genome);
 
     try {
@@ -455,10 +466,10 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
                " reads the genome more than once and needs a file, not -";
         return batch_parse_result::usage_error;
     }
-    if ((options.per_record || options.windows > 0) && options.all_pairs) {
+    if ((options.per_record || options.windows > 0 || options.arrays) && options.all_pairs) {
         text =
-            "--per-record and --windows count nearest recurrences; they cannot be combined "
-            "with --pairs all";
+            "--per-record, --windows and --arrays count nearest recurrences; they cannot be "
+            "combined with --pairs all";
         return batch_parse_result::usage_error;
     }
     if (options.per_record && options.shuffles > 0) {
@@ -470,6 +481,10 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
     }
     if (options.windows > 0 && options.tsv_prefix.empty() && options.html_path.empty()) {
         text = "--windows writes its tables with --tsv and its map with --html; give either";
+        return batch_parse_result::usage_error;
+    }
+    if (options.arrays && options.tsv_prefix.empty()) {
+        text = "--arrays writes PREFIX.arrays.bed with --tsv; give --tsv PREFIX";
         return batch_parse_result::usage_error;
     }
     if (options.windows > 0 && options.step > 0 &&

@@ -48,6 +48,7 @@ struct batch_options {
     bool per_record = false;
     std::int64_t windows = 0;  // 0: no windows
     std::int64_t step = 0;     // 0: the window length
+    bool arrays = false;       // --arrays: tandem arrays (also written with --windows)
 };
 
 enum class batch_parse_result {

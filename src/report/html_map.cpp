@@ -65,7 +65,7 @@ void append_genome_map(std::string& out, const genome_map& map,
         for (const std::uint64_t count : record.counts) count_packer_add(packer, count);
         append_packed(out, "counts", packer);
         out += ",";
-        for (const satellite_array& array : record.arrays) {
+        for (const tandem_array& array : record.arrays) {
             count_packer_add(packer, static_cast<std::uint64_t>(array.start));
             count_packer_add(packer, static_cast<std::uint64_t>(array.end));
             count_packer_add(packer, static_cast<std::uint64_t>(array.period));

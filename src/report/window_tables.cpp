@@ -35,11 +35,6 @@ void put_interval(report_sink& sink, const std::string& record, std::int64_t sta
 
 }  // namespace
 
-int array_score(double strength) {
-    if (!(strength > 1)) return 0;
-    return static_cast<int>(std::lround(std::min(1000.0, 250.0 * std::log10(strength))));
-}
-
 void write_windows_header(report_sink& sink) {
     report_sink_write(sink, "record\tstart\tend\tbases\trecurrences");
     for (int i = 1; i <= window_table_periods; ++i) {
@@ -98,20 +93,25 @@ void write_period_bedgraph_row(report_sink& sink, const std::string& record,
 
 void write_arrays_header(report_sink& sink) {
     report_sink_write(sink,
-                      "#record\tstart\tend\tperiod\tscore\tstrand\tlength\tcopies\thigher_order\n");
+                      "#record\tstart\tend\tperiod\tscore\tstrand\tlength\tcopies\tidentity\t"
+                      "consensus\thigher_order\n");
 }
 
-void write_array_row(report_sink& sink, const std::string& record, const satellite_array& array) {
+void write_array_row(report_sink& sink, const std::string& record, const tandem_array& array) {
     const std::int64_t length = array.end - array.start;
     put_interval(sink, record, array.start, array.end);
     put_tab(sink);
     report_sink_number(sink, static_cast<std::uint64_t>(array.period));
     put_tab(sink);
-    report_sink_number(sink, static_cast<std::uint64_t>(array_score(array.strength)));
+    report_sink_number(sink, static_cast<std::uint64_t>(std::clamp<std::int64_t>(array.score, 0, 1000)));
     report_sink_write(sink, "\t.\t", 3);
     put_signed(sink, length);
     put_tab(sink);
     put_fixed(sink, static_cast<double>(length) / array.period, 1);
+    put_tab(sink);
+    put_fixed(sink, array.identity, 1);
+    put_tab(sink);
+    report_sink_write(sink, array.consensus);
     put_tab(sink);
     if (array.higher_order > 0) {
         report_sink_number(sink, static_cast<std::uint64_t>(array.higher_order));

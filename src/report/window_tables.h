@@ -9,17 +9,13 @@
 
 #include "periods/period_calling.h"
 #include "report/report_sink.h"
-#include "windows/array_calls.h"
+#include "windows/tandem_arrays.h"
 #include "windows/window_spectra.h"
 
 namespace keydist {
 
 // How many periods a row of windows.tsv lists.
 constexpr int window_table_periods = 3;
-
-// BED score of an array: 0 for a strength of 1 or less, rising with log10(strength) to 1000 at
-// a strength of 10000 or more.
-int array_score(double strength);
 
 // Header: record, start, end, bases, recurrences, then period_i, kind_i, strength_i for i = 1..3.
 void write_windows_header(report_sink& sink);
@@ -36,9 +32,10 @@ void write_period_bedgraph_row(report_sink& sink, const std::string& record,
                                const window_spectrum& window, std::int64_t length,
                                std::int64_t step, const std::vector<called_period>& periods);
 
-// A comment line naming the columns: record, start, end, name (the period), score, strand,
-// length, copies (length / period, one decimal), higher_order (its period, or .).
+// A comment line naming the columns: record, start, end, name (the period), score (the array's
+// score, at most 1000), strand, length, copies (length / period, one decimal), identity
+// (percent, one decimal), consensus, higher_order (its period, or .).
 void write_arrays_header(report_sink& sink);
-void write_array_row(report_sink& sink, const std::string& record, const satellite_array& array);
+void write_array_row(report_sink& sink, const std::string& record, const tandem_array& array);
 
 }  // namespace keydist

@@ -85,9 +85,11 @@ void genome_map_add_window(genome_map& map, const std::string& record,
     for (std::size_t d = 1; d < counts.size(); ++d) cells[map.bin_of[d]] += counts[d];
 }
 
-void genome_map_add_array(genome_map& map, const satellite_array& array) {
-    if (map.open && map.current.arrays.size() < map_arrays_per_record)
+void genome_map_add_array(genome_map& map, const tandem_array& array) {
+    if (map.open && map.current.arrays.size() < map_arrays_per_record) {
         map.current.arrays.push_back(array);
+        map.current.arrays.back().consensus.clear();
+    }
 }
 
 void genome_map_end_record(genome_map& map) {

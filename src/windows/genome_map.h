@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "windows/array_calls.h"
+#include "windows/tandem_arrays.h"
 #include "windows/window_spectra.h"
 
 namespace keydist {
@@ -22,7 +22,7 @@ struct map_record {
     std::int32_t columns = 0;
     std::vector<std::uint64_t> positions;  // per column: key-string positions of its windows
     std::vector<std::uint64_t> counts;     // columns x bins
-    std::vector<satellite_array> arrays;   // at most map_arrays_per_record
+    std::vector<tandem_array> arrays;      // at most map_arrays_per_record, no consensus
 };
 
 constexpr std::size_t map_arrays_per_record = 4096;
@@ -52,7 +52,7 @@ void genome_map_add_window(genome_map& map, const std::string& record,
                            const window_spectrum& window);
 
 // Adds an array of the current record.
-void genome_map_add_array(genome_map& map, const satellite_array& array);
+void genome_map_add_array(genome_map& map, const tandem_array& array);
 
 // Ends the current record; its length is the end of its last window.
 void genome_map_end_record(genome_map& map);

@@ -1,0 +1,474 @@
+#include "windows/tandem_arrays.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include "counting/key_string_scan.h"
+
+namespace keydist {
+
+namespace {
+
+constexpr std::int64_t ring_size = std::int64_t{1} << 21;
+// Codes are written into the ring at most this many ahead of the position scanned.
+constexpr std::size_t feed_piece = 4096;
+// Open runs are closed and seeds settled every so many positions.
+constexpr std::int64_t sweep_interval = 1024;
+// The extension of an edge stops once its score drops this far below its best.
+constexpr std::int64_t edge_drop = 5;
+// A consensus matching itself one shorter period on at this share of its bases (of its words of
+// four, give or take a few bases, when it is 64 or longer) is a multiple of that period; at the
+// lower share of its words of four (about 1/256 at random, a few times that with the slack), a
+// higher-order repeat of it (of monomers of 10 bases or more).
+constexpr double multiple_share = 0.8;
+constexpr double higher_order_share = 0.2;
+constexpr std::int32_t min_monomer = 10;
+// A monomer array (copies at most 90 % alike) is a higher-order repeat of m monomers when copies
+// m monomers apart match at 85 % and 10 points better.
+constexpr double monomer_identity = 90;
+constexpr double higher_order_identity = 85;
+constexpr double higher_order_gain = 10;
+constexpr std::int32_t max_order = 32;
+
+base_code code_at(const tandem_array_caller& caller, std::int64_t position) {
+    return caller.codes[static_cast<std::size_t>(position & caller.ring_mask)];
+}
+
+std::int32_t lag_at(const tandem_array_caller& caller, std::int64_t position) {
+    return caller.lags[static_cast<std::size_t>(position & caller.ring_mask)];
+}
+
+bool same_base(const tandem_array_caller& caller, std::int64_t a, std::int64_t b) {
+    const base_code x = code_at(caller, a);
+    return x <= code_t && x == code_at(caller, b);
+}
+
+// What the caller can read when the key-string at `scanned` has just been seen: positions
+// [low, high) of the current record.
+struct readable {
+    std::int64_t low = 0;
+    std::int64_t high = 0;
+};
+
+readable readable_at(const tandem_array_caller& caller, std::int64_t high) {
+    const std::int64_t oldest =
+        high + static_cast<std::int64_t>(feed_piece) + caller.key_length - ring_size;
+    return {std::max(caller.record_origin, oldest), high};
+}
+
+std::int64_t seed_start(const tandem_array_caller::seed& seed) { return seed.first - seed.period; }
+std::int64_t seed_end(const tandem_array_caller& caller, const tandem_array_caller::seed& seed) {
+    return seed.last + caller.key_length;
+}
+
+void close_run(tandem_array_caller& caller, std::int32_t distance) {
+    tandem_array_caller::run& run = caller.runs[static_cast<std::size_t>(distance)];
+    const std::int64_t span = run.last - run.first + caller.key_length;
+    if (run.support >= array_min_support && 2 * span >= distance) {
+        caller.seeds.push_back({distance, run.first, run.last, run.support, run.exact});
+    }
+    run.support = 0;
+    const auto at = std::find(caller.open.begin(), caller.open.end(), distance);
+    if (at != caller.open.end()) caller.open.erase(at);
+}
+
+// A position whose key-string recurred `lag` bases back supports the runs of the distances
+// within the slack of `lag`.
+void vote(tandem_array_caller& caller, std::int64_t position, std::int32_t lag) {
+    const std::int32_t slack = array_slack(lag);
+    const std::int32_t low = std::max(1, lag - slack);
+    const std::int32_t high = std::min(caller.max_distance, lag + slack);
+    for (std::int32_t distance = low; distance <= high; ++distance) {
+        tandem_array_caller::run& run = caller.runs[static_cast<std::size_t>(distance)];
+        if (run.support > 0 &&
+            (position - run.last > array_gap || run.last < caller.record_origin)) {
+            if (run.support >= array_min_support) {
+                close_run(caller, distance);
+            } else {
+                run.support = 0;
+            }
+        }
+        if (run.support == 0) {
+            run.first = position;
+            run.exact = 0;
+        }
+        run.last = position;
+        ++run.support;
+        run.exact += distance == lag;
+        if (run.support == array_min_support) caller.open.push_back(distance);
+    }
+}
+
+// The edges of an array, base by base. Right: from `from`, bases compared with those `lag`
+// before. Returns the end.
+std::int64_t extend_right(const tandem_array_caller& caller, const readable& bounds,
+                          std::int64_t from, std::int32_t lag) {
+    std::int64_t best = from;
+    std::int64_t score = 0;
+    std::int64_t best_score = 0;
+    for (std::int64_t i = from; i < bounds.high && i - lag >= bounds.low; ++i) {
+        score += same_base(caller, i, i - lag) ? 1 : -2;
+        if (score > best_score) {
+            best_score = score;
+            best = i + 1;
+        } else if (score < best_score - edge_drop) {
+            break;
+        }
+    }
+    return best;
+}
+
+// Left: the bases before `from` compared with those `lag` before them; returns the start, the
+// earliest base that matches its next copy.
+std::int64_t extend_left(const tandem_array_caller& caller, const readable& bounds,
+                         std::int64_t from, std::int32_t lag) {
+    std::int64_t best = from;
+    std::int64_t score = 0;
+    std::int64_t best_score = 0;
+    for (std::int64_t j = from - 1; j - lag >= bounds.low; --j) {
+        score += same_base(caller, j, j - lag) ? 1 : -2;
+        if (score > best_score) {
+            best_score = score;
+            best = j;
+        } else if (score < best_score - edge_drop) {
+            break;
+        }
+    }
+    return std::max(bounds.low, best - lag);
+}
+
+// The consensus, identity and score of [start, end) as copies of `period` bases. The bases of
+// a copy take the unit's offsets one after another; where a key-string recurs near the period,
+// its base takes the offset of the base it recurs from, so that an indel shifts the offsets only
+// up to the next such key-string.
+void measure_copies(tandem_array_caller& caller, tandem_array& array, std::int32_t period) {
+    const std::int32_t slack = array_slack(period);
+    const std::size_t unit = static_cast<std::size_t>(period);
+    const std::size_t held = unit + static_cast<std::size_t>(slack) + 1;
+    caller.counts.assign(unit * 4, 0);
+    caller.offsets.assign(held, 0);
+    std::int32_t lag = period;
+    std::uint64_t compared = 0;
+    std::uint64_t matches = 0;
+    std::int32_t offset = -1;
+    for (std::int64_t i = array.start; i < array.end; ++i) {
+        const std::int32_t recurrence = lag_at(caller, i);
+        const std::int64_t into = i - array.start;
+        offset = offset + 1 == period ? 0 : offset + 1;
+        if (recurrence != 0 && std::abs(recurrence - period) <= slack) {
+            lag = recurrence;
+            if (into >= lag) offset = caller.offsets[static_cast<std::size_t>(into - lag) % held];
+        }
+        if (into >= lag) {
+            ++compared;
+            matches += same_base(caller, i, i - lag);
+        }
+        caller.offsets[static_cast<std::size_t>(into) % held] = offset;
+        const base_code code = code_at(caller, i);
+        if (code <= code_t) ++caller.counts[static_cast<std::size_t>(offset) * 4 + code];
+    }
+    array.period = period;
+    array.consensus.assign(unit, 'N');
+    for (std::size_t o = 0; o < unit; ++o) {
+        const std::uint32_t* const cell = caller.counts.data() + o * 4;
+        std::size_t best = 0;
+        for (std::size_t b = 1; b < 4; ++b) {
+            if (cell[b] > cell[best]) best = b;
+        }
+        if (cell[best] > 0) array.consensus[o] = "ACGT"[best];
+    }
+    const auto first_copy = std::min<std::int64_t>(period, array.end - array.start);
+    array.score = 2 * (static_cast<std::int64_t>(matches) + first_copy) -
+                  3 * static_cast<std::int64_t>(compared - matches);
+    array.identity = compared > 0
+                         ? 100.0 * static_cast<double>(matches) / static_cast<double>(compared)
+                         : 0;
+}
+
+// The median distance at which the positions of the array recur, among those within the slack
+// of `period` (`period` itself when none does): the typical length of a copy.
+std::int32_t typical_lag(tandem_array_caller& caller, const tandem_array& array,
+                             std::int32_t period) {
+    const std::int32_t slack = array_slack(period);
+    std::vector<std::uint32_t>& tally = caller.counts;
+    tally.assign(static_cast<std::size_t>(2 * slack + 1), 0);
+    for (std::int64_t i = array.start; i < array.end; ++i) {
+        const std::int32_t lag = lag_at(caller, i);
+        if (lag != 0 && std::abs(lag - period) <= slack)
+            ++tally[static_cast<std::size_t>(lag - period + slack)];
+    }
+    std::uint64_t total = 0;
+    for (const std::uint32_t count : tally) total += count;
+    if (total == 0) return period;
+    std::uint64_t below = 0;
+    std::size_t median = 0;
+    while (2 * (below + tally[median]) < total) below += tally[median++];
+    return period - slack + static_cast<std::int32_t>(median);
+}
+
+// The share of the consensus's offsets o whose word of `word` bases recurs `shift` on, round
+// the unit, give or take `band` bases (copies of a unit whose length the indels blur).
+double rotation_share(const std::string& consensus, std::int32_t shift, std::int32_t band,
+                      std::int32_t word) {
+    const auto unit = static_cast<std::int64_t>(consensus.size());
+    std::int64_t same = 0;
+    for (std::int64_t o = 0; o < unit; ++o) {
+        bool found = false;
+        for (std::int64_t delta = -band; delta <= band && !found; ++delta) {
+            const std::int64_t to = ((o + shift + delta) % unit + unit) % unit;
+            bool equal = true;
+            for (std::int64_t j = 0; j < word && equal; ++j)
+                equal = consensus[static_cast<std::size_t>((o + j) % unit)] ==
+                        consensus[static_cast<std::size_t>((to + j) % unit)];
+            found = equal;
+        }
+        same += found;
+    }
+    return static_cast<double>(same) / static_cast<double>(unit);
+}
+
+// Percent of the bases of [start, end) equal to the base `lag` before, past the first `lag`.
+double identity_at(const tandem_array_caller& caller, const tandem_array& array,
+                   std::int64_t lag) {
+    std::uint64_t matches = 0;
+    for (std::int64_t i = array.start + lag; i < array.end; ++i)
+        matches += same_base(caller, i, i - lag);
+    return 100.0 * static_cast<double>(matches) / static_cast<double>(array.end - array.start - lag);
+}
+
+// A periodic consensus: the array is of the shorter unit, plain or as monomers of a
+// higher-order repeat.
+void settle_unit(tandem_array_caller& caller, tandem_array& array) {
+    const std::int32_t period = array.period;
+    const std::int32_t band = period < 64 ? 0 : 3 + period / 400;
+    // The copies of the shorter unit: the shortest one with nearly all its words a unit on.
+    for (std::int32_t parts = std::min(period, max_order); parts >= 2; --parts) {
+        if (band == 0 && period % parts != 0) continue;
+        const std::int32_t shorter = (period + parts / 2) / parts;
+        const std::int32_t slack = std::min(band, shorter / 4);
+        const std::int32_t word = slack == 0 ? 1 : 4;
+        if (rotation_share(array.consensus, shorter, slack, word) >= multiple_share) {
+            measure_copies(caller, array, typical_lag(caller, array, shorter));
+            return;
+        }
+    }
+    // Monomers of a higher-order repeat: the shortest with many of its words a monomer on.
+    for (std::int32_t parts = std::min(period / min_monomer, max_order); parts >= 2; --parts) {
+        if (band == 0 && period % parts != 0) continue;
+        const std::int32_t shorter = (period + parts / 2) / parts;
+        const std::int32_t slack = std::min(band, shorter / 4);
+        if (rotation_share(array.consensus, shorter, slack, 4) >= higher_order_share) {
+            const std::int64_t score = array.score;  // of the copies of the repeat
+            measure_copies(caller, array, typical_lag(caller, array, shorter));
+            array.higher_order = period;
+            array.score = score;
+            return;
+        }
+    }
+}
+
+// Monomers whose copies match far better some whole number of monomers on.
+void find_higher_order(const tandem_array_caller& caller, tandem_array& array) {
+    if (array.higher_order != 0 || array.period < min_monomer ||
+        array.identity > monomer_identity) {
+        return;
+    }
+    for (std::int32_t order = 2; order <= max_order; ++order) {
+        const std::int64_t lag = std::int64_t{order} * array.period;
+        if (lag > caller.max_distance || 2 * lag > array.end - array.start) return;
+        const double identity = identity_at(caller, array, lag);
+        if (identity >= higher_order_identity && identity >= array.identity + higher_order_gain) {
+            array.higher_order = static_cast<std::int32_t>(lag);
+            return;
+        }
+    }
+}
+
+bool worth_calling(const tandem_array& array) {
+    return array.score >= array_min_score &&
+           static_cast<double>(array.end - array.start) >= array_min_copies * array.period;
+}
+
+// The array a seed stands for: edges, unit and measures. False when it falls short.
+bool refine_seed(tandem_array_caller& caller, const tandem_array_caller::seed& seed,
+                 const readable& bounds, tandem_array& array) {
+    const std::int32_t left_lag = lag_at(caller, seed.first);
+    const std::int32_t right_lag = lag_at(caller, seed.last);
+    array = tandem_array{};
+    array.start = extend_left(caller, bounds, seed.first, left_lag);
+    array.end = extend_right(caller, bounds, seed.last + caller.key_length, right_lag);
+    array.start = std::max(array.start, caller.emitted_end);
+    if (array.end - array.start < 2) return false;
+    // Longer than the ring: measured on what it holds, started where the seed starts.
+    const std::int64_t start = std::max(caller.emitted_end, seed_start(seed));
+    const bool beyond = start < bounds.low;
+    measure_copies(caller, array, typical_lag(caller, array, seed.period));
+    settle_unit(caller, array);
+    find_higher_order(caller, array);
+    if (beyond) array.start = start;
+    return worth_calling(array);
+}
+
+bool overlap_heavily(const tandem_array_caller& caller, const tandem_array_caller::seed& a,
+                     const tandem_array_caller::seed& b) {
+    const std::int64_t low = std::max(seed_start(a), seed_start(b));
+    const std::int64_t high = std::min(seed_end(caller, a), seed_end(caller, b));
+    const std::int64_t shorter = std::min(seed_end(caller, a) - seed_start(a),
+                                          seed_end(caller, b) - seed_start(b));
+    return 2 * (high - low) > shorter;
+}
+
+void hand_over(tandem_array_caller& caller, tandem_array& array) {
+    array.record = caller.record;
+    caller.emitted_end = array.end;
+    array.start -= caller.record_origin;
+    array.end -= caller.record_origin;
+    if (caller.array_done != nullptr) caller.array_done(caller.context, array);
+}
+
+// Settles the given seeds (none of which any later seed can overlap) into arrays, in order.
+void settle(tandem_array_caller& caller, std::vector<tandem_array_caller::seed>& ready,
+            const readable& bounds) {
+    std::sort(ready.begin(), ready.end(),
+              [](const tandem_array_caller::seed& a, const tandem_array_caller::seed& b) {
+                  if (a.support != b.support) return a.support > b.support;
+                  if (a.exact != b.exact) return a.exact > b.exact;
+                  if (a.period != b.period) return a.period < b.period;
+                  return a.first < b.first;
+              });
+    std::vector<tandem_array_caller::seed> kept;
+    for (const tandem_array_caller::seed& seed : ready) {
+        bool beaten = false;
+        for (const tandem_array_caller::seed& better : kept)
+            beaten = beaten || overlap_heavily(caller, seed, better);
+        if (!beaten) kept.push_back(seed);
+    }
+    std::sort(kept.begin(), kept.end(),
+              [](const tandem_array_caller::seed& a, const tandem_array_caller::seed& b) {
+                  return seed_start(a) < seed_start(b) ||
+                         (seed_start(a) == seed_start(b) && a.period < b.period);
+              });
+    // Pieces of one array, its run broken where no key-string recurred for a while: joined.
+    std::vector<tandem_array_caller::seed> joined;
+    for (const tandem_array_caller::seed& seed : kept) {
+        if (!joined.empty()) {
+            tandem_array_caller::seed& before = joined.back();
+            const std::int32_t slack = array_slack(std::max(before.period, seed.period));
+            if (std::abs(before.period - seed.period) <= slack &&
+                seed_start(seed) <= seed_end(caller, before)) {
+                if (seed.support > before.support) before.period = seed.period;
+                before.last = std::max(before.last, seed.last);
+                before.support += seed.support;
+                before.exact += seed.exact;
+                continue;
+            }
+        }
+        joined.push_back(seed);
+    }
+    tandem_array array;
+    for (const tandem_array_caller::seed& seed : joined) {
+        if (refine_seed(caller, seed, bounds, array)) hand_over(caller, array);
+    }
+}
+
+// Settles the seeds that nothing still to come can overlap: not an open run, not a run that
+// may yet open (its positions lie after `scanned` less array_min_support gaps).
+void settle_ready(tandem_array_caller& caller, std::int64_t scanned, bool record_end) {
+    if (caller.seeds.empty()) return;
+    std::int64_t bound = std::numeric_limits<std::int64_t>::max();
+    if (!record_end) {
+        bound = scanned - array_min_support * array_gap - caller.max_distance;
+        for (const std::int32_t distance : caller.open) {
+            bound = std::min(bound, caller.runs[static_cast<std::size_t>(distance)].first -
+                                        distance);
+        }
+        // A seed still waiting holds back those it may overlap.
+        for (const tandem_array_caller::seed& seed : caller.seeds) {
+            if (seed_end(caller, seed) > bound) bound = std::min(bound, seed_start(seed));
+        }
+    }
+    std::vector<tandem_array_caller::seed> ready;
+    std::vector<tandem_array_caller::seed> waiting;
+    for (const tandem_array_caller::seed& seed : caller.seeds)
+        (seed_end(caller, seed) <= bound ? ready : waiting).push_back(seed);
+    if (ready.empty()) return;
+    caller.seeds.swap(waiting);
+    settle(caller, ready, readable_at(caller, scanned + caller.key_length));
+}
+
+void sweep(tandem_array_caller& caller, std::int64_t scanned) {
+    const std::vector<std::int32_t> open = caller.open;
+    for (const std::int32_t distance : open) {
+        if (scanned - caller.runs[static_cast<std::size_t>(distance)].last > array_gap)
+            close_run(caller, distance);
+    }
+    settle_ready(caller, scanned, false);
+}
+
+}  // namespace
+
+std::int32_t array_slack(std::int32_t distance) {
+    if (distance >= 30) return 2 + distance / 64;
+    if (distance >= 5) return 1;
+    return 0;
+}
+
+void tandem_array_caller_start(tandem_array_caller& caller, std::int32_t max_period,
+                               int key_length) {
+    key_string_scan_start(caller, key_length, static_cast<std::int32_t>(key_count_for(key_length)),
+                          max_period);
+    caller.record_origin = 0;
+    caller.record = 0;
+    caller.codes.assign(static_cast<std::size_t>(ring_size), code_n);
+    caller.lags.assign(static_cast<std::size_t>(ring_size), 0);
+    caller.ring_mask = ring_size - 1;
+    caller.runs.assign(static_cast<std::size_t>(max_period) + 1, tandem_array_caller::run{});
+    caller.open.clear();
+    caller.seeds.clear();
+    caller.next_sweep = sweep_interval;
+    caller.emitted_end = 0;
+}
+
+void tandem_array_caller_feed(tandem_array_caller& caller, const base_code* codes,
+                              std::size_t size) {
+    for (std::size_t done = 0; done < size; done += feed_piece) {
+        const std::size_t piece = std::min(feed_piece, size - done);
+        for (std::size_t i = 0; i < piece; ++i) {
+            const std::size_t at =
+                static_cast<std::size_t>((caller.position + static_cast<std::int64_t>(i)) &
+                                         caller.ring_mask);
+            caller.codes[at] = codes[done + i];
+            caller.lags[at] = 0;
+        }
+        scan_key_strings(caller, codes + done, piece,
+                         [&](std::uint32_t, std::int64_t start, std::int64_t previous,
+                             std::int64_t run_start) {
+                             const std::int64_t distance = start - previous;
+                             if (previous >= run_start && distance <= caller.max_distance) {
+                                 const auto lag = static_cast<std::int32_t>(distance);
+                                 caller.lags[static_cast<std::size_t>(start & caller.ring_mask)] =
+                                     lag;
+                                 vote(caller, start, lag);
+                             }
+                             if (start >= caller.next_sweep) {
+                                 sweep(caller, start);
+                                 caller.next_sweep = (start / sweep_interval + 1) * sweep_interval;
+                             }
+                         });
+    }
+}
+
+void tandem_array_caller_end_record(tandem_array_caller& caller) {
+    const std::vector<std::int32_t> open = caller.open;
+    for (const std::int32_t distance : open) close_run(caller, distance);
+    settle_ready(caller, caller.position - caller.key_length, true);
+    caller.seeds.clear();
+    caller.record_origin = caller.position;
+    caller.run_start = caller.position;
+    caller.valid = 0;
+    caller.emitted_end = caller.position;
+    ++caller.record;
+}
+
+}  // namespace keydist

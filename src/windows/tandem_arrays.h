@@ -1,0 +1,116 @@
+// Tandem arrays along each record, to the base, from every position's nearest recurrence.
+//
+// The caller runs its own key-string scan (key-strings of `key_length` bases, 8 by default, a
+// length of its own whatever the run counts) beside the counter. Inside a tandem array of unit
+// P nearly every key-string recurs P bases back (P +- 1 or 2 across a single-base indel). For
+// each distance q the caller follows a run of positions that recur at q (within the indel
+// slack): a run lives while its supporting positions lie at most `array_gap` bases apart. A run
+// of `array_min_support` positions or more becomes a seed: period q, the array roughly from its
+// first support minus q to its last support's key-string end.
+//
+// Seeds that overlap are settled once no later seed can overlap them: the best supported one
+// wins (the unit rather than its multiples, which fewer positions support). Its edges are then
+// found base by base: each copy is compared with the one before (or after, at the start) and
+// the array ends where the matches stop paying for the mismatches (+1 a match, -2 otherwise, a
+// drop of 5 stops). A last pass follows the copies through indels (the lag of each position is
+// the distance at which its key-string recurs, when that is near the period) and yields the
+// consensus unit, the identity between adjacent copies and a score (2 per base of the first
+// copy and per later base matching the base one copy before, -3 per other base; a
+// higher-order repeat is scored as copies of the repeat). A consensus that is itself periodic names the array's unit: a
+// copy of its shorter unit (nearly all of its bases matching one period on) means the seed was
+// a multiple, a looser likeness (monomers of a higher-order repeat) makes the shorter one the
+// period and the seed's period `higher_order`. An array of a monomer whose copies match far
+// better some whole number of monomers on gets that as its higher order as well.
+//
+// Arrays need at least 1.9 copies and a score of 50. They are handed over in genome order,
+// never spanning two records, never overlapping. Memory: a ring of the last 2 Mi bases with
+// their recurrence distances, and one run per distance; arrays longer than the ring keep the
+// edges of their seed on the far side and their statistics from what the ring still holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sequence/base_codes.h"
+
+namespace keydist {
+
+struct tandem_array {
+    std::uint64_t record = 0;    // ordinal of the record in the genome, from 0
+    std::int64_t start = 0;      // in the record, 0-based: the first copy's first base
+    std::int64_t end = 0;        // exclusive: after the last copy's last base
+    std::int32_t period = 0;     // bases of the unit
+    std::int32_t higher_order = 0;  // the higher-order repeat's period, 0 when none
+    std::int64_t score = 0;      // see above
+    double identity = 0;         // percent of bases matching the base one copy before
+    std::string consensus;       // the unit's majority bases, from the array's start
+};
+
+constexpr int array_key_length = 8;
+constexpr std::int32_t array_min_support = 10;
+constexpr std::int64_t array_gap = 100;
+constexpr std::int64_t array_min_score = 50;
+constexpr double array_min_copies = 1.9;
+
+struct tandem_array_caller {
+    // The key-string scan (the fields scan_key_strings uses); positions count from the first
+    // code fed, across records.
+    std::int32_t key_length = array_key_length;
+    std::int32_t max_distance = 0;  // the longest period
+    std::uint32_t key_mask = 0;
+    std::uint32_t rolling = 0;
+    std::int32_t valid = 0;
+    std::int64_t position = 0;
+    std::int64_t run_start = 0;
+    std::vector<std::int64_t> last_seen;
+    std::int64_t record_origin = 0;
+    std::uint64_t record = 0;
+
+    void (*array_done)(void* context, const tandem_array& array) = nullptr;
+    void* context = nullptr;
+
+    // The last ring.size() codes and, per position, the distance at which its key-string
+    // recurred (0: none within max_distance).
+    std::vector<base_code> codes;
+    std::vector<std::int32_t> lags;
+    std::int64_t ring_mask = 0;
+
+    struct run {
+        std::int64_t first = 0;  // first and last supporting positions
+        std::int64_t last = 0;
+        std::int32_t support = 0;  // positions that recur within the slack of the distance
+        std::int32_t exact = 0;    // of them, at exactly the distance
+    };
+    std::vector<run> runs;            // per distance 0 .. max_distance
+    std::vector<std::int32_t> open;   // distances whose run has array_min_support or more
+    struct seed {
+        std::int32_t period = 0;
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        std::int32_t support = 0;
+        std::int32_t exact = 0;
+    };
+    std::vector<seed> seeds;          // closed runs waiting to be settled
+    std::int64_t next_sweep = 0;
+    std::int64_t emitted_end = 0;     // end of the last array handed over (global position)
+    std::vector<std::uint32_t> counts;  // scratch: bases per unit offset
+    std::vector<std::int32_t> offsets;  // scratch: unit offset of the last positions
+};
+
+// Prepares a caller for periods up to `max_period` bases.
+void tandem_array_caller_start(tandem_array_caller& caller, std::int32_t max_period,
+                               int key_length = array_key_length);
+
+// Feeds the next `size` codes of the current record; finished arrays go to array_done.
+void tandem_array_caller_feed(tandem_array_caller& caller, const base_code* codes,
+                              std::size_t size);
+
+// Ends the current record: hands over its last arrays; the next code starts the next record.
+void tandem_array_caller_end_record(tandem_array_caller& caller);
+
+// The slack of a distance: how far a recurrence may lie from it and still support it.
+std::int32_t array_slack(std::int32_t distance);
+
+}  // namespace keydist
