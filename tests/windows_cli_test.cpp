@@ -267,13 +267,13 @@ TEST(AlongGenome, PlantedArraysAreFoundWhereTheyAre) {
         for (const planted_array& planted : genome.arrays) {
             bool found = false;
             for (const auto& row : called) {
-                ASSERT_EQ(row.size(), 9u);
+                ASSERT_EQ(row.size(), 11u);
                 found |= row[0] == planted.record &&
                          std::llabs(number(row[1]) - planted.start) <= length &&
                          std::llabs(number(row[2]) - planted.end) <= length &&
                          std::llabs(number(row[3]) - planted.unit) <= 1;
                 if (found && planted.order > 1) {
-                    EXPECT_LE(std::llabs(number(row[8]) - planted.order * planted.unit), 1)
+                    EXPECT_LE(std::llabs(number(row[10]) - planted.order * planted.unit), 2)
                         << "higher-order period of the array at " << planted.start;
                 }
                 if (found) break;

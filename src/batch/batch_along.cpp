@@ -253,7 +253,8 @@ void hand_job(batch_along& along, bool record_end, const base_code* codes, std::
 void on_array(void* context, const tandem_array& array) {
     batch_along& along = *static_cast<batch_along*>(context);
     window_consumer& consumer = along.consumer;
-    if (along.sinks.arrays != nullptr) write_array_row(*along.sinks.arrays, consumer.scanned, array);
+    if (along.sinks.arrays != nullptr)
+        write_array_row(*along.sinks.arrays, consumer.scanned, array);
     if (consumer.mapped) {
         std::vector<tandem_array>& arrays = consumer.map_arrays.back();
         if (arrays.size() < map_arrays_per_record) {

@@ -103,7 +103,8 @@ void write_array_row(report_sink& sink, const std::string& record, const tandem_
     put_tab(sink);
     report_sink_number(sink, static_cast<std::uint64_t>(array.period));
     put_tab(sink);
-    report_sink_number(sink, static_cast<std::uint64_t>(std::clamp<std::int64_t>(array.score, 0, 1000)));
+    report_sink_number(sink,
+                       static_cast<std::uint64_t>(std::clamp<std::int64_t>(array.score, 0, 1000)));
     report_sink_write(sink, "\t.\t", 3);
     put_signed(sink, length);
     put_tab(sink);

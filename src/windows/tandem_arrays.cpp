@@ -181,16 +181,14 @@ void measure_copies(tandem_array_caller& caller, tandem_array& array, std::int32
     const auto first_copy = std::min<std::int64_t>(period, array.end - array.start);
     array.score = 2 * (static_cast<std::int64_t>(matches) + first_copy) -
                   3 * static_cast<std::int64_t>(compared - matches);
-    array.identity = compared > 0
-                         ? 100.0 * static_cast<double>(matches) / static_cast<double>(compared)
-                         : 0;
+    array.identity =
+        compared > 0 ? 100.0 * static_cast<double>(matches) / static_cast<double>(compared) : 0;
 }
 
-// The median distance at which the positions of the array recur, among those within the slack
-// of `period` (`period` itself when none does): the typical length of a copy.
-std::int32_t typical_lag(tandem_array_caller& caller, const tandem_array& array,
-                             std::int32_t period) {
-    const std::int32_t slack = array_slack(period);
+// The median distance at which the positions of the array recur, among those within `slack`
+// of `period` (`period` itself when none does).
+std::int32_t median_lag(tandem_array_caller& caller, const tandem_array& array, std::int32_t period,
+                        std::int32_t slack) {
     std::vector<std::uint32_t>& tally = caller.counts;
     tally.assign(static_cast<std::size_t>(2 * slack + 1), 0);
     for (std::int64_t i = array.start; i < array.end; ++i) {
@@ -205,6 +203,14 @@ std::int32_t typical_lag(tandem_array_caller& caller, const tandem_array& array,
     std::size_t median = 0;
     while (2 * (below + tally[median]) < total) below += tally[median++];
     return period - slack + static_cast<std::int32_t>(median);
+}
+
+// The typical length of a copy of an array of about `period` bases: the median recurrence near
+// it, centred again on the first median (a seed's period may lie off the centre by its slack).
+std::int32_t typical_lag(tandem_array_caller& caller, const tandem_array& array,
+                         std::int32_t period) {
+    const std::int32_t wide = median_lag(caller, array, period, 2 * array_slack(period));
+    return median_lag(caller, array, wide, array_slack(wide));
 }
 
 // The share of the consensus's offsets o whose word of `word` bases recurs `shift` on, round
@@ -229,12 +235,12 @@ double rotation_share(const std::string& consensus, std::int32_t shift, std::int
 }
 
 // Percent of the bases of [start, end) equal to the base `lag` before, past the first `lag`.
-double identity_at(const tandem_array_caller& caller, const tandem_array& array,
-                   std::int64_t lag) {
+double identity_at(const tandem_array_caller& caller, const tandem_array& array, std::int64_t lag) {
     std::uint64_t matches = 0;
     for (std::int64_t i = array.start + lag; i < array.end; ++i)
         matches += same_base(caller, i, i - lag);
-    return 100.0 * static_cast<double>(matches) / static_cast<double>(array.end - array.start - lag);
+    return 100.0 * static_cast<double>(matches) /
+           static_cast<double>(array.end - array.start - lag);
 }
 
 // A periodic consensus: the array is of the shorter unit, plain or as monomers of a
@@ -314,8 +320,8 @@ bool overlap_heavily(const tandem_array_caller& caller, const tandem_array_calle
                      const tandem_array_caller::seed& b) {
     const std::int64_t low = std::max(seed_start(a), seed_start(b));
     const std::int64_t high = std::min(seed_end(caller, a), seed_end(caller, b));
-    const std::int64_t shorter = std::min(seed_end(caller, a) - seed_start(a),
-                                          seed_end(caller, b) - seed_start(b));
+    const std::int64_t shorter =
+        std::min(seed_end(caller, a) - seed_start(a), seed_end(caller, b) - seed_start(b));
     return 2 * (high - low) > shorter;
 }
 
@@ -380,8 +386,8 @@ void settle_ready(tandem_array_caller& caller, std::int64_t scanned, bool record
     if (!record_end) {
         bound = scanned - array_min_support * array_gap - caller.max_distance;
         for (const std::int32_t distance : caller.open) {
-            bound = std::min(bound, caller.runs[static_cast<std::size_t>(distance)].first -
-                                        distance);
+            bound =
+                std::min(bound, caller.runs[static_cast<std::size_t>(distance)].first - distance);
         }
         // A seed still waiting holds back those it may overlap.
         for (const tandem_array_caller::seed& seed : caller.seeds) {
@@ -435,27 +441,25 @@ void tandem_array_caller_feed(tandem_array_caller& caller, const base_code* code
     for (std::size_t done = 0; done < size; done += feed_piece) {
         const std::size_t piece = std::min(feed_piece, size - done);
         for (std::size_t i = 0; i < piece; ++i) {
-            const std::size_t at =
-                static_cast<std::size_t>((caller.position + static_cast<std::int64_t>(i)) &
-                                         caller.ring_mask);
+            const std::size_t at = static_cast<std::size_t>(
+                (caller.position + static_cast<std::int64_t>(i)) & caller.ring_mask);
             caller.codes[at] = codes[done + i];
             caller.lags[at] = 0;
         }
-        scan_key_strings(caller, codes + done, piece,
-                         [&](std::uint32_t, std::int64_t start, std::int64_t previous,
-                             std::int64_t run_start) {
-                             const std::int64_t distance = start - previous;
-                             if (previous >= run_start && distance <= caller.max_distance) {
-                                 const auto lag = static_cast<std::int32_t>(distance);
-                                 caller.lags[static_cast<std::size_t>(start & caller.ring_mask)] =
-                                     lag;
-                                 vote(caller, start, lag);
-                             }
-                             if (start >= caller.next_sweep) {
-                                 sweep(caller, start);
-                                 caller.next_sweep = (start / sweep_interval + 1) * sweep_interval;
-                             }
-                         });
+        scan_key_strings(
+            caller, codes + done, piece,
+            [&](std::uint32_t, std::int64_t start, std::int64_t previous, std::int64_t run_start) {
+                const std::int64_t distance = start - previous;
+                if (previous >= run_start && distance <= caller.max_distance) {
+                    const auto lag = static_cast<std::int32_t>(distance);
+                    caller.lags[static_cast<std::size_t>(start & caller.ring_mask)] = lag;
+                    vote(caller, start, lag);
+                }
+                if (start >= caller.next_sweep) {
+                    sweep(caller, start);
+                    caller.next_sweep = (start / sweep_interval + 1) * sweep_interval;
+                }
+            });
     }
 }
 

@@ -16,11 +16,11 @@
 // the distance at which its key-string recurs, when that is near the period) and yields the
 // consensus unit, the identity between adjacent copies and a score (2 per base of the first
 // copy and per later base matching the base one copy before, -3 per other base; a
-// higher-order repeat is scored as copies of the repeat). A consensus that is itself periodic names the array's unit: a
-// copy of its shorter unit (nearly all of its bases matching one period on) means the seed was
-// a multiple, a looser likeness (monomers of a higher-order repeat) makes the shorter one the
-// period and the seed's period `higher_order`. An array of a monomer whose copies match far
-// better some whole number of monomers on gets that as its higher order as well.
+// higher-order repeat is scored as copies of the repeat). A consensus that is itself periodic names
+// the array's unit: a copy of its shorter unit (nearly all of its bases matching one period on)
+// means the seed was a multiple, a looser likeness (monomers of a higher-order repeat) makes the
+// shorter one the period and the seed's period `higher_order`. An array of a monomer whose copies
+// match far better some whole number of monomers on gets that as its higher order as well.
 //
 // Arrays need at least 1.9 copies and a score of 50. They are handed over in genome order,
 // never spanning two records, never overlapping. Memory: a ring of the last 2 Mi bases with
@@ -38,14 +38,14 @@
 namespace keydist {
 
 struct tandem_array {
-    std::uint64_t record = 0;    // ordinal of the record in the genome, from 0
-    std::int64_t start = 0;      // in the record, 0-based: the first copy's first base
-    std::int64_t end = 0;        // exclusive: after the last copy's last base
-    std::int32_t period = 0;     // bases of the unit
+    std::uint64_t record = 0;       // ordinal of the record in the genome, from 0
+    std::int64_t start = 0;         // in the record, 0-based: the first copy's first base
+    std::int64_t end = 0;           // exclusive: after the last copy's last base
+    std::int32_t period = 0;        // bases of the unit
     std::int32_t higher_order = 0;  // the higher-order repeat's period, 0 when none
-    std::int64_t score = 0;      // see above
-    double identity = 0;         // percent of bases matching the base one copy before
-    std::string consensus;       // the unit's majority bases, from the array's start
+    std::int64_t score = 0;         // see above
+    double identity = 0;            // percent of bases matching the base one copy before
+    std::string consensus;          // the unit's majority bases, from the array's start
 };
 
 constexpr int array_key_length = 8;
@@ -83,8 +83,8 @@ struct tandem_array_caller {
         std::int32_t support = 0;  // positions that recur within the slack of the distance
         std::int32_t exact = 0;    // of them, at exactly the distance
     };
-    std::vector<run> runs;            // per distance 0 .. max_distance
-    std::vector<std::int32_t> open;   // distances whose run has array_min_support or more
+    std::vector<run> runs;           // per distance 0 .. max_distance
+    std::vector<std::int32_t> open;  // distances whose run has array_min_support or more
     struct seed {
         std::int32_t period = 0;
         std::int64_t first = 0;
@@ -92,9 +92,9 @@ struct tandem_array_caller {
         std::int32_t support = 0;
         std::int32_t exact = 0;
     };
-    std::vector<seed> seeds;          // closed runs waiting to be settled
+    std::vector<seed> seeds;  // closed runs waiting to be settled
     std::int64_t next_sweep = 0;
-    std::int64_t emitted_end = 0;     // end of the last array handed over (global position)
+    std::int64_t emitted_end = 0;       // end of the last array handed over (global position)
     std::vector<std::uint32_t> counts;  // scratch: bases per unit offset
     std::vector<std::int32_t> offsets;  // scratch: unit offset of the last positions
 };

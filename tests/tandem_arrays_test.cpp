@@ -1,0 +1,278 @@
+// Tandem arrays to the base: planted arrays called with their edges and unit, higher-order
+// repeats as arrays of their monomer, nothing on random or coding-like sequence, arrays kept
+// within their record, and the same calls however the codes arrive.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sequence/base_codes.h"
+#include "support/planted_genomes.h"
+#include "windows/tandem_arrays.h"
+
+namespace keydist {
+namespace {
+
+std::vector<base_code> codes_of(const std::string& bases) {
+    std::vector<base_code> codes;
+    codes.reserve(bases.size());
+    for (const char base : bases) codes.push_back(encode_base(static_cast<unsigned char>(base)));
+    return codes;
+}
+
+void collect(void* context, const tandem_array& array) {
+    static_cast<std::vector<tandem_array>*>(context)->push_back(array);
+}
+
+// The arrays of the records, the codes fed `piece` at a time.
+std::vector<tandem_array> call_arrays(const std::vector<std::string>& records,
+                                      std::size_t piece = 65536) {
+    tandem_array_caller caller;
+    std::vector<tandem_array> arrays;
+    tandem_array_caller_start(caller, 3999);
+    caller.array_done = collect;
+    caller.context = &arrays;
+    for (const std::string& record : records) {
+        const std::vector<base_code> codes = codes_of(record);
+        for (std::size_t done = 0; done < codes.size(); done += piece)
+            tandem_array_caller_feed(caller, codes.data() + done,
+                                     std::min(piece, codes.size() - done));
+        tandem_array_caller_end_record(caller);
+    }
+    return arrays;
+}
+
+// `copies` copies of `unit` (a fraction ends on a prefix of it), each base substituted with
+// probability `rate`, with `indels` single-base insertions or deletions in all at random places.
+std::string tandem_copies(genome_builder& genome, const std::string& unit, double copies,
+                          double rate, int indels = 0) {
+    std::string bases;
+    const auto whole = static_cast<std::size_t>(copies);
+    for (std::size_t i = 0; i < whole; ++i) bases += mutated(genome, unit, rate);
+    const auto rest = static_cast<std::size_t>((copies - static_cast<double>(whole)) *
+                                               static_cast<double>(unit.size()));
+    bases += mutated(genome, unit.substr(0, rest), rate);
+    for (int i = 0; i < indels; ++i) {
+        // Away from the ends, so that the planted edges stay where they are.
+        const std::size_t at = unit.size() + genome.below(bases.size() - 2 * unit.size());
+        if (genome.chance(0.5)) {
+            bases.erase(at, 1);
+        } else {
+            bases.insert(at, 1, genome.random_base());
+        }
+    }
+    return bases;
+}
+
+struct planted {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::int32_t unit = 0;
+    double rate = 0;
+};
+
+const tandem_array* call_over(const std::vector<tandem_array>& arrays, const planted& truth) {
+    for (const tandem_array& array : arrays) {
+        if (array.start < truth.end && array.end > truth.start) return &array;
+    }
+    return nullptr;
+}
+
+TEST(TandemArrays, PlantedArraysHaveTheirEdgesAndUnit) {
+    struct plant {
+        int unit;
+        double copies;
+        double rate;
+        int indels;
+    };
+    const plant plants[] = {
+        {1, 60, 0, 0},      {2, 25, 0.01, 0},    {5, 12.4, 0.02, 0},  {12, 8.5, 0.03, 0},
+        {29, 6.3, 0.03, 1}, {64, 5.5, 0.05, 2},  {171, 8, 0.05, 4},   {500, 4.2, 0.05, 4},
+        {1300, 3, 0.03, 2}, {2000, 4, 0.08, 6},
+    };
+    genome_builder genome(11);
+    std::vector<planted> truth;
+    for (const plant& p : plants) {
+        add_random(genome, 1500);
+        const std::string unit =
+            p.unit == 1 ? std::string("A") : random_unit(genome, static_cast<std::size_t>(p.unit));
+        planted t;
+        t.start = static_cast<std::int64_t>(genome.bases.size());
+        genome.bases += tandem_copies(genome, unit, p.copies, p.rate, p.indels);
+        t.end = static_cast<std::int64_t>(genome.bases.size());
+        t.unit = p.unit;
+        t.rate = p.rate;
+        truth.push_back(t);
+    }
+    add_random(genome, 1500);
+    const std::vector<tandem_array> arrays = call_arrays({genome.bases});
+    EXPECT_EQ(arrays.size(), truth.size());
+    for (const planted& t : truth) {
+        SCOPED_TRACE("unit " + std::to_string(t.unit));
+        const tandem_array* const array = call_over(arrays, t);
+        ASSERT_NE(array, nullptr);
+        EXPECT_LE(std::abs(array->period - t.unit), t.unit / 100);
+        // A mutated base at an edge moves it; the more mutations, the farther it may move.
+        const std::int64_t slack = t.rate >= 0.03 ? 10 : 3;
+        EXPECT_LE(std::llabs(array->start - t.start), slack);
+        EXPECT_LE(std::llabs(array->end - t.end), slack);
+        EXPECT_EQ(array->higher_order, 0);
+        EXPECT_EQ(array->consensus.size(), static_cast<std::size_t>(array->period));
+        EXPECT_GE(array->score, array_min_score);
+        EXPECT_GT(array->identity, 60);
+        EXPECT_LE(array->identity, 100);
+    }
+    // The arrays come in order and never overlap.
+    for (std::size_t i = 1; i < arrays.size(); ++i)
+        EXPECT_LE(arrays[i - 1].end, arrays[i].start);
+}
+
+TEST(TandemArrays, ExactCopiesGiveTheUnitItselfAsConsensus) {
+    genome_builder genome(3);
+    add_random(genome, 800);
+    const std::string unit = random_unit(genome, 37);
+    const auto start = static_cast<std::int64_t>(genome.bases.size());
+    for (int i = 0; i < 10; ++i) genome.bases += unit;
+    add_random(genome, 800);
+    const std::vector<tandem_array> arrays = call_arrays({genome.bases});
+    ASSERT_EQ(arrays.size(), 1u);
+    EXPECT_EQ(arrays[0].period, 37);
+    EXPECT_EQ(arrays[0].consensus, unit);
+    EXPECT_DOUBLE_EQ(arrays[0].identity, 100);
+    EXPECT_NEAR(static_cast<double>(arrays[0].start), static_cast<double>(start), 1);
+    EXPECT_NEAR(static_cast<double>(arrays[0].end), static_cast<double>(start + 370), 2);
+}
+
+TEST(TandemArrays, BackToBackArraysSplitWhereTheUnitChanges) {
+    genome_builder genome(5);
+    add_random(genome, 1000);
+    const auto first = static_cast<std::int64_t>(genome.bases.size());
+    genome.bases += tandem_copies(genome, random_unit(genome, 12), 8.5, 0.02);
+    const auto junction = static_cast<std::int64_t>(genome.bases.size());
+    genome.bases += tandem_copies(genome, random_unit(genome, 29), 6.3, 0.02);
+    const auto last = static_cast<std::int64_t>(genome.bases.size());
+    add_random(genome, 1000);
+    const std::vector<tandem_array> arrays = call_arrays({genome.bases});
+    ASSERT_EQ(arrays.size(), 2u);
+    EXPECT_EQ(arrays[0].period, 12);
+    EXPECT_EQ(arrays[1].period, 29);
+    EXPECT_LE(std::llabs(arrays[0].start - first), 2);
+    EXPECT_LE(std::llabs(arrays[0].end - junction), 3);
+    EXPECT_LE(std::llabs(arrays[1].start - junction), 3);
+    EXPECT_LE(std::llabs(arrays[1].end - last), 2);
+}
+
+TEST(TandemArrays, HigherOrderRepeatIsOneArrayOfItsMonomer) {
+    genome_builder genome(7);
+    add_random(genome, 3000);
+    const std::string monomer = random_unit(genome, 171);
+    std::string repeat;
+    for (int i = 0; i < 12; ++i) repeat += mutated(genome, monomer, 0.2);
+    const auto start = static_cast<std::int64_t>(genome.bases.size());
+    genome.bases += tandem_copies(genome, repeat, 4.5, 0.01);
+    const auto end = static_cast<std::int64_t>(genome.bases.size());
+    add_random(genome, 3000);
+    const std::vector<tandem_array> arrays = call_arrays({genome.bases});
+    ASSERT_EQ(arrays.size(), 1u);
+    EXPECT_LE(std::abs(arrays[0].period - 171), 1);
+    EXPECT_LE(std::abs(arrays[0].higher_order - 2052), 2);
+    EXPECT_LE(std::llabs(arrays[0].start - start), 3);
+    EXPECT_LE(std::llabs(arrays[0].end - end), 3);
+}
+
+TEST(TandemArrays, NothingOnRandomOrCodingLikeSequence) {
+    genome_builder genome(9);
+    add_random(genome, 1000000);
+    // AT-rich sequence (70 % A and T) from a first-order chain that favours repeating a base.
+    std::string rich;
+    char previous = 'A';
+    for (int i = 0; i < 500000; ++i) {
+        if (!genome.chance(0.15)) previous = "AAATTTCCGG"[genome.below(10)];
+        rich += previous;
+    }
+    // Coding-like: codons with a composition of their own at each of the three positions.
+    std::string coding;
+    for (int i = 0; i < 200000; ++i) {
+        coding += "AAGGC"[genome.below(5)];
+        coding += "ACGTT"[genome.below(5)];
+        coding += "GCCGT"[genome.below(5)];
+    }
+    for (const std::string* sequence : {&genome.bases, &rich, &coding}) {
+        std::size_t long_calls = 0;
+        for (const tandem_array& array : call_arrays({*sequence}))
+            long_calls += array.end - array.start >= 50;
+        EXPECT_LE(long_calls, 1u) << sequence->size() << " bases";
+    }
+}
+
+TEST(TandemArrays, ArraysStayInTheirRecord) {
+    genome_builder genome(13);
+    const std::string unit = random_unit(genome, 23);
+    // Record 1 begins and ends with an array; an array runs on from its end into record 2.
+    std::string one = tandem_copies(genome, unit, 7, 0.02);
+    const auto one_first_end = static_cast<std::int64_t>(one.size());
+    genome.bases.clear();
+    add_random(genome, 2000);
+    one += genome.bases;
+    const auto one_last_start = static_cast<std::int64_t>(one.size());
+    const std::string cut = tandem_copies(genome, random_unit(genome, 41), 12, 0.02);
+    one += cut.substr(0, cut.size() / 2);
+    std::string two = cut.substr(cut.size() / 2);
+    const auto two_first_end = static_cast<std::int64_t>(two.size());
+    genome.bases.clear();
+    add_random(genome, 2000);
+    two += genome.bases;
+    for (const std::size_t piece : {std::size_t{1000}, std::size_t{1} << 20}) {
+        const std::vector<tandem_array> arrays = call_arrays({one, two}, piece);
+        ASSERT_EQ(arrays.size(), 3u);
+        EXPECT_EQ(arrays[0].record, 0u);
+        EXPECT_LE(arrays[0].start, 2);  // at 0 unless the first base differs from the next copy
+        EXPECT_LE(std::llabs(arrays[0].end - one_first_end), 2);
+        EXPECT_EQ(arrays[1].record, 0u);
+        EXPECT_LE(std::llabs(arrays[1].start - one_last_start), 2);
+        EXPECT_EQ(arrays[1].end, static_cast<std::int64_t>(one.size()));
+        EXPECT_EQ(arrays[2].record, 1u);
+        EXPECT_LE(arrays[2].start, 2);
+        EXPECT_LE(std::llabs(arrays[2].end - two_first_end), 2);
+    }
+}
+
+bool same_arrays(const std::vector<tandem_array>& a, const std::vector<tandem_array>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].record != b[i].record || a[i].start != b[i].start || a[i].end != b[i].end ||
+            a[i].period != b[i].period || a[i].higher_order != b[i].higher_order ||
+            a[i].score != b[i].score || a[i].identity != b[i].identity ||
+            a[i].consensus != b[i].consensus) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(TandemArrays, CallsDoNotDependOnHowTheCodesArrive) {
+    genome_builder genome(17);
+    std::vector<std::string> records;
+    for (int r = 0; r < 3; ++r) {
+        genome.bases.clear();
+        for (int i = 0; i < 12; ++i) {
+            add_random(genome, 300 + genome.below(3000));
+            const std::string unit = random_unit(genome, 1 + genome.below(300));
+            genome.bases += tandem_copies(genome, unit, 3 + static_cast<double>(genome.below(10)),
+                                          0.04, static_cast<int>(genome.below(3)));
+            if (genome.chance(0.3)) genome.bases += std::string(1 + genome.below(40), 'N');
+        }
+        records.push_back(genome.bases);
+    }
+    const std::vector<tandem_array> whole = call_arrays(records, std::size_t{1} << 24);
+    EXPECT_GE(whole.size(), 30u);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4095},
+                                    std::size_t{100000}}) {
+        EXPECT_TRUE(same_arrays(call_arrays(records, piece), whole)) << "pieces of " << piece;
+    }
+}
+
+}  // namespace
+}  // namespace keydist
