@@ -1,6 +1,8 @@
 // Tandem arrays to the base: planted arrays called with their edges and unit, higher-order
 // repeats as arrays of their monomer, nothing on random or coding-like sequence, arrays kept
 // within their record, and the same calls however the codes arrive.
+#include "windows/tandem_arrays.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 
 #include "sequence/base_codes.h"
 #include "support/planted_genomes.h"
-#include "windows/tandem_arrays.h"
 
 namespace keydist {
 namespace {
@@ -88,8 +89,8 @@ TEST(TandemArrays, PlantedArraysHaveTheirEdgesAndUnit) {
         int indels;
     };
     const plant plants[] = {
-        {1, 60, 0, 0},      {2, 25, 0.01, 0},    {5, 12.4, 0.02, 0},  {12, 8.5, 0.03, 0},
-        {29, 6.3, 0.03, 1}, {64, 5.5, 0.05, 2},  {171, 8, 0.05, 4},   {500, 4.2, 0.05, 4},
+        {1, 60, 0, 0},      {2, 25, 0.01, 0},   {5, 12.4, 0.02, 0}, {12, 8.5, 0.03, 0},
+        {29, 6.3, 0.03, 1}, {64, 5.5, 0.05, 2}, {171, 8, 0.05, 4},  {500, 4.2, 0.05, 4},
         {1300, 3, 0.03, 2}, {2000, 4, 0.08, 6},
     };
     genome_builder genome(11);
@@ -125,8 +126,7 @@ TEST(TandemArrays, PlantedArraysHaveTheirEdgesAndUnit) {
         EXPECT_LE(array->identity, 100);
     }
     // The arrays come in order and never overlap.
-    for (std::size_t i = 1; i < arrays.size(); ++i)
-        EXPECT_LE(arrays[i - 1].end, arrays[i].start);
+    for (std::size_t i = 1; i < arrays.size(); ++i) EXPECT_LE(arrays[i - 1].end, arrays[i].start);
 }
 
 TEST(TandemArrays, ExactCopiesGiveTheUnitItselfAsConsensus) {
@@ -268,8 +268,8 @@ TEST(TandemArrays, CallsDoNotDependOnHowTheCodesArrive) {
     }
     const std::vector<tandem_array> whole = call_arrays(records, std::size_t{1} << 24);
     EXPECT_GE(whole.size(), 30u);
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4095},
-                                    std::size_t{100000}}) {
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{4095}, std::size_t{100000}}) {
         EXPECT_TRUE(same_arrays(call_arrays(records, piece), whole)) << "pieces of " << piece;
     }
 }
