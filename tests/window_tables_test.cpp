@@ -26,9 +26,8 @@ called_period fundamental(std::int32_t period, double strength) {
     return call(period, period_kind::fundamental, period, strength);
 }
 
-tandem_array array_of(std::int64_t start, std::int64_t end, std::int32_t period,
-                      std::int64_t score, double identity, const std::string& consensus,
-                      std::int32_t higher_order) {
+tandem_array array_of(std::int64_t start, std::int64_t end, std::int32_t period, std::int64_t score,
+                      double identity, const std::string& consensus, std::int32_t higher_order) {
     tandem_array array;
     array.start = start;
     array.end = end;
