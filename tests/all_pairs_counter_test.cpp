@@ -89,6 +89,9 @@ TEST(AllPairsCounter, MatchesTheLiteralReferenceForSeveralKAndD) {
             const reference_fates fates = reference_fates_of(codes, c.key_length, c.max_distance);
             EXPECT_EQ(table.positions, fates.positions) << what;
             EXPECT_EQ(table.beyond_window, fates.beyond_window) << what;
+            // The positions that recur within the window, not the pairs, complete the tallies.
+            EXPECT_TRUE(table.every_pair);
+            EXPECT_EQ(table.within_window, fates.recurrences) << what;
             std::uint64_t pairs = 0;
             for (const std::int32_t cell : reference.cells)
                 pairs += static_cast<std::uint64_t>(cell);

@@ -209,6 +209,7 @@ TEST(BatchSummary, AgreesWithTheReferenceTheTablesAndTheClosingLine) {
                       summary["never_recurring"].get<std::uint64_t>());
         EXPECT_EQ(summary["recurrences"],
                   sum_of_tsv_counts(file_text(folder.file("t.totals.tsv"))));
+        EXPECT_EQ(summary["pairs"], summary["recurrences"]);
 
         const std::vector<reference_record> records = reference_records(fasta, 256);
         ASSERT_EQ(summary["record_list"].size(), records.size());
@@ -402,6 +403,32 @@ TEST(BatchSummary, AnalysesAgreeWithTheTablesOfTheSameRun) {
         ++compared;
     }
     EXPECT_EQ(compared, 400u);
+}
+
+// With every pair counted the tables hold more than one count per position; the position
+// fields still sort each position into exactly one fate, as the literal scan does.
+TEST(BatchSummary, EveryPairKeepsThePositionFieldsOfTheNearestScan) {
+    std::mt19937 random(31);
+    const std::string fasta = generated_genome(random, 4);
+    temp_folder folder;
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), fasta));
+    for (const bool split : {false, true}) {
+        std::vector<std::string> arguments = {
+            "-q", "-k", "3", "--max-distance", "200", "--pairs", "all", "--tsv", "t"};
+        if (split) arguments.push_back("--split-records");
+        arguments.push_back("g.fa");
+        const process_result run = run_batch(arguments, folder.path);
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        const json summary = json::parse(file_text(folder.file("t.summary.json")));
+        const reference_fates fates = fates_of(fasta, 3, 200, split);
+        EXPECT_EQ(summary["positions"], fates.positions);
+        EXPECT_EQ(summary["recurrences"], fates.recurrences);
+        EXPECT_EQ(summary["beyond_window"], fates.beyond_window);
+        EXPECT_EQ(summary["never_recurring"], fates.never_recurring);
+        const std::uint64_t pairs = sum_of_tsv_counts(file_text(folder.file("t.totals.tsv")));
+        EXPECT_EQ(summary["pairs"], pairs);
+        EXPECT_GT(pairs, fates.recurrences);
+    }
 }
 
 TEST(BatchSummary, LongRecordListsStopAtTheirLimit) {

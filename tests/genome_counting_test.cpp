@@ -13,6 +13,7 @@
 #include "counting/chunked_counting.h"
 #include "counting/recurrence_counter.h"
 #include "sequence/genome_reader.h"
+#include "support/compress_bytes.h"
 #include "support/gzip_bytes.h"
 #include "support/temp_folder.h"
 
@@ -188,6 +189,51 @@ TEST(CountGenome, SameTableForAnyThreadCount) {
 
 // Cells that pass 16 bits while counts are held back, applied on another thread or counted in
 // chunks: no carry may be lost or doubled.
+// A file large enough to be counted in chunks must first be recognised as the stream recognises
+// it: a compressed file is never read as text, and a byte-order mark is skipped (a header behind
+// it is still a header), whatever the format.
+TEST(CountGenome, EveryFormatAndByteOrderMarkAboveTheChunkingSize) {
+    const generated_genome& genome = shared_genome();
+    const std::string mark = "\xEF\xBB\xBF";
+    // A header of base letters, read as bases if the mark hid it.
+    const std::string marked = mark + ">ACGTACGTAAAAAAAAAAAAAAAAAAAAAAAA\n" + genome.fasta;
+    ASSERT_GT(genome.fasta.size(), std::size_t{8} << 20);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"plain", genome.fasta},
+        {"plain with a mark", marked},
+        {"gzip", gzip_compress(genome.fasta, 1)},
+        {"xz", xz_compress(genome.fasta, 0)},
+        {"bzip2", bzip2_compress(genome.fasta, 9)},
+        {"zstd", zstd_compress(genome.fasta, 1)},
+        {"zstd with a mark", zstd_compress(marked, 1)},
+    };
+    temp_folder folder;
+    for (const bool split_records : {false, true}) {
+        recurrence_table expected;
+        recurrence_table_init(expected, 3);
+        count_plainly(expected, genome, split_records);
+        for (const auto& file : files) {
+            SCOPED_TRACE(std::string(file.name) + (split_records ? ", records apart" : ""));
+            ASSERT_FALSE(file.bytes.empty());
+            const std::string path = folder.file("genome");
+            ASSERT_TRUE(write_file_bytes(path, file.bytes));
+            for (const int threads : {1, 2}) {
+                recurrence_table table;
+                recurrence_table_init(table, 3);
+                const counted result = count_file(path, table, threads, split_records);
+                ASSERT_TRUE(result.ok) << result.error;
+                EXPECT_TRUE(same_cells(table, expected)) << threads << " threads";
+                EXPECT_EQ(table.positions, expected.positions);
+                EXPECT_EQ(table.beyond_window, expected.beyond_window);
+                EXPECT_EQ(result.last_progress.bases, genome.codes.size());
+            }
+        }
+    }
+}
+
 TEST(CountGenome, CarriesOnEveryPath) {
     const generated_genome genome = make_carrying_genome(3000000, 43);
     temp_folder folder;

@@ -36,8 +36,7 @@ void call_genome_periods(const batch_options& options, int threads, run_results&
     if (results.baseline.kind != baseline_kind::none) {
         baseline.totals = &results.baseline.totals;
         baseline.row = [](const void* context, key_index key, std::vector<double>& expected) {
-            baseline_expected_row(*static_cast<const recurrence_baseline*>(context), key,
-                                  expected);
+            baseline_expected_row(*static_cast<const recurrence_baseline*>(context), key, expected);
         };
         baseline.context = &results.baseline;
     }

@@ -34,6 +34,7 @@ void count_piece(all_pairs_counter& counter, recurrence_table& table, const base
     table_cell* const cells = table.cells.data();
     cell_carries& carries = table.carries;
     std::uint64_t beyond = 0;
+    std::uint64_t within = 0;
     std::uint64_t pairs = 0;
     const std::uint64_t positions = scan_key_strings(
         counter, codes, size,
@@ -41,6 +42,7 @@ void count_piece(all_pairs_counter& counter, recurrence_table& table, const base
             previous[start % window] = last;
             const std::int64_t reach = std::max(run_start, start - max_distance);
             if (last >= run_start && start - last > max_distance) ++beyond;
+            within += last >= reach;
             const std::size_t row = static_cast<std::size_t>(rolling) * row_width;
             for (std::int64_t earlier = last; earlier >= reach;
                  earlier = previous[earlier % window]) {
@@ -51,6 +53,8 @@ void count_piece(all_pairs_counter& counter, recurrence_table& table, const base
         });
     table.positions += positions;
     table.beyond_window += beyond;
+    table.every_pair = true;
+    table.within_window += within;
     counter.pairs += pairs;
 }
 

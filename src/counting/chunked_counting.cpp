@@ -13,8 +13,8 @@
 
 #include "counting/key_string_scan.h"
 #include "sequence/base_decoding.h"
+#include "sequence/decompression.h"
 #include "sequence/file_input.h"
-#include "sequence/gzip_input.h"
 
 namespace keydist {
 
@@ -287,11 +287,25 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
     if (::fstat(reader.fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
     const off_t origin = ::lseek(reader.fd, 0, SEEK_CUR);
     if (origin < 0) return 0;
-    const std::int64_t start = static_cast<std::int64_t>(origin);
+    std::int64_t start = static_cast<std::int64_t>(origin);
+    if (static_cast<std::int64_t>(info.st_size) - start < 2) return 0;
+    // Only plain text is read in chunks: any compressed format (or the cut-short start of one)
+    // is left to the stream, which recognises it. A byte-order mark is skipped as the stream
+    // skips it.
+    unsigned char head[compression_magic_size] = {};
+    const long have = read_at(reader.fd, head, sizeof head, start);
+    if (have < 0) return 0;
+    const std::size_t head_size = static_cast<std::size_t>(have);
+    if (compression_of(head, head_size) != compression::none ||
+        (head_size < sizeof head && is_cut_short_magic(head, head_size))) {
+        return 0;
+    }
+    if (head_size >= sizeof utf8_byte_order_mark &&
+        std::memcmp(head, utf8_byte_order_mark, sizeof utf8_byte_order_mark) == 0) {
+        start += static_cast<std::int64_t>(sizeof utf8_byte_order_mark);
+    }
     const std::int64_t size = static_cast<std::int64_t>(info.st_size) - start;
     if (size < 2) return 0;
-    unsigned char magic[2] = {0, 0};
-    if (read_at(reader.fd, magic, 2, start) != 2 || starts_like_gzip(magic, 2)) return 0;
 
     // Cut the file into chunks at line starts.
     const std::int64_t end = start + size;
@@ -396,6 +410,7 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
         total.n_bases += c.stats.n_bases;
         total.records += c.stats.records;
     }
+    total.bytes += static_cast<std::uint64_t>(start - origin);  // a byte-order mark is text too
     reader.stats = total;
     reader.at_end = true;
     reader.codes.clear();

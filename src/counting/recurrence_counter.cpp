@@ -36,6 +36,8 @@ void recurrence_table_init(recurrence_table& table, int key_length, std::int32_t
     table.carries.clear();
     table.positions = 0;
     table.beyond_window = 0;
+    table.every_pair = false;
+    table.within_window = 0;
     table.sparse = false;
     table.note_shift = 0;
     table.note_count = 0;

@@ -43,6 +43,11 @@ struct recurrence_table {
     // (`beyond_window`), or one that never recurs in its stretch (the rest of `positions`).
     std::uint64_t positions = 0;      // N-free key-string positions
     std::uint64_t beyond_window = 0;  // next occurrence in the stretch, but beyond max_distance
+    // When every pair is counted (all_pairs_counter.h) the cells hold more than one count per
+    // position: `every_pair` is set and `within_window` is the number of positions whose next
+    // occurrence lies within the window, the recurrences the cells would hold otherwise.
+    bool every_pair = false;
+    std::uint64_t within_window = 0;
     // A sparse table (see counter_count_sparsely) leaves `cells` untouched and notes every
     // counted recurrence instead, as (row << note_shift) | distance, in no particular order.
     // Only sum_distance_totals, the report's ranking and recurrence_table_make_dense read it.

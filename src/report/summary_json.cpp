@@ -91,6 +91,7 @@ std::string summary_json_text(const run_summary& summary) {
     document["record_list_truncated"] = summary.record_list_truncated;
     document["positions"] = summary.positions;
     document["recurrences"] = summary.recurrences;
+    document["pairs"] = summary.pairs;
     document["beyond_window"] = summary.beyond_window;
     document["never_recurring"] = summary.never_recurring;
     document["top_distances"] = top_distances;

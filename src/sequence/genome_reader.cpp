@@ -23,8 +23,6 @@ std::string describe(const std::string& name, const char* what, int error_number
     return what + std::string(" '") + name + "': " + std::strerror(error_number);
 }
 
-constexpr unsigned char byte_order_mark[3] = {0xEF, 0xBB, 0xBF};
-
 void note_record(std::vector<std::size_t>& record_starts, std::size_t offset) {
     if (record_starts.empty() || record_starts.back() != offset) record_starts.push_back(offset);
 }
@@ -62,9 +60,9 @@ long first_text(genome_reader& reader, std::size_t& begin) {
         reader.text_was_full = have == reader.text.size();
     }
     begin = 0;
-    if (have >= sizeof byte_order_mark &&
-        std::memcmp(reader.text.data(), byte_order_mark, sizeof byte_order_mark) == 0) {
-        begin = sizeof byte_order_mark;
+    if (have >= sizeof utf8_byte_order_mark &&
+        std::memcmp(reader.text.data(), utf8_byte_order_mark, sizeof utf8_byte_order_mark) == 0) {
+        begin = sizeof utf8_byte_order_mark;
     }
     return static_cast<long>(have);
 }

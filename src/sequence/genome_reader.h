@@ -35,6 +35,9 @@
 
 namespace keydist {
 
+// The UTF-8 byte-order mark that a text may begin with; it is skipped.
+constexpr unsigned char utf8_byte_order_mark[3] = {0xEF, 0xBB, 0xBF};
+
 // Largest number of codes one block holds (and of raw bytes one read asks for).
 constexpr std::size_t genome_block_capacity = std::size_t{1} << 20;
 

@@ -49,10 +49,14 @@ void summarise_reading(const genome_stats& stats, const record_catalog* catalog,
 
 void summarise_counts(const recurrence_table& table, const std::vector<std::uint64_t>& totals,
                       run_summary& summary) {
-    std::uint64_t recurrences = 0;
-    for (std::size_t d = 1; d < totals.size(); ++d) recurrences += totals[d];
+    std::uint64_t pairs = 0;
+    for (std::size_t d = 1; d < totals.size(); ++d) pairs += totals[d];
+    // Each position is a recurrence, beyond the window or never recurring; with every pair
+    // counted the cells hold more than the recurrences, which the counter tallies apart.
+    const std::uint64_t recurrences = table.every_pair ? table.within_window : pairs;
     summary.positions = table.positions;
     summary.recurrences = recurrences;
+    summary.pairs = pairs;
     summary.beyond_window = table.beyond_window;
     summary.never_recurring = table.positions - recurrences - table.beyond_window;
 

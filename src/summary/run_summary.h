@@ -86,9 +86,12 @@ struct run_summary {
     std::vector<catalogued_record> record_list;  // the first records, with names and lengths
     bool record_list_truncated = false;
 
-    // Counting: positions = recurrences + beyond_window + never_recurring.
-    std::uint64_t positions = 0;        // N-free key-string positions
-    std::uint64_t recurrences = 0;      // positions whose next occurrence is within the window
+    // Counting: positions = recurrences + beyond_window + never_recurring, in either mode.
+    std::uint64_t positions = 0;    // N-free key-string positions
+    std::uint64_t recurrences = 0;  // positions whose next occurrence is within the window
+    // What the tables hold: one pair per recurrence when the nearest recurrence is counted,
+    // every pair within the window when every pair is (then pairs >= recurrences).
+    std::uint64_t pairs = 0;
     std::uint64_t beyond_window = 0;    // next occurrence in the same stretch, but further away
     std::uint64_t never_recurring = 0;  // no later occurrence in the same N-free stretch
     std::vector<distance_count> top_distances;  // most frequent distances, most frequent first
