@@ -68,6 +68,17 @@ std::string fastq_of(const std::vector<std::string>& reads, bool wrapped, const 
     return text;
 }
 
+// `length` random letters of `alphabet` under one header, in lines of 60.
+std::string random_record(std::mt19937& random, const std::string& header, std::size_t length,
+                          const std::string& alphabet) {
+    std::string text = ">" + header + "\n";
+    for (std::size_t i = 0; i < length; ++i) {
+        text.push_back(alphabet[random() % alphabet.size()]);
+        if ((i + 1) % 60 == 0 || i + 1 == length) text += '\n';
+    }
+    return text;
+}
+
 // Both tables and the report of one run on `bytes`, named "genome" or piped in.
 std::vector<std::string> outputs_of(const std::string& bytes, bool from_pipe,
                                     const std::vector<std::string>& extra) {
@@ -159,6 +170,15 @@ TEST(BatchInputs, WhatCannotBeReadIsRefusedBeforeAnyOutputExists) {
         {"broken FASTQ", "@r1\nACGT\n+\nII\n",
          "is not valid FASTQ: the text ends inside the record of line 1"},
     };
+    // What follows the first 64 kB of sequence is checked too, stretch by stretch.
+    const std::string dna = random_record(random, "dna", 70000, "ACGT");
+    cases.push_back({"protein behind 70 kb of DNA",
+                     dna + random_record(random, "protein", 200000, "ACDEFGHIKLMNPQRSTVWY"),
+                     "(a protein sequence?), from byte "});
+    cases.push_back(
+        {"random bytes behind a genome", dna + binary + binary, "non-ASCII bytes), from byte "});
+    cases.push_back(
+        {"a gzip file behind a FASTA", dna + gzip_compress(dna), "non-ASCII bytes), from byte "});
     for (int f = 0; f < 4; ++f) {
         const std::string& file = packed[f];
         std::string damaged = file;
@@ -190,6 +210,25 @@ TEST(BatchInputs, WhatCannotBeReadIsRefusedBeforeAnyOutputExists) {
             EXPECT_EQ(folder_entries(folder.path), left);
             EXPECT_EQ(file_text(folder.file("earlier.txt")), "an earlier report\n");
         }
+    }
+}
+
+// Genomes with their ambiguity codes pass the check of every stretch: scattered through the
+// sequence, or packed into a short last line that alone would look like a protein.
+TEST(BatchInputs, AmbiguityCodesAnywhereAreNoReasonToRefuse) {
+    std::mt19937 random(7);
+    std::string sequence;
+    for (int i = 0; i < 400000; ++i) {
+        sequence.push_back(random() % 200 == 0 ? "RYKMSWBDHV"[random() % 10]
+                                               : "ACGT"[random() % 4]);
+    }
+    std::string fasta = ">chr\n";
+    for (std::size_t at = 0; at < sequence.size(); at += 80)
+        fasta += sequence.substr(at, 80) + "\n";
+    fasta += "RYKMSWBDHVRYKMSWBDHVACGT\n";
+    for (const bool from_pipe : {false, true}) {
+        const std::vector<std::string> outputs = outputs_of(fasta, from_pipe, {});
+        EXPECT_FALSE(outputs[0].empty());
     }
 }
 

@@ -1,14 +1,17 @@
 // Reading FASTA genomes, plain and gzip-compressed, into base codes.
 #include "sequence/genome_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "counting/chunked_counting.h"
 #include "support/gzip_bytes.h"
 #include "support/sequence_store.h"
 #include "support/temp_folder.h"
@@ -418,6 +421,105 @@ TEST(GenomeReader, DamagedGzipIsAReadError) {
         EXPECT_EQ(file.last_status, -1);
         EXPECT_NE(file.error.find(path), std::string::npos) << file.error;
     }
+}
+
+// A genome file that is cut short, overwritten or grown while it is read, or between two passes
+// over it, fails the reading: it is never counted as if it were complete.
+TEST(GenomeReader, AFileThatChangesWhileItIsReadFailsTheReading) {
+    std::string fasta = ">chr1\n";
+    std::mt19937 random(5);
+    for (int line = 0; line < 60000; ++line) {
+        for (int i = 0; i < 60; ++i) fasta.push_back("ACGT"[random() % 4]);
+        fasta += '\n';
+    }
+    const std::size_t size = fasta.size();  // about 3.7 MB: several blocks
+    const struct {
+        const char* name;
+        void (*change)(const std::string& path, std::size_t size);
+        const char* says;
+    } changes[] = {
+        {"cut short",
+         [](const std::string& path, std::size_t was) {
+             ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(was / 3)), 0);
+         },
+         "its size went from"},
+        {"grown",
+         [](const std::string& path, std::size_t) {
+             FILE* file = std::fopen(path.c_str(), "ab");
+             ASSERT_NE(file, nullptr);
+             std::fputs(">more\nACGT\n", file);
+             std::fclose(file);
+         },
+         "its size went from"},
+        {"overwritten in place",
+         [](const std::string& path, std::size_t was) {
+             const int fd = ::open(path.c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             const std::string zeros(was / 2, '\0');
+             ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), static_cast<off_t>(was / 4)),
+                       static_cast<ssize_t>(zeros.size()));
+             ::close(fd);
+         },
+         "it was modified"},
+    };
+    temp_folder folder;
+    const std::string path = folder.file("genome.fa");
+    // An old modification time, so that any write shows in it however coarse the clock.
+    const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const auto& change : changes) {
+        for (const bool stream : {true, false}) {
+            SCOPED_TRACE(std::string(change.name) + (stream ? ", streamed" : ", in chunks"));
+            ASSERT_TRUE(write_file_bytes(path, fasta));
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+            genome_reader reader;
+            ASSERT_TRUE(genome_reader_open(reader, path)) << reader.error;
+            std::string error;
+            if (stream) {
+                ASSERT_EQ(genome_reader_next(reader), 1) << reader.error;
+                change.change(path, size);
+                int status;
+                while ((status = genome_reader_next(reader)) > 0) {
+                }
+                EXPECT_EQ(status, -1);
+                error = reader.error;
+            } else {
+                change.change(path, size);
+                recurrence_table table;
+                recurrence_table_init(table, 3);
+                counting_options options;
+                options.threads = 2;
+                EXPECT_EQ(count_genome_in_chunks_at(reader, table, options,
+                                                    {static_cast<std::int64_t>(size / 8)}, error),
+                          -1);
+            }
+            EXPECT_NE(error.find("genome file '" + path + "' changed while it was being read"),
+                      std::string::npos)
+                << error;
+            EXPECT_NE(error.find(change.says), std::string::npos) << error;
+        }
+    }
+    // A later pass opens the file again: it must be the version the first pass read.
+    ASSERT_TRUE(write_file_bytes(path, fasta));
+    genome_reader first;
+    ASSERT_TRUE(genome_reader_open(first, path));
+    ASSERT_TRUE(write_file_bytes(folder.file("other.fa"), fasta));
+    ASSERT_EQ(::rename(folder.file("other.fa").c_str(), path.c_str()), 0);
+    genome_reader later;
+    ASSERT_TRUE(genome_reader_open(later, path));
+    later.options.earlier = first.version;
+    EXPECT_FALSE(genome_reader_start(later));
+    EXPECT_NE(later.error.find("it was replaced by another file"), std::string::npos)
+        << later.error;
+    EXPECT_EQ(genome_reader_next(later), -1);
+    // An unchanged file reads to its end in both passes.
+    genome_reader again;
+    ASSERT_TRUE(genome_reader_open(again, path));
+    again.options.earlier = version_of_descriptor(again.fd);
+    int status;
+    while ((status = genome_reader_next(again)) > 0) {
+    }
+    EXPECT_EQ(status, 0) << again.error;
+    EXPECT_EQ(again.stats.bytes, size);
 }
 
 TEST(GenomeReader, FailsToOpenWhatIsNotAReadableFile) {

@@ -70,15 +70,15 @@ void start_progress(const batch_options& options, const genome_reader& reader,
 
 // --- Baselines (--expected, --shuffles) ---
 
-bool fit_model_baseline(const batch_options& options, recurrence_baseline& baseline,
-                        std::string& error) {
+bool fit_model_baseline(const batch_options& options, const file_version& genome_version,
+                        recurrence_baseline& baseline, std::string& error) {
     parse_markov_model(options.expected_model, baseline.model_name);
     genome_reader reader;
     if (!genome_reader_open(reader, options.genome)) {
         error = reader.error;
         return false;
     }
-    reader.options = reading_options(options);
+    reader.options = reading_options(options, genome_version);
     genome_composition composition;
     composition_init(composition, options.key_length, markov_model_order(baseline.model_name),
                      options.max_distance);
@@ -117,7 +117,7 @@ bool count_shuffle_baseline(const batch_options& options, const counting_options
     shuffling.split_records = options.split_records;
     shuffling.all_pairs = options.all_pairs;
     shuffling.threads = shuffle_threads(options);
-    shuffling.reading = reading_options(options);
+    shuffling.reading = reading_options(options, results.genome_version);
     shuffle_progress progress{start, options.shuffles};
     if (counting.progress != nullptr) {
         shuffling.progress = show_shuffle_progress;
@@ -229,7 +229,7 @@ int count_stage(const batch_options& options, int threads, batch_genome& genome,
     }
     std::string error;
     if (!options.expected_model.empty() && genome_analysed(options) &&
-        !fit_model_baseline(options, results.baseline, error)) {
+        !fit_model_baseline(options, results.genome_version, results.baseline, error)) {
         return fail_count(error, outputs);
     }
     std::uint64_t pairs = 0;

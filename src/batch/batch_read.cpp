@@ -9,8 +9,9 @@
 
 namespace keydist {
 
-genome_reader_options reading_options(const batch_options& options) {
+genome_reader_options reading_options(const batch_options& options, const file_version& earlier) {
     genome_reader_options reading;
+    reading.earlier = earlier;
     reading.letters = options.ambiguous_skip ? base_table.data() : ambiguity_table.data();
     reading.recognise_fastq = true;
     reading.refuse_non_nucleotides = true;

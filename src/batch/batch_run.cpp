@@ -44,6 +44,7 @@ int run_stages(const batch_options& options, std::vector<open_output>& outputs) 
 
     run_results results;
     results.start = start;
+    results.genome_version = genome.reader.version;
     start_summary(results.summary, options, threads, genome.reader);
     batch_along along;
     status = count_stage(options, threads, genome, outputs, along, results);

@@ -50,8 +50,10 @@ struct batch_genome {
     record_catalog catalog;  // filled only when a summary is written
 };
 
-// How a run reads its genome (every pass over it reads it the same way).
-genome_reader_options reading_options(const batch_options& options);
+// How a run reads its genome (every pass over it reads it the same way); a later pass reads
+// the `earlier` version of the file or fails.
+genome_reader_options reading_options(const batch_options& options,
+                                      const file_version& earlier = file_version{});
 // Opens the genome and reads its first block: its compression and format are recognised and a
 // text that is not nucleotides is refused before any output is created; a genome that must be
 // read twice must be a regular file. Returns batch_status_ok, or the exit status after a message.
@@ -89,6 +91,7 @@ struct run_results {
     bool resources_measured = false;         // the times and memory in `summary` are final
     const genome_map* map = nullptr;         // with --windows and --html
     std::vector<double> map_expected_share;  // with the map and a baseline
+    file_version genome_version;             // the genome as the counting pass opened it
 };
 
 // The provenance part of the summary, known before counting.

@@ -372,6 +372,11 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
             return -1;
         }
     }
+    // A file cut short, grown or overwritten while the chunks were read is no genome to count.
+    if (!genome_reader_unchanged(reader)) {
+        error = reader.error;
+        return -1;
+    }
     for (const chunk& c : chunks) {
         if (!c.own_cells.empty()) {
             add_cells(table.cells.data(), c.own_cells.data(), table.cells.size(), table.carries);

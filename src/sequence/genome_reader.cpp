@@ -167,6 +167,7 @@ int fill_block(genome_reader& reader) {
         reader.started = true;
         if (size < 0) return -1;
         if (size == 0) {
+            if (!genome_reader_unchanged(reader)) return -1;
             reader.at_end = true;
             naming_finish(reader.fasta.naming);
             naming_finish(reader.fastq_scan.naming);
@@ -179,9 +180,7 @@ int fill_block(genome_reader& reader) {
         note_first_line(reader.first_line, text, length,
                         length > 0 && *text == (reader.fastq ? '@' : '>'));
         nucleotide_sample* const sample =
-            reader.options.refuse_non_nucleotides && !nucleotide_sample_full(reader.sample)
-                ? &reader.sample
-                : nullptr;
+            reader.options.refuse_non_nucleotides ? &reader.sample : nullptr;
         const std::size_t before = reader.codes.size();
         reader.codes.resize(before + length);
         std::size_t written;
@@ -215,6 +214,13 @@ int fill_block(genome_reader& reader) {
         reader.stats.records = reader.fasta.records;
     }
     if (!judge_sample(reader, judged)) return -1;
+    if (reader.at_end && reader.options.refuse_non_nucleotides) {
+        const std::string later = nucleotide_sample_finish(reader.sample);
+        if (!later.empty()) {
+            reader.error = "genome file '" + reader.name + "' " + later;
+            return -1;
+        }
+    }
     // A record that begins where the previous block ended has been noted there already.
     if (noted_at_end && !reader.record_starts.empty() && reader.record_starts.front() == 0) {
         reader.record_starts.erase(reader.record_starts.begin());
@@ -269,13 +275,14 @@ std::size_t scan_fasta_text(fasta_scan_state& state, const unsigned char* text, 
             ++i;
             continue;
         }
-        if (state.sample == nullptr) {
+        {
             // Lines of plain bases, many at a time; the first other byte (N, a carriage
             // return, any letter the table reads otherwise) is left to the line-by-line path.
             std::size_t coded = 0;
             const std::size_t consumed =
                 decode_plain_lines(text + i, size - i, out + written, coded);
             if (consumed > 0) {
+                if (state.sample != nullptr) sample_plain_bases(*state.sample, coded);
                 written += coded;
                 if (coded > 0) naming_bases(state.naming);
                 i += consumed;
@@ -344,6 +351,7 @@ bool genome_reader_attach(genome_reader& reader, int fd, const std::string& name
         size = reader.file_size < smallest ? smallest : reader.file_size;
     }
     reader.text.resize(size);
+    reader.version = version_of_descriptor(fd);
     return true;
 }
 
@@ -366,9 +374,25 @@ bool genome_reader_open(genome_reader& reader, const std::string& path) {
     return true;
 }
 
+bool genome_reader_unchanged(genome_reader& reader) {
+    const std::string change = version_change(reader.version, version_of_descriptor(reader.fd));
+    if (change.empty()) return true;
+    reader.error = changed_while_read_message(reader.name, change);
+    return false;
+}
+
 bool genome_reader_start(genome_reader& reader) {
     if (reader.started || reader.block_waiting) return true;
+    // A later pass reads the file the first one read, or nothing.
+    const std::string change = version_change(reader.options.earlier, reader.version);
+    if (!change.empty()) {
+        reader.error = changed_while_read_message(reader.name, change);
+        reader.waiting_status = -1;
+        reader.block_waiting = true;
+        return false;
+    }
     reader.fasta.table = reader.options.letters;
+    reader.sample.whole_text = true;
     reader.fastq_scan.table = reader.options.letters;
     if (reader.options.record_names) {
         reader.fasta.naming.names = &reader.record_names;

@@ -28,6 +28,7 @@
 #include "sequence/decompression.h"
 #include "sequence/fastq_scan.h"
 #include "sequence/file_input.h"
+#include "sequence/file_version.h"
 #include "sequence/large_memory.h"
 #include "sequence/nucleotide_check.h"
 #include "sequence/record_catalog.h"
@@ -78,6 +79,9 @@ struct genome_reader_options {
     // only handed out once the sample has been judged.
     bool refuse_non_nucleotides = false;
     bool record_names = false;  // keep the records' names (genome_reader.record_names)
+    // A later pass over a genome read before: when `earlier` is a regular file's version, the
+    // file must still be that version (checked before the first block).
+    file_version earlier;
 };
 
 // What the text's first line looked like, to explain a genome without bases.
@@ -109,7 +113,10 @@ struct genome_reader {
     // The text of the current read. Sized to a small file, and grown up to genome_block_capacity
     // while decompression fills it, so that small inputs touch little memory.
     byte_buffer text;
-    std::size_t file_size = 0;   // of a regular file; 0 when unknown (a pipe)
+    std::size_t file_size = 0;  // of a regular file; 0 when unknown (a pipe)
+    // The file as it was opened; a regular file that differs at the end of the reading (cut
+    // short, overwritten, grown) fails the reading instead of being counted as complete.
+    file_version version;
     bool text_was_full = false;  // the last decompressed piece filled the text buffer
     // The current block (huge pages, not zero-filled).
     std::vector<base_code, large_buffer_allocator<base_code>> codes;
@@ -155,6 +162,11 @@ struct genome_reader {
 // error, text that is not FASTQ or text refused as not nucleotides (reader.error says why; the
 // block is then empty). Blocks never hold more than genome_block_capacity codes.
 [[nodiscard]] int genome_reader_next(genome_reader& reader);
+
+// Whether the file is still the version it was when opened. Returns false with reader.error set
+// when it changed. genome_reader_next checks at the end of the text; a caller that reads the
+// file by other means checks after it has.
+[[nodiscard]] bool genome_reader_unchanged(genome_reader& reader);
 
 // Closes the descriptor if the reader opened it. Returns false with reader.error set on failure.
 [[nodiscard]] bool genome_reader_close(genome_reader& reader);

@@ -38,26 +38,27 @@ std::string percent(std::uint64_t part, std::uint64_t whole) {
     return text;
 }
 
-}  // namespace
-
-void sample_sequence_bytes(nucleotide_sample& sample, const unsigned char* bytes,
-                           std::size_t size) {
-    const std::uint64_t room = nucleotide_sample_size - sample.bytes;
-    const std::size_t take = size < room ? size : static_cast<std::size_t>(room);
+void tally_bytes(nucleotide_tally& tally, const unsigned char* bytes, std::size_t size) {
     std::uint64_t letters = 0, nucleotides = 0, binary_bytes = 0;
-    for (std::size_t i = 0; i < take; ++i) {
+    for (std::size_t i = 0; i < size; ++i) {
         const unsigned char kind = byte_classes[bytes[i]];
         letters += kind & letter;
         nucleotides += (kind >> 1) & 1;
         binary_bytes += (kind >> 2) & 1;
     }
-    sample.bytes += take;
-    sample.letters += letters;
-    sample.nucleotides += nucleotides;
-    sample.binary += binary_bytes;
+    tally.bytes += size;
+    tally.letters += letters;
+    tally.nucleotides += nucleotides;
+    tally.binary += binary_bytes;
 }
 
-std::string nucleotide_sample_refusal(const nucleotide_sample& sample) {
+void tally_plain_bases(nucleotide_tally& tally, const unsigned char*, std::size_t size) {
+    tally.bytes += size;
+    tally.letters += size;
+    tally.nucleotides += size;
+}
+
+std::string refusal_of(const nucleotide_tally& sample) {
     if (sample.binary * 10 > sample.bytes * binary_limit_tenths) {
         return "holds binary data, not FASTA or FASTQ text (" +
                percent(sample.binary, sample.bytes) +
@@ -71,6 +72,72 @@ std::string nucleotide_sample_refusal(const nucleotide_sample& sample) {
                "sequence?)";
     }
     return "";
+}
+
+std::size_t room_in(const nucleotide_tally& tally, std::size_t size) {
+    const std::uint64_t room = nucleotide_sample_size - tally.bytes;
+    return size < room ? size : static_cast<std::size_t>(room);
+}
+
+void judge_later(nucleotide_sample& sample, const nucleotide_tally& tally, std::uint64_t begin) {
+    if (!sample.later_refusal.empty()) return;
+    const std::string refusal = refusal_of(tally);
+    if (!refusal.empty()) {
+        sample.later_refusal =
+            refusal + ", from byte " + std::to_string(begin + 1) + " of its sequence lines on";
+    }
+}
+
+// Adds `size` bytes through `add` to the first stretch, then (whole_text) to later stretches,
+// judging each as it fills.
+void sample_into(nucleotide_sample& sample, const unsigned char* bytes, std::size_t size,
+                 void (*add)(nucleotide_tally&, const unsigned char*, std::size_t)) {
+    std::size_t take = room_in(sample.first, size);
+    add(sample.first, bytes, take);
+    sample.sampled += take;
+    if (sample.before.bytes == 0 && nucleotide_sample_full(sample)) sample.before = sample.first;
+    while (sample.whole_text && take < size) {
+        if (sample.stretch.bytes >= nucleotide_sample_size) {
+            judge_later(sample, sample.stretch, sample.sampled - sample.stretch.bytes);
+            sample.before = sample.stretch;
+            sample.stretch = nucleotide_tally{};
+        }
+        const std::size_t more = room_in(sample.stretch, size - take);
+        add(sample.stretch, bytes == nullptr ? nullptr : bytes + take, more);
+        sample.sampled += more;
+        take += more;
+    }
+}
+
+}  // namespace
+
+void sample_sequence_bytes(nucleotide_sample& sample, const unsigned char* bytes,
+                           std::size_t size) {
+    sample_into(sample, bytes, size, tally_bytes);
+}
+
+void sample_plain_bases(nucleotide_sample& sample, std::size_t count) {
+    sample_into(sample, nullptr, count, tally_plain_bases);
+}
+
+std::string nucleotide_sample_refusal(const nucleotide_sample& sample) {
+    return refusal_of(sample.first);
+}
+
+std::string nucleotide_sample_finish(nucleotide_sample& sample) {
+    const nucleotide_tally& last = sample.stretch;
+    if (last.bytes >= nucleotide_sample_size) {
+        judge_later(sample, last, sample.sampled - last.bytes);
+    } else if (last.bytes > 0) {
+        nucleotide_tally both = sample.before;
+        both.bytes += last.bytes;
+        both.letters += last.letters;
+        both.nucleotides += last.nucleotides;
+        both.binary += last.binary;
+        judge_later(sample, both, sample.sampled - both.bytes);
+    }
+    sample.stretch = nucleotide_tally{};
+    return sample.later_refusal;
 }
 
 }  // namespace keydist

@@ -10,6 +10,10 @@
 //    other letters (the IUPAC ambiguity codes); proteins about 75 %, and no protein of a sample
 //    of 20,000 less than 30 %. The ambiguity codes count against nucleotides here, as most of
 //    them are amino-acid letters too.
+// The first sample is judged before anything is counted. A reading that goes on checking
+// (whole_text) judges every later stretch of 65,536 bytes alone by the same rule, and a short
+// last stretch together with the one before it, so that protein or binary data behind a
+// genome's start is refused too.
 #pragma once
 
 #include <cstddef>
@@ -20,23 +24,41 @@ namespace keydist {
 
 constexpr std::uint64_t nucleotide_sample_size = 65536;
 
-struct nucleotide_sample {
-    std::uint64_t bytes = 0;        // sampled so far, at most nucleotide_sample_size
+struct nucleotide_tally {
+    std::uint64_t bytes = 0;        // sampled, at most nucleotide_sample_size
     std::uint64_t letters = 0;      // of which ASCII letters
     std::uint64_t nucleotides = 0;  // of which A, C, G, T, U, N in either case
     std::uint64_t binary = 0;       // control and non-ASCII bytes
 };
 
-// Adds the bytes of a piece of a sequence line (no line feed) to the sample, as far as it has
-// room.
+struct nucleotide_sample {
+    nucleotide_tally first;     // the first stretch
+    bool whole_text = false;    // go on past it, stretch by stretch
+    nucleotide_tally stretch;   // the later stretch being filled
+    nucleotide_tally before;    // the last full stretch
+    std::uint64_t sampled = 0;  // bytes sampled in all
+    // Why the first refused later stretch is not nucleotides, and where it began (in bytes of
+    // sequence lines); empty while none was.
+    std::string later_refusal;
+};
+
+// Adds the bytes of a piece of a sequence line (no line feed) to the sample: to the first
+// stretch as far as it has room, and with whole_text to the later stretches.
 void sample_sequence_bytes(nucleotide_sample& sample, const unsigned char* bytes, std::size_t size);
 
+// Adds `count` bytes known to be plain bases (A, C, G, T in either case).
+void sample_plain_bases(nucleotide_sample& sample, std::size_t count);
+
 inline bool nucleotide_sample_full(const nucleotide_sample& sample) {
-    return sample.bytes >= nucleotide_sample_size;
+    return sample.first.bytes >= nucleotide_sample_size;
 }
 
-// Why the sampled text is not a nucleotide sequence (a phrase that follows "it"), or an empty
+// Why the first stretch is not a nucleotide sequence (a phrase that follows "it"), or an empty
 // string when it may be one.
 std::string nucleotide_sample_refusal(const nucleotide_sample& sample);
+
+// At the end of the text: judges a short last stretch with the one before it. Returns why a
+// later stretch is not nucleotides (a phrase that follows "it"), or an empty string.
+std::string nucleotide_sample_finish(nucleotide_sample& sample);
 
 }  // namespace keydist
