@@ -310,6 +310,45 @@ TEST(BatchInputs, AmbiguityCodesBreakKeyStringsUnlessSkipped) {
     EXPECT_EQ(wrong.exit_status, 2);
 }
 
+// Files large enough to be counted in chunks on two threads: every compression and a
+// byte-order mark before a header of base letters read as the plain text, by both programs.
+TEST(BatchInputs, BothProgramsReadLargeFilesOfEveryFormLikeThePlainText) {
+    std::mt19937 random(45);
+    std::string genome = random_record(random, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 4500000, "ACGT") +
+                         random_record(random, "CCCCCCCCCCCCCCCCCC", 4500000, "ACGTN");
+    ASSERT_GT(genome.size(), std::size_t{8} << 20);  // the smallest file counted in chunks
+    temp_folder folder;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } forms[] = {
+        {"plain", genome},
+        {"marked", "\xEF\xBB\xBF" + genome},
+        {"gzip", gzip_compress(genome, 1)},
+        {"xz", xz_compress(genome, 0)},
+        {"bzip2", bzip2_compress(genome, 9)},
+        {"zstd", zstd_compress(genome, 1)},
+        {"marked zstd", zstd_compress("\xEF\xBB\xBF" + genome, 1)},
+    };
+    std::string first;
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        ASSERT_TRUE(write_file_bytes(folder.file("genome"), form.bytes));
+        process_options console;
+        console.working_directory = folder.path;
+        const process_result run = run_process(KEYDIST_BINARY, "genome r.txt 3\n", console);
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        const std::string report = file_text(folder.file("r.txt"));
+        if (first.empty()) first = report;
+        EXPECT_TRUE(report == first) << "keydist";
+        const process_result batch =
+            run_batch({"-q", "-t", "2", "-k", "3", "--ambiguous", "skip", "-o", "b.txt", "genome"},
+                      folder.path);
+        ASSERT_EQ(batch.exit_status, 0) << batch.err;
+        EXPECT_TRUE(file_text(folder.file("b.txt")) == first) << "keydist-batch";
+    }
+}
+
 TEST(BatchInputs, KeydistReadsTheNewFormatsAndTheMarkButRefusesNothing) {
     std::mt19937 random(44);
     const std::string genome = fasta_of(generated_reads(random, 300));
