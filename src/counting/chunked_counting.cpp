@@ -366,16 +366,17 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
     count_chunk(run, chunks[0], true);
     for (std::thread& thread : threads) thread.join();
 
+    // A file cut short, grown or overwritten while the chunks were read is no genome to count
+    // (a chunk that found it shorter failed to read: the change is the better reason).
+    if (!genome_reader_unchanged(reader)) {
+        error = reader.error;
+        return -1;
+    }
     for (const chunk& c : chunks) {
         if (!c.error.empty()) {
             error = c.error;
             return -1;
         }
-    }
-    // A file cut short, grown or overwritten while the chunks were read is no genome to count.
-    if (!genome_reader_unchanged(reader)) {
-        error = reader.error;
-        return -1;
     }
     for (const chunk& c : chunks) {
         if (!c.own_cells.empty()) {
