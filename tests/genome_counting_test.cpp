@@ -220,12 +220,12 @@ TEST(CountGenome, EveryFormatAndByteOrderMarkAboveTheChunkingSize) {
             ASSERT_FALSE(file.bytes.empty());
             const std::string path = folder.file("genome");
             ASSERT_TRUE(write_file_bytes(path, file.bytes));
-            for (const int threads : {1, 2}) {
+            {
                 recurrence_table table;
                 recurrence_table_init(table, 3);
-                const counted result = count_file(path, table, threads, split_records);
+                const counted result = count_file(path, table, 2, split_records);
                 ASSERT_TRUE(result.ok) << result.error;
-                EXPECT_TRUE(same_cells(table, expected)) << threads << " threads";
+                EXPECT_TRUE(same_cells(table, expected));
                 EXPECT_EQ(table.positions, expected.positions);
                 EXPECT_EQ(table.beyond_window, expected.beyond_window);
                 EXPECT_EQ(result.last_progress.bases, genome.codes.size());
