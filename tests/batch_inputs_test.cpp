@@ -310,6 +310,16 @@ TEST(BatchInputs, AmbiguityCodesBreakKeyStringsUnlessSkipped) {
     EXPECT_EQ(wrong.exit_status, 2);
 }
 
+// keydist's report at K = 3 of `bytes`, always under one name, as the report names its genome.
+std::string keydist_report_of(const temp_folder& folder, const std::string& bytes) {
+    EXPECT_TRUE(write_file_bytes(folder.file("genome"), bytes));
+    process_options console;
+    console.working_directory = folder.path;
+    const process_result run = run_process(KEYDIST_BINARY, "genome r.txt 3\n", console);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    return file_text(folder.file("r.txt"));
+}
+
 // Files large enough to be counted in chunks on two threads: every compression and a
 // byte-order mark before a header of base letters read as the plain text, by both programs
 // (the count itself is checked in every compression by CountGenome).
@@ -331,12 +341,7 @@ TEST(BatchInputs, BothProgramsReadLargeFilesOfEveryFormLikeThePlainText) {
     std::string first;
     for (const auto& form : forms) {
         SCOPED_TRACE(form.name);
-        ASSERT_TRUE(write_file_bytes(folder.file("genome"), form.bytes));
-        process_options console;
-        console.working_directory = folder.path;
-        const process_result run = run_process(KEYDIST_BINARY, "genome r.txt 3\n", console);
-        ASSERT_EQ(run.exit_status, 0) << run.err;
-        const std::string report = file_text(folder.file("r.txt"));
+        const std::string report = keydist_report_of(folder, form.bytes);
         if (first.empty()) first = report;
         EXPECT_TRUE(report == first) << "keydist";
         const process_result batch =
@@ -364,13 +369,7 @@ TEST(BatchInputs, KeydistReadsTheNewFormatsAndTheMarkButRefusesNothing) {
     std::string first;
     for (const auto& form : forms) {
         SCOPED_TRACE(form.name);
-        // One name for all, as the report names its genome.
-        ASSERT_TRUE(write_file_bytes(folder.file("genome"), form.bytes));
-        process_options console;
-        console.working_directory = folder.path;
-        const process_result run = run_process(KEYDIST_BINARY, "genome r.txt 3\n", console);
-        ASSERT_EQ(run.exit_status, 0) << run.err;
-        const std::string report = file_text(folder.file("r.txt"));
+        const std::string report = keydist_report_of(folder, form.bytes);
         if (first.empty()) first = report;
         EXPECT_TRUE(report == first);
     }
