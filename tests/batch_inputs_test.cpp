@@ -350,6 +350,18 @@ TEST(BatchInputs, BothProgramsReadLargeFilesOfEveryFormLikeThePlainText) {
         ASSERT_EQ(batch.exit_status, 0) << batch.err;
         EXPECT_TRUE(file_text(folder.file("b.txt")) == first) << "keydist-batch";
     }
+    // However the large file is counted, its whole text is checked for being nucleotides.
+    genome += random_record(random, "protein", 200000, "ACDEFGHIKLMNPQRSTVWY");
+    ASSERT_TRUE(write_file_bytes(folder.file("genome"), genome));
+    for (const char* threads : {"1", "2"}) {
+        const process_result refused =
+            run_batch({"-q", "-t", threads, "-k", "3", "--tsv", "t", "genome"}, folder.path);
+        EXPECT_EQ(refused.exit_status, 1) << threads << " threads";
+        EXPECT_NE(refused.err.find("(a protein sequence?), from byte "), std::string::npos)
+            << refused.err;
+        EXPECT_EQ(folder_entries(folder.path),
+                  (std::vector<std::string>{"b.txt", "genome", "r.txt"}));
+    }
 }
 
 TEST(BatchInputs, KeydistReadsTheNewFormatsAndTheMarkButRefusesNothing) {
