@@ -136,6 +136,19 @@ std::string four_arrays_genome(bool planted) {
     return fasta_of("four arrays", genome.bases);
 }
 
+// Arrays of a 40-base and of an unrelated 120-base unit: 120 is 3 x 40, but its key-strings are
+// not those of the 40-base array.
+std::string unrelated_arrays_genome(bool planted) {
+    genome_builder genome(120);
+    for (const std::size_t unit : {40, 120}) {
+        add_random(genome, 250000);
+        const std::string copy = random_unit(genome, unit);
+        if (planted) add_tandem_array(genome, copy, 3000 / unit, 0.01);
+    }
+    add_random(genome, 250000);
+    return fasta_of("unrelated arrays", genome.bases);
+}
+
 struct planted_case {
     const char* what;
     std::string (*genome)(bool planted);
@@ -154,6 +167,10 @@ TEST(PeriodsCli, PlantedPeriodsAreNamedAndControlsHaveNone) {
          higher_order_genome,
          {"-k", "6"},
          {{171, 0, "fundamental", 171}, {342, 0, "harmonic", 171}, {2052, 0, "higher_order", 171}}},
+        {"arrays of unrelated units 40 and 120",
+         unrelated_arrays_genome,
+         {"-k", "6"},
+         {{40, 0, "fundamental", 40}, {120, 0, "fundamental", 120}}},
         {"arrays of units 7, 12, 35 and 125",
          four_arrays_genome,
          {"-k", "4"},
@@ -192,6 +209,97 @@ TEST(PeriodsCli, PlantedPeriodsAreNamedAndControlsHaveNone) {
             if (std::string(kind) == "fundamental" && c.expected.size() == 1) {
                 EXPECT_LE(std::abs(all.front().period - first), tolerance) << context;
             }
+        }
+    }
+}
+
+// A 2 kb tandem array of a short unit (1 % of bases changed per copy) in random sequence.
+std::string short_unit_genome(const std::string& unit) {
+    genome_builder genome(unit.size());
+    add_random(genome, 250000);
+    add_tandem_array(genome, unit, 2000 / unit.size(), 0.01);
+    add_random(genome, 250000);
+    return fasta_of("short unit", genome.bases);
+}
+
+// Units of 2 to 7 bases are as short as a key-string or shorter, where the smooth fit cannot
+// follow the counts: they are tested against the chain fitted on the genome.
+TEST(PeriodsCli, ShortUnitsAreNamedWithoutABaseline) {
+    temp_folder folder;
+    const std::string genome = folder.file("genome.fa");
+    for (const std::string unit : {"AC", "AGT", "ACTG", "AACGT", "ACCGTT", "ACCGTAT"}) {
+        const int length = static_cast<int>(unit.size());
+        ASSERT_TRUE(write_file_bytes(genome, short_unit_genome(unit)));
+        for (const char* k : {"4", "6", "8"}) {
+            const process_result run = run_slow_batch(
+                {"-q", "-k", k, "--max-distance", "400", "--periods", "--tsv", "out", genome},
+                folder.path);
+            ASSERT_EQ(run.exit_status, 0) << run.err;
+            const std::vector<period_row> all = in_scope(read_periods(folder.file("out")), "all");
+            const std::string context = unit + " at K = " + k + ": " + describe(all);
+            ASSERT_FALSE(all.empty()) << context;
+            EXPECT_EQ(all.front().period, length) << "the strongest; " << context;
+            const period_row* row = find_row(all, length);
+            ASSERT_NE(row, nullptr) << context;
+            EXPECT_EQ(row->kind, "fundamental") << context;
+            for (const period_row& other : all) {
+                if (other.period < length) ADD_FAILURE() << "below the unit; " << context;
+                if (other.period > length && other.period % length == 0) {
+                    EXPECT_NE(other.kind, "fundamental") << other.period << "; " << context;
+                    EXPECT_EQ(other.family, length) << other.period << "; " << context;
+                }
+            }
+        }
+    }
+}
+
+// Records that are nothing but tandem arrays: no background for a baseline to follow, yet each
+// record's unit stands out, in the record and in the whole genome.
+std::string pure_arrays_genome() {
+    std::string fasta;
+    genome_builder genome(125);
+    for (const std::size_t unit : {7, 12, 35, 125}) {
+        genome.bases.clear();
+        add_tandem_array(genome, random_unit(genome, unit), 40000 / unit, 0.01);
+        fasta += fasta_of("unit" + std::to_string(unit), genome.bases);
+    }
+    return fasta;
+}
+
+TEST(PeriodsCli, GenomeOfPureArraysNamesEachUnit) {
+    temp_folder folder;
+    const std::string genome = folder.file("genome.fa");
+    ASSERT_TRUE(write_file_bytes(genome, pure_arrays_genome()));
+    for (const char* k : {"4", "6"}) {
+        const process_result whole =
+            run_slow_batch({"-q", "-k", k, "--periods", "--tsv", "all", genome}, folder.path);
+        ASSERT_EQ(whole.exit_status, 0) << whole.err;
+        const process_result records = run_slow_batch(
+            {"-q", "-k", k, "--periods", "--per-record", "--tsv", "records", genome}, folder.path);
+        ASSERT_EQ(records.exit_status, 0) << records.err;
+        const std::vector<period_row> all = in_scope(read_periods(folder.file("all")), "all");
+        // record, scope, period, kind, family, strength, score, recurrences
+        const std::vector<std::vector<std::string>> rows =
+            tsv_rows(folder.file("records") + ".periods.tsv",
+                     "record\tscope\tperiod\tkind\tfamily\tstrength\tscore\trecurrences");
+        for (const int unit : {7, 12, 35, 125}) {
+            const std::string context =
+                std::string("K = ") + k + ", unit " + std::to_string(unit) + ": " + describe(all);
+            const period_row* row = find_row(all, unit);
+            ASSERT_NE(row, nullptr) << context;
+            EXPECT_EQ(row->kind, "fundamental") << context;
+            // in its own record, the strongest period of all its key-strings together
+            const std::string record = "unit" + std::to_string(unit);
+            const std::vector<std::string>* strongest = nullptr;
+            for (const std::vector<std::string>& f : rows) {
+                if (f.size() == 8 && f[0] == record && f[1] == "all") {
+                    strongest = &f;
+                    break;
+                }
+            }
+            ASSERT_NE(strongest, nullptr) << context;
+            EXPECT_EQ((*strongest)[2], std::to_string(unit)) << context;
+            EXPECT_EQ((*strongest)[3], "fundamental") << context;
         }
     }
 }

@@ -317,7 +317,7 @@ void on_record_start(void* context) {
 void on_codes(void* context, const base_code* codes, std::size_t size) {
     batch_along& along = *static_cast<batch_along*>(context);
     record_walk_codes(along.walk, codes, size);
-    if (along.analysis.expected) record_analysis_codes(along.analysis, codes, size);
+    record_analysis_codes(along.analysis, codes, size);
     if (!along.windows) return;
     for (std::size_t done = 0; done < size; done += window_job_codes)
         hand_job(along, false, codes + done, std::min(size - done, window_job_codes));

@@ -39,6 +39,12 @@ void call_genome_periods(const batch_options& options, int threads, run_results&
             baseline_expected_row(*static_cast<const recurrence_baseline*>(context), key, expected);
         };
         baseline.context = &results.baseline;
+    } else if (results.short_baseline.kind != baseline_kind::none) {
+        baseline.short_totals = &results.short_baseline.totals;
+        baseline.short_row = [](const void* context, key_index key, std::vector<double>& expected) {
+            baseline_expected_row(*static_cast<const recurrence_baseline*>(context), key, expected);
+        };
+        baseline.short_context = &results.short_baseline;
     }
     call_table_periods(results.table, results.totals, baseline, period_options, results.periods);
 }

@@ -70,9 +70,10 @@ void start_progress(const batch_options& options, const genome_reader& reader,
 
 // --- Baselines (--expected, --shuffles) ---
 
-bool fit_model_baseline(const batch_options& options, const file_version& genome_version,
-                        recurrence_baseline& baseline, std::string& error) {
-    parse_markov_model(options.expected_model, baseline.model_name);
+// The chain `baseline.model_name` fitted on the genome, for distances up to `max_distance`.
+bool fit_chain_baseline(const batch_options& options, const file_version& genome_version,
+                        std::int32_t max_distance, recurrence_baseline& baseline,
+                        std::string& error) {
     genome_reader reader;
     if (!genome_reader_open(reader, options.genome)) {
         error = reader.error;
@@ -81,7 +82,7 @@ bool fit_model_baseline(const batch_options& options, const file_version& genome
     reader.options = reading_options(options, genome_version);
     genome_composition composition;
     composition_init(composition, options.key_length, markov_model_order(baseline.model_name),
-                     options.max_distance);
+                     max_distance);
     if (!gather_composition(reader, options.split_records || options.per_record, composition,
                             error) ||
         !genome_reader_close(reader)) {
@@ -92,6 +93,30 @@ bool fit_model_baseline(const batch_options& options, const file_version& genome
     baseline.model = make_model_expectation(composition);
     // Counting every pair: the expected count at d is that of an occurrence at d.
     baseline.model.every_pair = options.all_pairs;
+    return true;
+}
+
+bool fit_model_baseline(const batch_options& options, const file_version& genome_version,
+                        recurrence_baseline& baseline, std::string& error) {
+    parse_markov_model(options.expected_model, baseline.model_name);
+    return fit_chain_baseline(options, genome_version, options.max_distance, baseline, error);
+}
+
+// The chain of period calling's shortest distances (period_baseline.short_totals) for a run
+// with --periods and no baseline: a first-order chain, fitted on the genome when it can be read
+// again (a regular file). Returns false only when reading fails; `baseline` stays of kind none
+// when the genome cannot be read again.
+bool fit_short_baseline(const batch_options& options, const file_version& genome_version,
+                        recurrence_baseline& baseline, std::string& error) {
+    struct stat info {};
+    if (options.genome == "-" || ::stat(options.genome.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode))
+        return true;
+    baseline.model_name = short_distance_model;
+    const std::int32_t longest = short_expectation_distance(options.key_length, options.all_pairs,
+                                                            period_options{}, options.max_distance);
+    if (!fit_chain_baseline(options, genome_version, longest, baseline, error)) return false;
+    baseline_finish_totals(baseline);
     return true;
 }
 
@@ -230,6 +255,11 @@ int count_stage(const batch_options& options, int threads, batch_genome& genome,
     std::string error;
     if (!options.expected_model.empty() && genome_analysed(options) &&
         !fit_model_baseline(options, results.genome_version, results.baseline, error)) {
+        return fail_count(error, outputs);
+    }
+    if (options.periods && options.expected_model.empty() && options.shuffles == 0 &&
+        genome_analysed(options) &&
+        !fit_short_baseline(options, results.genome_version, results.short_baseline, error)) {
         return fail_count(error, outputs);
     }
     std::uint64_t pairs = 0;

@@ -83,8 +83,11 @@ struct run_results {
     std::vector<std::uint64_t> totals;
     report_rankings rankings;  // only when an output ranks
     genome_stats stats;
-    table_periods periods;            // only with --periods
-    recurrence_baseline baseline;     // kind none without --expected or --shuffles
+    table_periods periods;         // only with --periods
+    recurrence_baseline baseline;  // kind none without --expected or --shuffles
+    // With --periods and no baseline: the chain of the shortest distances (kind none when the
+    // genome cannot be read again).
+    recurrence_baseline short_baseline;
     table_significance significance;  // with a baseline
     run_summary summary;
     batch_clock::time_point start;

@@ -25,6 +25,10 @@ const char* markov_model_name(markov_model model);
 bool parse_markov_model(const std::string& name, markov_model& model);
 int markov_model_order(markov_model model);
 
+// The chain period calling fits on the genome for its shortest distances when a run has no
+// baseline (see period_baseline.short_totals).
+constexpr markov_model short_distance_model = markov_model::markov1;
+
 struct model_expectation {
     int key_length = 0;
     std::int32_t max_distance = 0;

@@ -56,13 +56,23 @@ struct spectrum_view {
         return d >= 1 && d < static_cast<std::int64_t>(size()) &&
                fit.tested[static_cast<std::size_t>(d)] != 0;
     }
-    double excess(std::int64_t d) const {
+    // Tested, or with a baseline below the minimum, against which only a count far above the
+    // minimum stands out (test_baseline).
+    bool testable(std::int64_t d) const {
+        return d >= fit.first_baseline && d < static_cast<std::int64_t>(size());
+    }
+    double baseline(std::int64_t d) const { return test_baseline(fit, d); }
+    // The deviation in noise units against the baseline a distance is tested against.
+    double deviation(std::int64_t d) const {
         const std::size_t i = static_cast<std::size_t>(d);
-        return static_cast<double>(counts[i]) - fit.baseline[i];
+        if (fit.tested[i] != 0) return fit.deviation[i];
+        return poisson_deviation(static_cast<double>(counts[i]), baseline(d), fit.noise);
+    }
+    double excess(std::int64_t d) const {
+        return static_cast<double>(counts[static_cast<std::size_t>(d)]) - baseline(d);
     }
     double ratio_excess(std::int64_t d) const {
-        const std::size_t i = static_cast<std::size_t>(d);
-        return static_cast<double>(counts[i]) / fit.baseline[i] - 1;
+        return static_cast<double>(counts[static_cast<std::size_t>(d)]) / baseline(d) - 1;
     }
 };
 
@@ -71,7 +81,6 @@ std::vector<called_period> find_peaks(const spectrum_view& view, const period_op
                                       double threshold, std::vector<char>& claimed,
                                       std::vector<std::int64_t>& candidates) {
     const std::int64_t n = static_cast<std::int64_t>(view.size());
-    const std::vector<double>& z = view.fit.deviation;
     candidates.clear();
     const double half_threshold = threshold * view.fit.noise / 2;
     const double least_excess = 0.999 * half_threshold * half_threshold;
@@ -83,22 +92,23 @@ std::vector<called_period> find_peaks(const spectrum_view& view, const period_op
         const std::size_t at = static_cast<std::size_t>(d);
         const std::uint64_t around = counts[at - 1] + counts[at] + (d + 1 < n ? counts[at + 1] : 0);
         if (static_cast<double>(around) < baselines[at] + least_excess) continue;
-        if (!view.tested(d) || z[static_cast<std::size_t>(d)] <= 0) continue;
-        const double here = z[static_cast<std::size_t>(d)];
-        const bool above_left = !view.tested(d - 1) || here >= z[static_cast<std::size_t>(d - 1)];
-        const bool above_right = !view.tested(d + 1) || here > z[static_cast<std::size_t>(d + 1)];
+        if (!view.testable(d)) continue;
+        const double here = view.deviation(d);
+        if (here <= 0) continue;
+        const bool above_left = !view.testable(d - 1) || here >= view.deviation(d - 1);
+        const bool above_right = !view.testable(d + 1) || here > view.deviation(d + 1);
         if (!above_left || !above_right) continue;
         // A peak holds this distance and at most its two neighbours: with all of their counts
         // and only this distance's baseline, a candidate that still falls short of the
         // threshold can never be called, and leaves everything as it was.
         std::uint64_t most = view.counts[static_cast<std::size_t>(d)];
         for (const std::int64_t side : {d - 1, d + 1}) {
-            if (side >= options.min_period && view.tested(side))
+            if (side >= options.min_period && view.testable(side))
                 most += view.counts[static_cast<std::size_t>(side)];
         }
         // (A deviation of t needs at least baseline + (t noise / 2)^2 counts: most candidates
         // fall short of that, which spares the square roots.)
-        const double baseline = view.fit.baseline[static_cast<std::size_t>(d)];
+        const double baseline = view.baseline(d);
         if (static_cast<double>(most) < baseline + least_excess ||
             poisson_deviation(static_cast<double>(most), baseline, view.fit.noise) < threshold)
             continue;
@@ -106,8 +116,8 @@ std::vector<called_period> find_peaks(const spectrum_view& view, const period_op
     }
     // Strongest first; of equal ones the shorter distance first.
     std::sort(candidates.begin(), candidates.end(), [&](std::int64_t a, std::int64_t b) {
-        const double za = z[static_cast<std::size_t>(a)];
-        const double zb = z[static_cast<std::size_t>(b)];
+        const double za = view.deviation(a);
+        const double zb = view.deviation(b);
         return za != zb ? za > zb : a < b;
     });
     claimed.assign(view.size(), 0);  // distances already in a peak
@@ -118,11 +128,11 @@ std::vector<called_period> find_peaks(const spectrum_view& view, const period_op
         std::int64_t last = top;
         const double top_excess = view.excess(top);
         for (const std::int64_t side : {top - 1, top + 1}) {
-            if (side < options.min_period || !view.tested(side) ||
+            if (side < options.min_period || !view.testable(side) ||
                 claimed[static_cast<std::size_t>(side)])
                 continue;
             if (view.excess(side) >= join_share * top_excess &&
-                z[static_cast<std::size_t>(side)] >= join_deviation) {
+                view.deviation(side) >= join_deviation) {
                 first = std::min(first, side);
                 last = std::max(last, side);
             }
@@ -136,8 +146,8 @@ std::vector<called_period> find_peaks(const spectrum_view& view, const period_op
         for (std::int64_t d = first; d <= last; ++d) {
             const std::size_t i = static_cast<std::size_t>(d);
             observed += view.counts[i];
-            baseline += view.fit.baseline[i];
-            expected += view.expected != nullptr ? (*view.expected)[i] : view.fit.baseline[i];
+            baseline += view.baseline(d);
+            expected += view.expected != nullptr ? (*view.expected)[i] : view.baseline(d);
             if (view.ratio_excess(d) > view.ratio_excess(strongest)) strongest = d;
             const double excess = std::max(0.0, view.excess(d));
             weighted += excess * static_cast<double>(d);
@@ -363,7 +373,7 @@ bool multiple_excess(const spectrum_view& view, const called_period& base, std::
     const multiple_window window = window_of_multiple(base, m);
     bool any = false;
     for (std::int64_t d = window.low; d <= window.high; ++d) {
-        if (!view.tested(d)) continue;
+        if (!view.testable(d)) continue;
         excess = any ? std::max(excess, view.ratio_excess(d)) : view.ratio_excess(d);
         any = true;
     }
@@ -379,8 +389,7 @@ bool multiple_present(const spectrum_view& view, const std::vector<called_period
         if (peak.period >= window.low && peak.period <= window.high) return true;
     }
     for (std::int64_t d = window.low; d <= window.high; ++d) {
-        if (view.tested(d) && view.fit.deviation[static_cast<std::size_t>(d)] >= present_deviation)
-            return true;
+        if (view.testable(d) && view.deviation(d) >= present_deviation) return true;
     }
     return false;
 }
@@ -463,14 +472,25 @@ std::vector<called_period> call_periods(const std::vector<std::uint64_t>& counts
                                         const std::vector<double>* expected,
                                         const period_options& options,
                                         period_workspace& workspace) {
+    return call_periods(counts, expected, nullptr, options, workspace);
+}
+
+std::vector<called_period> call_periods(const std::vector<std::uint64_t>& counts,
+                                        const std::vector<double>* expected,
+                                        const std::vector<double>* short_expected,
+                                        const period_options& options,
+                                        period_workspace& workspace) {
     if (counts.size() < 3 || (expected != nullptr && expected->size() != counts.size())) return {};
     spectrum_fit& fit = workspace.fit;
     fit_spectrum_into(counts, expected, options.fit_half_width, options.min_baseline,
-                      options.first_distance, workspace.buffers, fit);
-    if (fit.tested_count < 2 * options.fit_half_width + 1) return {};
-    // Each tested distance is the top of at most three candidate peaks (alone or with either
-    // neighbour), in each of the run's spectra.
-    const double tests = 3.0 * fit.tested_count * std::max(1.0, options.spectra);
+                      options.first_distance, workspace.buffers, fit, short_expected);
+    if (static_cast<std::int32_t>(counts.size()) - fit.first_baseline <
+        2 * options.fit_half_width + 1)
+        return {};
+    // Each distance with a baseline is the top of at most three candidate peaks (alone or with
+    // either neighbour), in each of the run's spectra.
+    const double testable = static_cast<double>(fit.max_distance - fit.first_baseline + 1);
+    const double tests = 3.0 * testable * std::max(1.0, options.spectra);
     const double peak_probability = options.false_call_rate / tests;
     if (peak_probability != workspace.peak_probability) {
         workspace.peak_probability = peak_probability;

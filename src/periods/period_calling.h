@@ -87,4 +87,13 @@ std::vector<called_period> call_periods(const std::vector<std::uint64_t>& counts
                                         const std::vector<double>* expected,
                                         const period_options& options, period_workspace& workspace);
 
+// The same with the exact expected counts at the shortest distances, for a spectrum without
+// `expected`: `short_expected` (may be null) holds them for distances 0 .. n - 1, past
+// options.first_distance, as fit_spectrum takes them; the distances below first_distance are
+// then tested too.
+std::vector<called_period> call_periods(const std::vector<std::uint64_t>& counts,
+                                        const std::vector<double>* expected,
+                                        const std::vector<double>* short_expected,
+                                        const period_options& options, period_workspace& workspace);
+
 }  // namespace keydist

@@ -363,17 +363,47 @@ double poisson_deviation(double observed, double baseline, double noise) {
 
 spectrum_fit fit_spectrum(const std::vector<std::uint64_t>& counts,
                           const std::vector<double>* expected, std::int32_t half_width,
-                          double min_baseline, std::int32_t first) {
+                          double min_baseline, std::int32_t first,
+                          const std::vector<double>* short_expected) {
     fit_workspace workspace;
     spectrum_fit fit;
-    fit_spectrum_into(counts, expected, half_width, min_baseline, first, workspace, fit);
+    fit_spectrum_into(counts, expected, half_width, min_baseline, first, workspace, fit,
+                      short_expected);
     return fit;
 }
+
+double test_baseline(const spectrum_fit& fit, std::int64_t d) {
+    if (d < fit.first_baseline || d > fit.max_distance) return 0;
+    return std::max(fit.baseline[static_cast<std::size_t>(d)], fit.min_baseline);
+}
+
+namespace {
+
+// The baseline below the fit's first distance from the short-distance expectation (see
+// fit_spectrum): the chain's counts scaled to the fit just beyond. Returns the first distance
+// with a baseline.
+std::int32_t fill_short_baseline(const std::vector<double>& short_expected, std::int32_t first,
+                                 std::vector<double>& ratios, std::vector<double>& baseline) {
+    const std::size_t n = std::min(short_expected.size(), baseline.size());
+    if (static_cast<std::size_t>(first) >= n) return first;
+    ratios.clear();
+    for (std::size_t d = static_cast<std::size_t>(first); d < n; ++d) {
+        if (short_expected[d] > 0 && baseline[d] > 0)
+            ratios.push_back(baseline[d] / short_expected[d]);
+    }
+    const double scale = ratios.empty() ? 0.0 : median_of(ratios);
+    for (std::size_t d = 1; d < static_cast<std::size_t>(first); ++d) {
+        baseline[d] = scale * short_expected[d];
+    }
+    return 1;
+}
+
+}  // namespace
 
 void fit_spectrum_into(const std::vector<std::uint64_t>& counts,
                        const std::vector<double>* expected, std::int32_t half_width,
                        double min_baseline, std::int32_t first, fit_workspace& workspace,
-                       spectrum_fit& fit) {
+                       spectrum_fit& fit, const std::vector<double>* short_expected) {
     first = std::max(first, 1);
     const std::size_t n = counts.size();
     fit.max_distance = n == 0 ? 0 : static_cast<std::int32_t>(n - 1);
@@ -382,6 +412,8 @@ void fit_spectrum_into(const std::vector<std::uint64_t>& counts,
     fit.tested_count = 0;
     fit.deviation.assign(n, 0.0);
     fit.noise = 1;
+    fit.first_baseline = first;
+    fit.min_baseline = min_baseline;
     if (n < 2) return;
 
     std::vector<double>& ratio = workspace.ratio;
@@ -392,15 +424,21 @@ void fit_spectrum_into(const std::vector<std::uint64_t>& counts,
     }
     std::vector<double>& level = workspace.level;
     smooth_level_into(ratio, half_width, first, workspace, level);
+    for (std::size_t d = static_cast<std::size_t>(first); d < n; ++d) {
+        const double scale = expected != nullptr ? (*expected)[d] : 1.0;
+        fit.baseline[d] = scale > 0 ? scale * level[d] : 0.0;
+    }
+    if (short_expected != nullptr && expected == nullptr && first > 1) {
+        fit.first_baseline =
+            fill_short_baseline(*short_expected, first, workspace.edge_sorted, fit.baseline);
+    }
     std::vector<double>& tested_deviations = workspace.deviations;
     tested_deviations.clear();
     // poisson_deviation(count, baseline, 1), the root of a baseline kept while it repeats.
     double last_baseline = std::numeric_limits<double>::quiet_NaN();
     double baseline_root = 0;
-    for (std::size_t d = static_cast<std::size_t>(first); d < n; ++d) {
-        const double scale = expected != nullptr ? (*expected)[d] : 1.0;
-        const double baseline = scale > 0 ? scale * level[d] : 0.0;
-        fit.baseline[d] = baseline;
+    for (std::size_t d = static_cast<std::size_t>(fit.first_baseline); d < n; ++d) {
+        const double baseline = fit.baseline[d];
         if (baseline < min_baseline || baseline <= 0) continue;
         fit.tested[d] = 1;
         ++fit.tested_count;

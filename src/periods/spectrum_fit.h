@@ -23,6 +23,12 @@ struct spectrum_fit {
     std::vector<double> baseline;   // per distance; 0 at distance 0
     std::vector<char> tested;       // distances 1 .. D whose baseline reaches the minimum
     std::int32_t tested_count = 0;
+    // Distances from here on have a baseline (fitted, or below the fit's first distance from
+    // the short-distance expectation); those whose baseline is below the minimum are not tested
+    // as a whole, but a count far above the minimum still stands out against it (a spectrum with
+    // no background, such as that of a record made only of tandem arrays).
+    std::int32_t first_baseline = 1;
+    double min_baseline = 0;
     // Per tested distance: 2 (sqrt(count + 3/8) - sqrt(baseline + 3/8)), the Poisson excess on a
     // scale where chance gives a standard deviation of about 1; 0 where not tested.
     std::vector<double> deviation;
@@ -75,15 +81,28 @@ void smooth_level_into(const std::vector<double>& values, std::int32_t half_widt
 // Fits the baseline of `counts` (counts[d], d = 0 .. D) with `expected` (same length) or
 // without (nullptr), over the distances from `first` on. Distances whose baseline is below
 // `min_baseline` are not tested.
+//
+// `short_expected` (without `expected` only; may be null): the exact expected counts at
+// distances 0 .. n - 1 (n > first) under a chain fitted on the genome, for the distances below
+// `first`, where the counts follow from how key-strings overlap themselves and no smooth fit
+// can follow them. Their baseline is short_expected[d] times the median of fitted baseline /
+// short_expected over the distances first .. n - 1, so that it is as far above the chain as the
+// fit is just beyond; they are then tested as every other distance.
 spectrum_fit fit_spectrum(const std::vector<std::uint64_t>& counts,
                           const std::vector<double>* expected, std::int32_t half_width,
-                          double min_baseline, std::int32_t first = 1);
+                          double min_baseline, std::int32_t first = 1,
+                          const std::vector<double>* short_expected = nullptr);
 
 // The same into `fit` (its vectors reused), with the buffers of `workspace`.
 void fit_spectrum_into(const std::vector<std::uint64_t>& counts,
                        const std::vector<double>* expected, std::int32_t half_width,
                        double min_baseline, std::int32_t first, fit_workspace& workspace,
-                       spectrum_fit& fit);
+                       spectrum_fit& fit, const std::vector<double>* short_expected = nullptr);
+
+// The baseline a distance is tested against: its own where it reaches `fit.min_baseline`, else
+// the minimum itself (a count must stand far above that to count as a peak), and 0 below the
+// first distance with a baseline.
+double test_baseline(const spectrum_fit& fit, std::int64_t d);
 
 // 2 (sqrt(observed + 3/8) - sqrt(baseline + 3/8)) / noise: the excess of a count (or a sum of
 // counts) over its baseline in noise units.

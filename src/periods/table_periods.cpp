@@ -4,10 +4,21 @@
 #include <atomic>
 #include <thread>
 
+#include "periods/key_families.h"
 #include "periods/power_spectrum.h"
 #include "periods/spectrum_fit.h"
 
 namespace keydist {
+
+std::int32_t smooth_fit_first(int key_length, bool all_pairs) {
+    return all_pairs ? key_length : std::max(key_length + 2, 5);
+}
+
+std::int32_t short_expectation_distance(int key_length, bool all_pairs,
+                                        const period_options& calling, std::int32_t max_distance) {
+    return std::min(max_distance,
+                    smooth_fit_first(key_length, all_pairs) + 2 * calling.fit_half_width);
+}
 
 double power_period(const table_periods& result, std::size_t i) {
     // power_spectrum lists k = D / 2 down to 2
@@ -54,16 +65,19 @@ void call_table_periods(const recurrence_table& table, const std::vector<std::ui
     }
     period_options calling = options.calling;
     if (baseline.totals == nullptr) {
-        // Below these distances the counts follow from how key-strings overlap themselves (a
-        // key-string can recur 1 base on only if it is a run of one base), not from a trend.
-        const std::int32_t smooth_from =
-            options.all_pairs ? table.key_length : std::max(table.key_length + 2, 5);
-        calling.first_distance = std::max(calling.first_distance, smooth_from);
+        calling.first_distance =
+            std::max(calling.first_distance, smooth_fit_first(table.key_length, options.all_pairs));
     }
     calling.spectra = static_cast<double>(result.spectra);
 
+    const std::vector<double>* short_totals =
+        baseline.totals == nullptr ? baseline.short_totals : nullptr;
     scope_periods all;
-    all.periods = call_periods(totals, baseline.totals, calling);
+    {
+        period_workspace workspace;
+        all.periods = call_periods(totals, baseline.totals, short_totals, calling, workspace);
+    }
+    group_families_by_key_strings(table, all.periods);
     all.power = power_values(totals, baseline.totals, calling);
     result.scopes.push_back(std::move(all));
 
@@ -81,14 +95,22 @@ void call_table_periods(const recurrence_table& table, const std::vector<std::ui
         baseline.row(baseline.context, static_cast<key_index>(key), expected);
         return &expected;
     };
+    const bool short_rows = short_totals != nullptr && baseline.short_row != nullptr;
     std::vector<std::vector<called_period>> found(keys.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         std::vector<std::uint64_t> counts(window, 0);
         std::vector<double> expected;
+        std::vector<double> short_expected;
+        period_workspace workspace;
         for (std::size_t i; (i = next.fetch_add(1)) < keys.size();) {
             const std::vector<double>* row_expected = fill_scope(keys[i], counts, expected);
-            found[i] = call_periods(counts, row_expected, calling);
+            if (short_rows) {
+                baseline.short_row(baseline.short_context, static_cast<key_index>(keys[i]),
+                                   short_expected);
+            }
+            found[i] = call_periods(counts, row_expected, short_rows ? &short_expected : nullptr,
+                                    calling, workspace);
         }
     };
     const std::size_t threads =

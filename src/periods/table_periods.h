@@ -19,6 +19,14 @@ struct period_baseline {
     // Fills `expected` with the expected counts of one key-string per distance 0 .. D.
     void (*row)(const void* context, key_index key, std::vector<double>& expected) = nullptr;
     const void* context = nullptr;
+    // Without expected counts: the exact expectation of the shortest distances under a chain
+    // fitted on the genome (see fit_spectrum), totals and rows for distances 0 .. n - 1 (n past
+    // the smooth fit's first distance), so that periods below that distance are tested too.
+    // Null when the genome could not be read for it (the shortest distances are then not
+    // tested).
+    const std::vector<double>* short_totals = nullptr;
+    void (*short_row)(const void* context, key_index key, std::vector<double>& expected) = nullptr;
+    const void* short_context = nullptr;
 };
 
 // The periods of one scope: the whole genome (key = -1) or one key-string.
@@ -49,6 +57,18 @@ struct table_periods {
     bool with_baseline = false;
     std::vector<scope_periods> scopes;  // the whole genome first, then key-strings with periods
 };
+
+// The first distance the smooth fit takes without expected counts: K + 2 (5 at least) for nearest
+// recurrences, K for all pairs. Below, the counts follow from how key-strings overlap
+// themselves (a key-string can recur 1 base on only if it is a run of one base), not from a
+// trend.
+std::int32_t smooth_fit_first(int key_length, bool all_pairs);
+
+// The longest distance the short-distance expectation (period_baseline.short_totals) needs: the
+// fit's first distance and the 2h distances after it over which it is scaled to the fit (h the
+// fit's half-width), at most `max_distance`.
+std::int32_t short_expectation_distance(int key_length, bool all_pairs,
+                                        const period_options& calling, std::int32_t max_distance);
 
 // The period of the i-th power value of a scope (see scope_periods.power).
 double power_period(const table_periods& result, std::size_t i);

@@ -25,6 +25,8 @@ struct record_analysis {
     genome_composition composition;  // of the current record
     // Results for the record that ended last.
     recurrence_baseline baseline;  // kind none without `expected`
+    // With `periods` and without `expected`: the record's chain for the shortest distances.
+    recurrence_baseline short_baseline;
     table_significance cells;
     table_periods found;
 };
