@@ -253,6 +253,32 @@ TEST(PeriodsCli, ShortUnitsAreNamedWithoutABaseline) {
     }
 }
 
+// Counting every pair, a microsatellite recurs at every multiple of its unit: they are the
+// unit's harmonics, made by the same key-strings, not fundamentals of their own.
+TEST(PeriodsCli, AllPairsOnAMicrosatelliteNameItsUnit) {
+    temp_folder folder;
+    const std::string genome = folder.file("genome.fa");
+    ASSERT_TRUE(write_file_bytes(genome, short_unit_genome("ACTG")));
+    const process_result run = run_slow_batch({"-q", "-k", "6", "--max-distance", "400", "--pairs",
+                                               "all", "--periods", "--tsv", "out", genome},
+                                              folder.path);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::vector<period_row> all = in_scope(read_periods(folder.file("out")), "all");
+    const std::string context = describe(all);
+    const period_row* unit = find_row(all, 4);
+    ASSERT_NE(unit, nullptr) << context;
+    EXPECT_EQ(unit->kind, "fundamental") << context;
+    int fundamentals = 0;
+    for (const period_row& row : all) {
+        fundamentals += row.kind == "fundamental";
+        if (row.period == 4) continue;
+        EXPECT_EQ(row.period % 4, 0) << row.period << "; " << context;
+        EXPECT_EQ(row.family, 4) << row.period << "; " << context;
+    }
+    EXPECT_EQ(fundamentals, 1) << context;
+    EXPECT_GT(all.size(), 10u) << "the multiples are named, as harmonics; " << context;
+}
+
 // Records that are nothing but tandem arrays: no background for a baseline to follow, yet each
 // record's unit stands out, in the record and in the whole genome.
 std::string pure_arrays_genome() {
