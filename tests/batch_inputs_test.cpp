@@ -404,5 +404,41 @@ TEST(BatchInputs, KeydistReadsTheNewFormatsAndTheMarkButRefusesNothing) {
         << failed.err;
 }
 
+// The run summary from its input on, without the times and memory of the run.
+std::string summary_of_genome(const std::string& json) {
+    const std::size_t from = json.find("\"input\"");
+    const std::size_t to = json.find("\"wall_seconds\"");
+    EXPECT_NE(from, std::string::npos);
+    EXPECT_NE(to, std::string::npos);
+    return from < to && to != std::string::npos ? json.substr(from, to - from) : json;
+}
+
+TEST(BatchInputs, TwoThreadsGiveTheOutputsOfOne) {
+    // Above the size counted in chunks where the reading allows it: many records, some without
+    // bases, runs of N, ambiguity codes and U, read both ways; K = 3 keeps the runs short.
+    std::mt19937 random(71);
+    std::string genome;
+    while (genome.size() < (std::size_t{9} << 20)) genome += fasta_of(generated_reads(random, 400));
+    temp_folder folder;
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), genome));
+    for (const char* ambiguous : {"n", "skip"}) {
+        std::vector<std::string> outputs[2];
+        for (const int threads : {1, 2}) {
+            SCOPED_TRACE(std::string("--ambiguous ") + ambiguous + ", -t " +
+                         std::to_string(threads));
+            const process_result run =
+                run_batch({"-q", "-k", "3", "-t", std::to_string(threads), "--ambiguous", ambiguous,
+                           "--tsv", "t", "-o", "r.txt", "--summary", "s.json", "g.fa"},
+                          folder.path);
+            ASSERT_EQ(run.exit_status, 0) << run.err;
+            outputs[threads - 1] = {file_text(folder.file("t.totals.tsv")),
+                                    file_text(folder.file("t.recurrences.tsv")),
+                                    file_text(folder.file("r.txt")),
+                                    summary_of_genome(file_text(folder.file("s.json")))};
+        }
+        EXPECT_TRUE(outputs[0] == outputs[1]) << "--ambiguous " << ambiguous;
+    }
+}
+
 }  // namespace
 }  // namespace keydist

@@ -1,7 +1,8 @@
 // Counting a file in chunks on several threads against the literal forward scan: cells, both
 // tallies and the reader's statistics, with chunk boundaries inside headers, inside runs of N,
 // at record starts and anywhere else, records joined or kept apart, small tables (private
-// copies per chunk) and large ones (shared buckets under region locks).
+// copies per chunk) and large ones (shared buckets under region locks); the reader's letters,
+// its record catalogue and a first block read ahead carried into the chunks.
 #include "counting/chunked_counting.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "counting/recurrence_counter.h"
+#include "sequence/record_catalog.h"
+#include "support/reading_reference.h"
 #include "support/reference.h"
 #include "support/temp_folder.h"
 
@@ -151,6 +154,124 @@ TEST(ChunkedCounting, MatchesForwardScanWhereverChunksBegin) {
         }
     }
     EXPECT_GT(applied, tried / 3) << "many cuts should leave chunks long enough to replay";
+}
+
+// The generated text with what the other readings see: ambiguity letters and U between the
+// bases, records without bases, names with blanks after them.
+std::string with_other_letters(const std::string& fasta, std::mt19937_64& rng) {
+    std::string text;
+    for (const char byte : fasta) {
+        if (byte == '>' && rng() % 3 == 0) text += ">empty record\n";
+        text += byte;
+        if (byte == '>') text += std::to_string(rng() % 1000) + " description ";
+        if (byte != '\n' && byte != 'h' && rng() % 50 == 0) text += "RYUuKn"[rng() % 6];
+    }
+    return text;
+}
+
+struct catalogue_copy {
+    std::vector<catalogued_record> records;
+    bool truncated = false;
+    std::uint64_t listed_end = 0;
+};
+
+// The catalogue the streaming reader keeps of `path`, read as `reading` reads.
+catalogue_copy streamed_catalogue(const std::string& path, const genome_reader_options& reading,
+                                  std::size_t limit) {
+    genome_reader reader;
+    record_catalog catalog;
+    catalog.limit = limit;
+    reader.catalog = &catalog;
+    reader.options = reading;
+    EXPECT_TRUE(genome_reader_open(reader, path));
+    while (genome_reader_next(reader) > 0) {
+    }
+    record_catalog_finish(catalog, reader.stats.bases);
+    return {catalog.records, catalog.truncated, catalog.listed_end};
+}
+
+TEST(ChunkedCounting, KeepsTheReadersLettersCatalogueAndFirstBlock) {
+    temp_folder folder;
+    const std::string path = folder.file("genome.fa");
+    std::uint64_t seed = 900;
+    int applied = 0;
+    for (int round = 0; round < 8; ++round, ++seed) {
+        std::mt19937_64 rng(seed);
+        const int k = 3 + static_cast<int>(rng() % 4);
+        const std::int32_t max_distance = round % 2 == 0 ? 60 : 3999;
+        generated_file file = generate(rng, 30000, 2 + static_cast<int>(rng() % 6));
+        const std::string text = with_other_letters(file.fasta, rng);
+        ASSERT_TRUE(write_file_bytes(path, text));
+        // Cuts in the new text: the generated offsets moved, so pick them again from its '>'
+        // and N bytes.
+        file.header_offsets.clear();
+        file.n_offsets.clear();
+        file.fasta = text;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '>') file.header_offsets.push_back(i);
+            if (text[i] == 'N' || text[i] == 'n') file.n_offsets.push_back(i);
+        }
+        const std::vector<std::int64_t> cuts = pick_cuts(file, rng, 1);
+        for (const bool ambiguity : {false, true}) {
+            for (const bool read_ahead : {false, true}) {
+                const std::size_t limit = read_ahead ? 3 : default_record_list_limit;
+                SCOPED_TRACE("seed " + std::to_string(seed) + (ambiguity ? ", ambiguity" : "") +
+                             (read_ahead ? ", first block read ahead" : "") + ", cut at " +
+                             std::to_string(cuts.front()));
+                const reference_reading literal = read_by_reference(text, ambiguity, true);
+                genome_reader_options reading;
+                reading.letters = ambiguity ? ambiguity_table.data() : base_table.data();
+                reading.recognise_fastq = true;
+
+                genome_reader reader;
+                record_catalog catalog;
+                catalog.limit = limit;
+                reader.catalog = &catalog;
+                reader.options = reading;
+                ASSERT_TRUE(genome_reader_open(reader, path));
+                if (read_ahead) {
+                    ASSERT_TRUE(genome_reader_start(reader)) << reader.error;
+                }
+                recurrence_table table;
+                recurrence_table_init(table, k, max_distance);
+                counting_options options;
+                std::string error;
+                const int result = count_genome_in_chunks_at(reader, table, options, cuts, error);
+                ASSERT_GE(result, 0) << error;
+                if (result == 0) continue;
+                ++applied;
+                reference_counts expected = reference_counts_for(k, max_distance);
+                reference_scan(literal.codes, expected);
+                bool same = true;
+                for (std::size_t i = 0; i < table.cells.size(); ++i) {
+                    same &= table.cells[i] == static_cast<std::uint32_t>(expected.cells[i]);
+                }
+                EXPECT_TRUE(same);
+                const reference_fates fates = reference_fates_of(literal.codes, k, max_distance);
+                EXPECT_EQ(table.positions, fates.positions);
+                EXPECT_EQ(table.beyond_window, fates.beyond_window);
+                EXPECT_EQ(reader.stats.bytes, text.size());
+                EXPECT_EQ(reader.stats.bases, literal.codes.size());
+                EXPECT_EQ(reader.stats.records, literal.records);
+                EXPECT_EQ(reader.stats.n_bases,
+                          static_cast<std::uint64_t>(
+                              std::count(literal.codes.begin(), literal.codes.end(), code_n)));
+                // After the chunks the reader has nothing more to hand out.
+                EXPECT_EQ(genome_reader_next(reader), 0);
+                record_catalog_finish(catalog, reader.stats.bases);
+                const catalogue_copy streamed = streamed_catalogue(path, reading, limit);
+                ASSERT_EQ(catalog.records.size(), streamed.records.size());
+                for (std::size_t i = 0; i < catalog.records.size(); ++i) {
+                    EXPECT_EQ(catalog.records[i].name, streamed.records[i].name);
+                    EXPECT_EQ(catalog.records[i].start, streamed.records[i].start);
+                    EXPECT_EQ(catalog.records[i].length, streamed.records[i].length);
+                }
+                EXPECT_EQ(catalog.truncated, streamed.truncated);
+                EXPECT_EQ(catalog.listed_end, streamed.listed_end);
+            }
+        }
+    }
+    EXPECT_GT(applied, 16) << "most cuts should leave chunks long enough to replay";
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ struct chunk {
     large_array<table_cell> own_cells;  // a private table where no buckets are used
     counting_tallies tallies;
     genome_stats stats;
+    record_catalog catalog;  // the records of this chunk, when the reader keeps a catalogue
     std::string error;
 };
 
@@ -100,7 +101,8 @@ std::int64_t line_start_after(int fd, std::int64_t from, std::int64_t end) {
 // Fills c.replay with the last `length` bases before c.begin, read back from no further than
 // `floor` (the start of the chunk before). Returns 1, 0 when they cannot be found there, -1 on
 // a read error.
-int find_replay(int fd, chunk& c, std::int64_t floor, std::size_t length) {
+int find_replay(int fd, const base_code* letters, chunk& c, std::int64_t floor,
+                std::size_t length) {
     std::int64_t window = std::max<std::int64_t>(static_cast<std::int64_t>(4 * length), 1 << 16);
     std::vector<unsigned char> text;
     while (true) {
@@ -119,6 +121,7 @@ int find_replay(int fd, chunk& c, std::int64_t floor, std::size_t length) {
                                          1;
         }
         fasta_scan_state state;
+        state.table = letters;
         std::vector<base_code> codes;
         std::vector<std::size_t> starts;
         scan_fasta_text(state, text.data() + skip, text.size() - skip, codes, starts);
@@ -154,6 +157,8 @@ struct run_context {
     int fd = -1;
     std::string name;
     const counting_options* options = nullptr;
+    const base_code* letters = nullptr;  // the reader's byte-to-code table
+    bool cataloguing = false;            // each chunk notes its records
     const recurrence_table* table = nullptr;
     shared_cells* shared = nullptr;
     bool buckets = false;
@@ -198,6 +203,7 @@ void count_chunk(run_context& run, chunk& c, bool report_progress) {
     std::vector<base_code> codes(chunk_read_size);
     std::vector<std::size_t> starts;
     fasta_scan_state state;
+    state.table = run.letters;
     std::uint64_t reported = 0;
     for (std::int64_t at = c.begin; at < c.end;) {
         const std::size_t want =
@@ -208,6 +214,7 @@ void count_chunk(run_context& run, chunk& c, bool report_progress) {
             return;
         }
         at += got;
+        if (run.cataloguing) record_catalog_scan(c.catalog, text.data(), want, run.letters);
         starts.clear();
         const std::size_t size = scan_fasta_text(state, text.data(), want, codes.data(), 0, starts);
         std::size_t first = 0;
@@ -237,11 +244,12 @@ void count_chunk(run_context& run, chunk& c, bool report_progress) {
         c.stats.bytes += want;
         c.stats.bases += size;
         c.stats.n_bases += n_bases;
-        c.stats.records += starts.size();
+        const std::uint64_t records = state.records - c.stats.records;
+        c.stats.records = state.records;
         run.bytes += want;
         run.bases += size;
         run.n_bases += n_bases;
-        run.records += starts.size();
+        run.records += records;
         if (report_progress && run.options->progress != nullptr &&
             c.stats.bytes - reported >= progress_step) {
             reported = c.stats.bytes;
@@ -259,14 +267,73 @@ void count_chunk(run_context& run, chunk& c, bool report_progress) {
 
 }  // namespace
 
+namespace {
+
+// Whether the first byte of the text other than a line end begins a FASTQ record.
+bool starts_like_fastq(int fd, std::int64_t origin) {
+    unsigned char text[4096];
+    const long got = read_at(fd, text, sizeof text, origin);
+    for (long i = 0; i < got; ++i) {
+        if (text[i] != '\n' && text[i] != '\r') return text[i] == '@';
+    }
+    return got == static_cast<long>(sizeof text);  // undecided: let the stream read it
+}
+
+// Where the genome's text begins in its file when it can be counted in chunks from there, or
+// -1: a regular, plain, FASTA file read no further than the first block the reader reads
+// ahead (the chunks read it again). A reading that refuses text that is not nucleotides
+// judges every stretch of the text in order, as the stream reads it: it is not cut.
+std::int64_t chunkable_origin(const genome_reader& reader) {
+    if (reader.fd < 0 || reader.origin < 0 || reader.compressed || reader.fastq ||
+        reader.options.refuse_non_nucleotides) {
+        return -1;
+    }
+    if (reader.block_waiting) {
+        if (reader.waiting_status < 0) return -1;
+    } else if (reader.started || reader.at_end || reader.stats.bytes != 0) {
+        return -1;
+    } else if (reader.options.recognise_fastq && starts_like_fastq(reader.fd, reader.origin)) {
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(reader.fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return reader.origin;
+}
+
+// Sets the catalogue from the chunks' own, each chunk's records after the bases before it.
+void merge_catalogs(record_catalog& catalog, const std::vector<chunk>& chunks) {
+    const std::size_t limit = catalog.limit;
+    catalog = record_catalog();
+    catalog.limit = limit;
+    std::uint64_t bases_before = 0;
+    for (const chunk& c : chunks) {
+        for (const catalogued_record& record : c.catalog.records) {
+            if (catalog.records.size() < limit) {
+                catalog.records.push_back({record.name, record.start + bases_before, 0});
+            } else if (!catalog.truncated) {
+                catalog.truncated = true;
+                catalog.listed_end = record.start + bases_before;
+            }
+        }
+        if (c.catalog.truncated && !catalog.truncated) {
+            catalog.truncated = true;
+            catalog.listed_end = c.catalog.listed_end + bases_before;
+        }
+        bases_before += c.stats.bases;
+    }
+    catalog.bases = bases_before;
+}
+
+}  // namespace
+
 int count_genome_in_chunks(genome_reader& reader, recurrence_table& table,
                            const counting_options& options, std::string& error) {
-    if (options.threads < 2 || reader.fd < 0) return 0;
-    struct stat info {};
-    if (::fstat(reader.fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-    const off_t origin = ::lseek(reader.fd, 0, SEEK_CUR);
+    if (options.threads < 2) return 0;
+    const std::int64_t origin = chunkable_origin(reader);
     if (origin < 0) return 0;
-    const std::int64_t size = static_cast<std::int64_t>(info.st_size - origin);
+    struct stat info {};
+    if (::fstat(reader.fd, &info) != 0) return 0;
+    const std::int64_t size = static_cast<std::int64_t>(info.st_size) - origin;
     if (size < smallest_chunked_file) return 0;
     // Each chunk keeps its own buckets (16 MB at K = 6) or a private table: two chunks keep a
     // K = 6 run under 100 MB, so more threads than two still count in two chunks.
@@ -279,15 +346,12 @@ int count_genome_in_chunks(genome_reader& reader, recurrence_table& table,
 int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
                               const counting_options& options,
                               const std::vector<std::int64_t>& cuts, std::string& error) {
-    if (reader.fd < 0 || reader.compressed || reader.at_end || reader.stats.bytes != 0 ||
-        table.sparse) {
-        return 0;
-    }
-    struct stat info {};
-    if (::fstat(reader.fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-    const off_t origin = ::lseek(reader.fd, 0, SEEK_CUR);
+    if (table.sparse) return 0;
+    const std::int64_t origin = chunkable_origin(reader);
     if (origin < 0) return 0;
-    std::int64_t start = static_cast<std::int64_t>(origin);
+    struct stat info {};
+    if (::fstat(reader.fd, &info) != 0) return 0;
+    std::int64_t start = origin;
     if (static_cast<std::int64_t>(info.st_size) - start < 2) return 0;
     // Only plain text is read in chunks: any compressed format (or the cut-short start of one)
     // is left to the stream, which recognises it. A byte-order mark is skipped as the stream
@@ -324,7 +388,8 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
         static_cast<std::size_t>(table.window - 1) + static_cast<std::size_t>(table.key_length) - 1;
     for (std::size_t i = 1; i < count; ++i) {
         if (chunks[i].begin == chunks[i - 1].begin || chunks[i].begin == end) return 0;
-        const int found = find_replay(reader.fd, chunks[i], chunks[i - 1].begin, replay_length);
+        const int found = find_replay(reader.fd, reader.options.letters, chunks[i],
+                                      chunks[i - 1].begin, replay_length);
         if (found <= 0) return 0;  // a read error shows again when the stream reads it
     }
 
@@ -337,6 +402,8 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
     run.fd = reader.fd;
     run.name = reader.name;
     run.options = &options;
+    run.letters = reader.options.letters;
+    run.cataloguing = reader.catalog != nullptr;
     run.table = &table;
     run.shared = &shared;
     run.first_byte = start;
@@ -345,6 +412,7 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
     for (std::size_t i = 0; i < count; ++i) {
         chunk& c = chunks[i];
         counter_start(c.counter, table);
+        if (reader.catalog != nullptr) c.catalog.limit = reader.catalog->limit;
         // Allocated here, not in the threads: a refusal then reaches the caller.
         if (run.buckets) {
             counter_defer_counts(c.counter, table);
@@ -417,10 +485,14 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
         total.records += c.stats.records;
     }
     total.bytes += static_cast<std::uint64_t>(start - origin);  // a byte-order mark is text too
+    if (reader.catalog != nullptr) merge_catalogs(*reader.catalog, chunks);
+    // The block read ahead, if any, has been counted with the first chunk.
     reader.stats = total;
     reader.at_end = true;
+    reader.block_waiting = false;
     reader.codes.clear();
     reader.record_starts.clear();
+    reader.record_names.clear();
     if (options.progress != nullptr) options.progress(options.progress_context, total);
     return 1;
 }

@@ -18,9 +18,12 @@
 namespace keydist {
 
 // Counts the genome of `reader` in options.threads chunks (two at most, for memory). Returns 1 when
-// it did (the reader is then at its end with its statistics complete), 0 when this way does not
-// apply and nothing was read (one thread, standard input or a pipe, a compressed or small file, a
-// record too long to replay), -1 on a read error (`error` says why).
+// it did (the reader is then at its end with its statistics and record catalogue complete), 0
+// when this way does not apply and nothing was read (one thread, standard input or a pipe, a
+// compressed, FASTQ or small file, a reader that has handed out blocks or refuses text that is
+// not nucleotides, a record too long to replay), -1 on a read error (`error` says why). A
+// reader that has only read its first block ahead (genome_reader_start) is read again from the
+// start of its text; its byte-to-code table is kept.
 [[nodiscard]] int count_genome_in_chunks(genome_reader& reader, recurrence_table& table,
                                          const counting_options& options, std::string& error);
 

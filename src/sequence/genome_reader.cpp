@@ -345,6 +345,8 @@ bool genome_reader_attach(genome_reader& reader, int fd, const std::string& name
     // A small regular file needs no more than its size (and one read that finds its end).
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     reader.file_size = regular ? static_cast<std::size_t>(info.st_size) : 0;
+    const off_t origin = regular ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    reader.origin = origin < 0 ? -1 : static_cast<std::int64_t>(origin);
     const std::size_t smallest = 4096;
     std::size_t size = genome_block_capacity;
     if (regular && reader.file_size < size) {

@@ -117,6 +117,8 @@ struct genome_reader {
     // The file as it was opened; a regular file that differs at the end of the reading (cut
     // short, overwritten, grown) fails the reading instead of being counted as complete.
     file_version version;
+    // The file offset of the text's first byte, for a regular file; -1 when unknown (a pipe).
+    std::int64_t origin = -1;
     bool text_was_full = false;  // the last decompressed piece filled the text buffer
     // The current block (huge pages, not zero-filled).
     std::vector<base_code, large_buffer_allocator<base_code>> codes;
