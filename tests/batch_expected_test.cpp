@@ -134,5 +134,31 @@ TEST_F(BatchExpected, RefusesWhatCannotWork) {
     EXPECT_NE(fifo.err.find("not a regular file"), std::string::npos) << fifo.err;
 }
 
+TEST(BatchTables, FormattedOnSeveralThreadsAreTheSameBytes) {
+    temp_folder folder;
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), random_genome(40000, 17)));
+    for (const char* k : {"3", "5"}) {
+        for (const bool expected : {false, true}) {
+            std::string first;
+            for (const char* threads : {"1", "2", "3"}) {
+                SCOPED_TRACE(std::string("-k ") + k + (expected ? " --expected markov1" : "") +
+                             " -t " + threads);
+                std::vector<std::string> arguments = {"-q", "-k", k, "-t", threads, "--tsv", "t"};
+                if (expected) arguments.insert(arguments.end(), {"--expected", "markov1"});
+                arguments.push_back("g.fa");
+                const process_result run = run_batch(arguments, folder.path);
+                ASSERT_EQ(run.exit_status, 0) << run.err;
+                const std::string table = file_text(folder.file("t.recurrences.tsv"));
+                if (first.empty()) {
+                    first = table;
+                    EXPECT_GT(tsv_rows(table).size(), 1000u);
+                } else {
+                    EXPECT_TRUE(table == first);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace keydist

@@ -22,8 +22,8 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
             break;
         case output_kind::recurrences_tsv:
             if (!options.per_record) {
-                write_recurrences_tsv(sink, results.table, &results.baseline,
-                                      &results.significance);
+                write_recurrences_tsv(sink, results.table, &results.baseline, &results.significance,
+                                      threads);
             }
             break;
         case output_kind::periods_tsv:

@@ -20,10 +20,11 @@ void write_totals_tsv(report_sink& sink, const std::vector<std::uint64_t>& total
 
 // Columns `key_string`, `distance` and `count`: the non-zero cells of `table`, ordered by
 // key-string index, then distance. With a baseline and its significance, also `expected`,
-// `ratio`, `p_value` and `q_value`.
+// `ratio`, `p_value` and `q_value`. With more than one thread, slices of key-strings are
+// formatted on `threads` threads at once and written in order: the same bytes.
 void write_recurrences_tsv(report_sink& sink, const recurrence_table& table,
                            const recurrence_baseline* baseline = nullptr,
-                           const table_significance* significance = nullptr);
+                           const table_significance* significance = nullptr, int threads = 1);
 
 // The header lines and rows of the two tables apart, for tables with more columns in front
 // (record_tables.h): the header after `lead_columns`, every row after `lead`.

@@ -1,0 +1,89 @@
+// The tables' six-digit form against std::to_chars(general, 6), the form it must always give:
+// values of every magnitude, values whose sixth digit sits on or near a half, powers of ten and
+// their neighbours, negative values and the smallest doubles.
+#include "report/six_digits.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace keydist {
+namespace {
+
+std::string by_to_chars(double value) {
+    char text[64];
+    const std::to_chars_result end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+    return std::string(text, end.ptr);
+}
+
+std::string by_six_digits(double value) {
+    char text[six_digits_room + 8];
+    const char* const end = format_six_digits(text, value);
+    EXPECT_LE(static_cast<std::size_t>(end - text), six_digits_room);
+    return std::string(static_cast<const char*>(text), end);
+}
+
+TEST(SixDigits, GivesWhatToCharsGives) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  0.5,
+                                  1.5,
+                                  100000,
+                                  999999,
+                                  999999.5,
+                                  999999.4,
+                                  1000000,
+                                  0.0001,
+                                  0.00001,
+                                  123456,
+                                  1234567,
+                                  1e-5,
+                                  9.999995e-5,
+                                  2.5e-300,
+                                  1e300,
+                                  std::numeric_limits<double>::min(),
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::max()};
+    // Powers of ten and the doubles either side of them.
+    for (int e = -30; e <= 30; ++e) {
+        const double power = std::pow(10.0, e);
+        for (const double v : {power, std::nextafter(power, 0.0), std::nextafter(power, 1e308)})
+            values.push_back(v);
+    }
+    std::mt19937_64 rng(12);
+    std::uniform_real_distribution<double> exponent(-40, 40);
+    for (int i = 0; i < 200000; ++i) values.push_back(std::pow(10.0, exponent(rng)));
+    // Six digits and a half, at every scale, and the doubles around them.
+    for (int i = 0; i < 100000; ++i) {
+        const double digits = static_cast<double>(100000 + rng() % 900000) + 0.5;
+        const double v = digits * std::pow(10.0, static_cast<int>(rng() % 50) - 30);
+        for (const double w : {v, std::nextafter(v, 0.0), std::nextafter(v, 1e308)})
+            values.push_back(w);
+    }
+    // Ratios of small counts, as the tables hold.
+    for (int a = 1; a < 200; ++a) {
+        for (int b = 1; b < 200; ++b) values.push_back(static_cast<double>(a) / b);
+    }
+    int wrong = 0;
+    for (const double value : values) {
+        for (const double signed_value : {value, -value}) {
+            const std::string expected = by_to_chars(signed_value);
+            const std::string got = by_six_digits(signed_value);
+            if (got != expected && ++wrong <= 10) {
+                ADD_FAILURE() << "value " << signed_value << " (" << std::hexfloat << signed_value
+                              << std::defaultfloat << "): " << got << ", not " << expected;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace keydist
