@@ -43,7 +43,8 @@ struct chunk {
     large_array<table_cell> own_cells;  // a private table where no buckets are used
     counting_tallies tallies;
     genome_stats stats;
-    record_catalog catalog;  // the records of this chunk, when the reader keeps a catalogue
+    record_catalog catalog;    // the records of this chunk, when the reader keeps a catalogue
+    nucleotide_sample sample;  // its sequence lines, when the reading refuses other text
     std::string error;
 };
 
@@ -159,6 +160,7 @@ struct run_context {
     const counting_options* options = nullptr;
     const base_code* letters = nullptr;  // the reader's byte-to-code table
     bool cataloguing = false;            // each chunk notes its records
+    bool checking_nucleotides = false;   // each chunk samples its sequence lines
     const recurrence_table* table = nullptr;
     shared_cells* shared = nullptr;
     bool buckets = false;
@@ -204,6 +206,10 @@ void count_chunk(run_context& run, chunk& c, bool report_progress) {
     std::vector<std::size_t> starts;
     fasta_scan_state state;
     state.table = run.letters;
+    if (run.checking_nucleotides) {
+        c.sample.whole_text = true;
+        state.sample = &c.sample;
+    }
     std::uint64_t reported = 0;
     for (std::int64_t at = c.begin; at < c.end;) {
         const std::size_t want =
@@ -281,11 +287,10 @@ bool starts_like_fastq(int fd, std::int64_t origin) {
 
 // Where the genome's text begins in its file when it can be counted in chunks from there, or
 // -1: a regular, plain, FASTA file read no further than the first block the reader reads
-// ahead (the chunks read it again). A reading that refuses text that is not nucleotides
-// judges every stretch of the text in order, as the stream reads it: it is not cut.
+// ahead (the chunks read it again). A reading that refuses text that is not nucleotides has
+// judged the first stretch in that block; each chunk judges its own stretches.
 std::int64_t chunkable_origin(const genome_reader& reader) {
-    if (reader.fd < 0 || reader.origin < 0 || reader.compressed || reader.fastq ||
-        reader.options.refuse_non_nucleotides) {
+    if (reader.fd < 0 || reader.origin < 0 || reader.compressed || reader.fastq) {
         return -1;
     }
     if (reader.block_waiting) {
@@ -404,6 +409,7 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
     run.options = &options;
     run.letters = reader.options.letters;
     run.cataloguing = reader.catalog != nullptr;
+    run.checking_nucleotides = reader.options.refuse_non_nucleotides;
     run.table = &table;
     run.shared = &shared;
     run.first_byte = start;
@@ -445,6 +451,17 @@ int count_genome_in_chunks_at(genome_reader& reader, recurrence_table& table,
             error = c.error;
             return -1;
         }
+    }
+    // Every stretch of every chunk must pass as nucleotides, as each does in a single pass.
+    std::uint64_t sampled_before = 0;
+    for (chunk& c : chunks) {
+        if (!run.checking_nucleotides) break;
+        const std::string refusal = nucleotide_piece_finish(c.sample, sampled_before);
+        if (!refusal.empty()) {
+            error = "genome file '" + reader.name + "' " + refusal;
+            return -1;
+        }
+        sampled_before += c.sample.sampled;
     }
     for (const chunk& c : chunks) {
         if (!c.own_cells.empty()) {

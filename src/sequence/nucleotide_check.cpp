@@ -81,11 +81,8 @@ std::size_t room_in(const nucleotide_tally& tally, std::size_t size) {
 
 void judge_later(nucleotide_sample& sample, const nucleotide_tally& tally, std::uint64_t begin) {
     if (!sample.later_refusal.empty()) return;
-    const std::string refusal = refusal_of(tally);
-    if (!refusal.empty()) {
-        sample.later_refusal =
-            refusal + ", from byte " + std::to_string(begin + 1) + " of its sequence lines on";
-    }
+    sample.later_refusal = refusal_of(tally);
+    sample.later_refused_at = begin;
 }
 
 // Adds `size` bytes through `add` to the first stretch, then (whole_text) to later stretches,
@@ -124,7 +121,7 @@ std::string nucleotide_sample_refusal(const nucleotide_sample& sample) {
     return refusal_of(sample.first);
 }
 
-std::string nucleotide_sample_finish(nucleotide_sample& sample) {
+std::string nucleotide_sample_finish(nucleotide_sample& sample, std::uint64_t bytes_before) {
     const nucleotide_tally& last = sample.stretch;
     if (last.bytes >= nucleotide_sample_size) {
         judge_later(sample, last, sample.sampled - last.bytes);
@@ -137,7 +134,20 @@ std::string nucleotide_sample_finish(nucleotide_sample& sample) {
         judge_later(sample, both, sample.sampled - both.bytes);
     }
     sample.stretch = nucleotide_tally{};
-    return sample.later_refusal;
+    if (sample.later_refusal.empty()) return std::string();
+    return sample.later_refusal + ", from byte " +
+           std::to_string(bytes_before + sample.later_refused_at + 1) + " of its sequence lines on";
+}
+
+std::string nucleotide_piece_finish(nucleotide_sample& sample, std::uint64_t bytes_before) {
+    // The first stretch comes before any later one refused; a piece shorter than a stretch is
+    // not judged alone.
+    const std::string first = nucleotide_sample_full(sample) ? refusal_of(sample.first) : "";
+    if (!first.empty()) {
+        sample.later_refusal = first;
+        sample.later_refused_at = 0;
+    }
+    return nucleotide_sample_finish(sample, bytes_before);
 }
 
 }  // namespace keydist

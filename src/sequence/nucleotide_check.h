@@ -37,9 +37,10 @@ struct nucleotide_sample {
     nucleotide_tally stretch;   // the later stretch being filled
     nucleotide_tally before;    // the last full stretch
     std::uint64_t sampled = 0;  // bytes sampled in all
-    // Why the first refused later stretch is not nucleotides, and where it began (in bytes of
-    // sequence lines); empty while none was.
+    // Why the first refused later stretch is not nucleotides (a phrase that follows "it"), and
+    // where it began, in bytes of sequence lines; empty while none was.
     std::string later_refusal;
+    std::uint64_t later_refused_at = 0;
 };
 
 // Adds the bytes of a piece of a sequence line (no line feed) to the sample: to the first
@@ -58,7 +59,13 @@ inline bool nucleotide_sample_full(const nucleotide_sample& sample) {
 std::string nucleotide_sample_refusal(const nucleotide_sample& sample);
 
 // At the end of the text: judges a short last stretch with the one before it. Returns why a
-// later stretch is not nucleotides (a phrase that follows "it"), or an empty string.
-std::string nucleotide_sample_finish(nucleotide_sample& sample);
+// later stretch is not nucleotides (a phrase that follows "it", with where that stretch began),
+// or an empty string. `bytes_before`: the bytes of sequence lines before the sample began (a
+// piece of a text sampled on its own), counted into where.
+std::string nucleotide_sample_finish(nucleotide_sample& sample, std::uint64_t bytes_before = 0);
+
+// For a piece of a text sampled on its own: judges its first stretch like any later one, and
+// returns nucleotide_sample_finish.
+std::string nucleotide_piece_finish(nucleotide_sample& sample, std::uint64_t bytes_before);
 
 }  // namespace keydist
