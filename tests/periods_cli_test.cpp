@@ -326,6 +326,13 @@ TEST(PeriodsCli, GenomeOfPureArraysNamesEachUnit) {
             ASSERT_NE(strongest, nullptr) << context;
             EXPECT_EQ((*strongest)[2], std::to_string(unit)) << context;
             EXPECT_EQ((*strongest)[3], "fundamental") << context;
+            // and a power spectrum, over every distance with a baseline
+            bool powered = false;
+            for (const std::vector<std::string>& f :
+                 tsv_rows(folder.file("records") + ".power.tsv", "record\tscope\tperiod\tpower")) {
+                powered = powered || (f.size() == 4 && f[0] == record && f[1] == "all");
+            }
+            EXPECT_TRUE(powered) << context;
         }
     }
 }

@@ -11,11 +11,28 @@ namespace {
 struct fftw_deleter {
     void operator()(void* data) const { fftw_free(data); }
 };
+
+// Fewer tested distances than this give no power spectrum.
+constexpr std::int32_t min_tested = 8;
+
+// Tests every distance with a baseline, against test_baseline.
+void take_every_distance_with_a_baseline(const std::vector<std::uint64_t>& counts,
+                                         spectrum_fit& fit) {
+    for (std::int32_t d = fit.first_baseline; d <= fit.max_distance; ++d) {
+        const std::size_t i = static_cast<std::size_t>(d);
+        if (fit.tested[i] != 0) continue;
+        fit.tested[i] = 1;
+        ++fit.tested_count;
+        fit.deviation[i] =
+            poisson_deviation(static_cast<double>(counts[i]), test_baseline(fit, d), fit.noise);
+    }
+}
+
 }  // namespace
 
 std::vector<power_point> power_spectrum(const spectrum_fit& fit) {
     const std::int32_t n = fit.max_distance;  // x[j] is the deviation at distance j + 1
-    if (fit.tested_count < 8 || n < 4) return {};
+    if (fit.tested_count < min_tested || n < 4) return {};
     const std::size_t size = static_cast<std::size_t>(n);
     std::unique_ptr<double, fftw_deleter> series(fftw_alloc_real(size));
     std::unique_ptr<fftw_complex, fftw_deleter> transform(fftw_alloc_complex(size / 2 + 1));
@@ -46,10 +63,14 @@ std::vector<power_point> power_spectrum(const spectrum_fit& fit) {
 
 std::vector<power_point> power_spectrum(const std::vector<std::uint64_t>& counts,
                                         const std::vector<double>* expected,
-                                        const period_options& options) {
+                                        const period_options& options, bool periods_called) {
     if (expected != nullptr && expected->size() != counts.size()) return {};
-    return power_spectrum(fit_spectrum(counts, expected, options.fit_half_width,
-                                       options.min_baseline, options.first_distance));
+    spectrum_fit fit = fit_spectrum(counts, expected, options.fit_half_width, options.min_baseline,
+                                    options.first_distance);
+    if (periods_called && fit.tested_count < min_tested) {
+        take_every_distance_with_a_baseline(counts, fit);
+    }
+    return power_spectrum(fit);
 }
 
 }  // namespace keydist

@@ -26,8 +26,13 @@ struct power_point {
 std::vector<power_point> power_spectrum(const spectrum_fit& fit);
 
 // The same from the counts (and expected counts, or nullptr), fitted as call_periods fits them.
+// With `periods_called` (periods were called on these counts), a spectrum with fewer than 8
+// tested distances (no background to speak of: a record made of nothing but tandem arrays)
+// takes every distance with a baseline instead, each against the baseline it is tested against
+// for peaks (test_baseline): its powers then show where its counts recur, but no longer follow
+// the chance distribution of noise.
 std::vector<power_point> power_spectrum(const std::vector<std::uint64_t>& counts,
                                         const std::vector<double>* expected,
-                                        const period_options& options);
+                                        const period_options& options, bool periods_called = false);
 
 }  // namespace keydist

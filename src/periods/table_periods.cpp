@@ -29,10 +29,10 @@ double power_period(const table_periods& result, std::size_t i) {
 namespace {
 
 std::vector<float> power_values(const std::vector<std::uint64_t>& counts,
-                                const std::vector<double>* expected,
-                                const period_options& options) {
+                                const std::vector<double>* expected, const period_options& options,
+                                bool periods_called) {
     std::vector<float> values;
-    for (const power_point& point : power_spectrum(counts, expected, options)) {
+    for (const power_point& point : power_spectrum(counts, expected, options, periods_called)) {
         values.push_back(static_cast<float>(point.power));
     }
     return values;
@@ -78,7 +78,7 @@ void call_table_periods(const recurrence_table& table, const std::vector<std::ui
         all.periods = call_periods(totals, baseline.totals, short_totals, calling, workspace);
     }
     group_families_by_key_strings(table, all.periods);
-    all.power = power_values(totals, baseline.totals, calling);
+    all.power = power_values(totals, baseline.totals, calling, !all.periods.empty());
     result.scopes.push_back(std::move(all));
 
     // Key-strings are examined on `threads` threads, each taking the next one in turn; the
@@ -129,7 +129,7 @@ void call_table_periods(const recurrence_table& table, const std::vector<std::ui
         scope.key = keys[i];
         scope.periods = std::move(found[i]);
         const std::vector<double>* row_expected = fill_scope(keys[i], counts, expected);
-        scope.power = power_values(counts, row_expected, calling);
+        scope.power = power_values(counts, row_expected, calling, true);
         result.scopes.push_back(std::move(scope));
     }
 }
