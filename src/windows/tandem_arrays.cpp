@@ -24,6 +24,8 @@ constexpr std::int64_t edge_drop = 5;
 constexpr double multiple_share = 0.8;
 constexpr double higher_order_share = 0.2;
 constexpr std::int32_t min_monomer = 10;
+// Monomers alike at random match at about 25 to 30 % of their bases, one monomer on.
+constexpr double min_monomer_identity = 35;
 // A monomer array (copies at most 90 % alike) is a higher-order repeat of m monomers when copies
 // m monomers apart match at 85 % and 10 points better.
 constexpr double monomer_identity = 90;
@@ -265,10 +267,14 @@ void settle_unit(tandem_array_caller& caller, tandem_array& array) {
         const std::int32_t shorter = (period + parts / 2) / parts;
         const std::int32_t slack = std::min(band, shorter / 4);
         if (rotation_share(array.consensus, shorter, slack, 4) >= higher_order_share) {
-            const std::int64_t score = array.score;  // of the copies of the repeat
+            const tandem_array repeat = array;
             measure_copies(caller, array, typical_lag(caller, array, shorter));
+            if (array.identity < min_monomer_identity) {  // no monomers after all
+                array = repeat;
+                return;
+            }
             array.higher_order = period;
-            array.score = score;
+            array.score = repeat.score;  // of the copies of the repeat
             return;
         }
     }

@@ -52,7 +52,7 @@ constexpr int array_key_length = 8;
 constexpr std::int32_t array_min_support = 10;
 constexpr std::int64_t array_gap = 100;
 constexpr std::int64_t array_min_score = 50;
-constexpr double array_min_copies = 1.9;
+constexpr double array_min_copies = 1.8;
 
 struct tandem_array_caller {
     // The key-string scan (the fields scan_key_strings uses); positions count from the first
