@@ -1,6 +1,7 @@
 #include "windows/tandem_arrays.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -215,25 +216,40 @@ std::int32_t typical_lag(tandem_array_caller& caller, const tandem_array& array,
     return median_lag(caller, array, wide, array_slack(wide));
 }
 
-// The share of the consensus's offsets o whose word of `word` bases recurs `shift` on, round
-// the unit, give or take `band` bases (copies of a unit whose length the indels blur).
-double rotation_share(const std::string& consensus, std::int32_t shift, std::int32_t band,
-                      std::int32_t word) {
-    const auto unit = static_cast<std::int64_t>(consensus.size());
+// Whether at least `share` of the consensus's offsets o have their word of `word` bases again
+// `shift` on, round the unit, give or take `band` bases (copies of a unit whose length the indels
+// blur). `words` holds the word at every offset, twice over. Stops as soon as the answer is
+// known.
+bool rotation_share_reaches(const std::vector<std::uint32_t>& words, std::int32_t shift,
+                            std::int32_t band, double share) {
+    const auto unit = static_cast<std::int64_t>(words.size() / 2);
+    const auto needed = static_cast<std::int64_t>(std::ceil(share * static_cast<double>(unit)));
     std::int64_t same = 0;
+    // shift - band >= 0 and shift + band < unit: the words compared lie in the doubled array.
+    const std::uint32_t* const at = words.data() + shift;
     for (std::int64_t o = 0; o < unit; ++o) {
+        const std::uint32_t here = words[static_cast<std::size_t>(o)];
         bool found = false;
-        for (std::int64_t delta = -band; delta <= band && !found; ++delta) {
-            const std::int64_t to = ((o + shift + delta) % unit + unit) % unit;
-            bool equal = true;
-            for (std::int64_t j = 0; j < word && equal; ++j)
-                equal = consensus[static_cast<std::size_t>((o + j) % unit)] ==
-                        consensus[static_cast<std::size_t>((to + j) % unit)];
-            found = equal;
-        }
+        for (std::int64_t delta = -band; delta <= band; ++delta) found |= at[o + delta] == here;
         same += found;
+        if (same >= needed) return true;
+        if (same + (unit - o - 1) < needed) return false;
     }
-    return static_cast<double>(same) / static_cast<double>(unit);
+    return same >= needed;
+}
+
+// The words of `word` bases at every offset of the consensus, round the unit, twice over.
+void consensus_words(const std::string& consensus, std::int32_t word,
+                     std::vector<std::uint32_t>& words) {
+    const std::size_t unit = consensus.size();
+    words.assign(2 * unit, 0);
+    for (std::size_t o = 0; o < unit; ++o) {
+        std::uint32_t value = 0;
+        for (std::size_t j = 0; j < static_cast<std::size_t>(word); ++j)
+            value = value * 8 + static_cast<unsigned char>(consensus[(o + j) % unit]) % 8;
+        words[o] = value;
+        words[o + unit] = value;
+    }
 }
 
 // Percent of the bases of [start, end) equal to the base `lag` before, past the first `lag`.
@@ -250,23 +266,28 @@ double identity_at(const tandem_array_caller& caller, const tandem_array& array,
 void settle_unit(tandem_array_caller& caller, tandem_array& array) {
     const std::int32_t period = array.period;
     const std::int32_t band = period < 64 ? 0 : 3 + period / 400;
+    std::vector<std::uint32_t>& bases = caller.words[0];
+    std::vector<std::uint32_t>& words = caller.words[1];
+    consensus_words(array.consensus, 1, bases);
+    consensus_words(array.consensus, 4, words);
     // The copies of the shorter unit: the shortest one with nearly all its words a unit on.
     for (std::int32_t parts = std::min(period, max_order); parts >= 2; --parts) {
         if (band == 0 && period % parts != 0) continue;
         const std::int32_t shorter = (period + parts / 2) / parts;
         const std::int32_t slack = std::min(band, shorter / 4);
-        const std::int32_t word = slack == 0 ? 1 : 4;
-        if (rotation_share(array.consensus, shorter, slack, word) >= multiple_share) {
+        if (rotation_share_reaches(slack == 0 ? bases : words, shorter, slack, multiple_share)) {
             measure_copies(caller, array, typical_lag(caller, array, shorter));
             return;
         }
     }
-    // Monomers of a higher-order repeat: the shortest with many of its words a monomer on.
+    // Monomers of a higher-order repeat (whose copies are much alike): the shortest with many of
+    // its words a monomer on.
+    if (array.identity < higher_order_identity) return;
     for (std::int32_t parts = std::min(period / min_monomer, max_order); parts >= 2; --parts) {
         if (band == 0 && period % parts != 0) continue;
         const std::int32_t shorter = (period + parts / 2) / parts;
         const std::int32_t slack = std::min(band, shorter / 4);
-        if (rotation_share(array.consensus, shorter, slack, 4) >= higher_order_share) {
+        if (rotation_share_reaches(words, shorter, slack, higher_order_share)) {
             const tandem_array repeat = array;
             measure_copies(caller, array, typical_lag(caller, array, shorter));
             if (array.identity < min_monomer_identity) {  // no monomers after all

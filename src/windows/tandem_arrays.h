@@ -94,9 +94,10 @@ struct tandem_array_caller {
     };
     std::vector<seed> seeds;  // closed runs waiting to be settled
     std::int64_t next_sweep = 0;
-    std::int64_t emitted_end = 0;       // end of the last array handed over (global position)
-    std::vector<std::uint32_t> counts;  // scratch: bases per unit offset
-    std::vector<std::int32_t> offsets;  // scratch: unit offset of the last positions
+    std::int64_t emitted_end = 0;         // end of the last array handed over (global position)
+    std::vector<std::uint32_t> counts;    // scratch: bases per unit offset
+    std::vector<std::int32_t> offsets;    // scratch: unit offset of the last positions
+    std::vector<std::uint32_t> words[2];  // scratch: the consensus's bases and words of four
 };
 
 // Prepares a caller for periods up to `max_period` bases.
