@@ -64,6 +64,10 @@ std::int64_t seed_start(const tandem_array_caller::seed& seed) { return seed.fir
 std::int64_t seed_end(const tandem_array_caller& caller, const tandem_array_caller::seed& seed) {
     return seed.last + caller.key_length;
 }
+// How far on a seed of the same array may start: a unit past its end.
+std::int64_t seed_reach(const tandem_array_caller& caller, const tandem_array_caller::seed& seed) {
+    return seed_end(caller, seed) + seed.period;
+}
 
 void close_run(tandem_array_caller& caller, std::int32_t distance) {
     tandem_array_caller::run& run = caller.runs[static_cast<std::size_t>(distance)];
@@ -382,22 +386,23 @@ void settle(tandem_array_caller& caller, std::vector<tandem_array_caller::seed>&
                   return seed_start(a) < seed_start(b) ||
                          (seed_start(a) == seed_start(b) && a.period < b.period);
               });
-    // Pieces of one array, its run broken where no key-string recurred for a while: joined.
+    // Pieces of one array (its run broken where no key-string recurred for a while, or runs of
+    // neighbouring distances as indels make the copies longer or shorter), less than a unit
+    // apart: joined.
     std::vector<tandem_array_caller::seed> joined;
     for (const tandem_array_caller::seed& seed : kept) {
-        if (!joined.empty()) {
-            tandem_array_caller::seed& before = joined.back();
-            const std::int32_t slack = array_slack(std::max(before.period, seed.period));
-            if (std::abs(before.period - seed.period) <= slack &&
-                seed_start(seed) <= seed_end(caller, before)) {
-                if (seed.support > before.support) before.period = seed.period;
-                before.last = std::max(before.last, seed.last);
-                before.support += seed.support;
-                before.exact += seed.exact;
-                continue;
-            }
+        bool join = false;
+        for (auto before = joined.rbegin(); before != joined.rend() && !join; ++before) {
+            const std::int32_t slack = 2 * array_slack(std::max(before->period, seed.period));
+            join = std::abs(before->period - seed.period) <= slack &&
+                   seed_start(seed) <= seed_reach(caller, *before);
+            if (!join) continue;
+            if (seed.support > before->support) before->period = seed.period;
+            before->last = std::max(before->last, seed.last);
+            before->support += seed.support;
+            before->exact += seed.exact;
         }
-        joined.push_back(seed);
+        if (!join) joined.push_back(seed);
     }
     tandem_array array;
     for (const tandem_array_caller::seed& seed : joined) {
@@ -418,13 +423,13 @@ void settle_ready(tandem_array_caller& caller, std::int64_t scanned, bool record
         }
         // A seed still waiting holds back those it may overlap.
         for (const tandem_array_caller::seed& seed : caller.seeds) {
-            if (seed_end(caller, seed) > bound) bound = std::min(bound, seed_start(seed));
+            if (seed_reach(caller, seed) > bound) bound = std::min(bound, seed_start(seed));
         }
     }
     std::vector<tandem_array_caller::seed> ready;
     std::vector<tandem_array_caller::seed> waiting;
     for (const tandem_array_caller::seed& seed : caller.seeds)
-        (seed_end(caller, seed) <= bound ? ready : waiting).push_back(seed);
+        (seed_reach(caller, seed) <= bound ? ready : waiting).push_back(seed);
     if (ready.empty()) return;
     caller.seeds.swap(waiting);
     settle(caller, ready, readable_at(caller, scanned + caller.key_length));
