@@ -205,14 +205,15 @@ Along the genome:
                          --shuffles), with the arrays. Windows never span records.
   --step S               a window every S bases [L]; S must divide L
   --arrays               tandem arrays to the base, with --tsv: PREFIX.arrays.bed, one row per
-                         array of units of 1 to D bases with 1.9 copies or more and a score of
-                         50 or more (2 per base matching the consensus unit, -7 per other
-                         base): record, start, end (0-based, half-open, the first copy's first
-                         base to the last copy's last), period, score (at most 1000), strand
-                         (.), length, copies, identity (percent of bases matching the base one
-                         copy before), consensus (the unit's majority bases from the start)
-                         and higher_order (the period of a higher-order repeat of the unit, or
-                         .). Arrays never span records. Also written with --windows
+                         array of units of 1 to D bases with 1.8 copies or more and a score of
+                         50 or more (2 per base of the first copy and per later base equal to
+                         the base one copy before, -3 per other base): record, start, end
+                         (0-based, half-open, the first copy's first base to the last copy's
+                         last), period, score (at most 1000), strand (.), length, copies,
+                         identity (percent of bases equal to the base one copy before),
+                         consensus (the unit's majority bases from the start) and
+                         higher_order (the period of a higher-order repeat of the unit, or .).
+                         Arrays never span records. Also written with --windows
 
 Messages:
   --progress             progress lines on standard error even when it is not a terminal
