@@ -81,6 +81,46 @@ bool excess_shares(const key_profile& profile, std::vector<double>& shares) {
     return true;
 }
 
+// b_w becomes the largest share among w and the key-strings one base away from it.
+void widen_to_variants(const recurrence_table& table, std::vector<double>& b) {
+    const std::vector<double> own = b;
+    for (std::size_t key = 0; key < b.size(); ++key) {
+        for (int position = 0; position < table.key_length; ++position) {
+            const std::size_t shift = 2 * static_cast<std::size_t>(position);
+            for (std::size_t change = 1; change < 4; ++change) {
+                const std::size_t variant = key ^ (change << shift);
+                b[key] = std::max(b[key], own[variant]);
+            }
+        }
+    }
+}
+
+// The share of `a`'s excess held by the key-strings that stand out in `b`.
+double shared_excess(const std::vector<double>& a, const std::vector<double>& b) {
+    double shared = 0;
+    for (std::size_t key = 0; key < a.size(); ++key) shared += b[key] > 0 ? a[key] : 0.0;
+    return shared;
+}
+
+// A peak's own key-string shares (its span against the distances beside it), worked out once
+// however many periods it is compared with.
+struct own_shares {
+    bool computed = false;
+    bool any = false;  // some key-string stands out
+    std::vector<double> shares;
+};
+
+const own_shares& own_shares_of(const recurrence_table& table, const called_period& period,
+                                own_shares& cache) {
+    if (!cache.computed) {
+        key_profile profile(static_cast<std::size_t>(table.key_count));
+        add_span(table, {period.first, period.last}, profile);
+        cache.any = excess_shares(profile, cache.shares);
+        cache.computed = true;
+    }
+    return cache;
+}
+
 }  // namespace
 
 double key_profile_overlap(const recurrence_table& table, const called_period& base,
@@ -103,22 +143,8 @@ double key_profile_overlap(const recurrence_table& table, const called_period& b
     std::vector<double> a;
     std::vector<double> b;
     if (!excess_shares(of_period, a) || !excess_shares(of_base, b)) return 0;
-    if (variants > 0) {
-        // b_w becomes the largest share among w and the key-strings one base away from it.
-        const std::vector<double> own = b;
-        for (std::size_t key = 0; key < keys; ++key) {
-            for (int position = 0; position < table.key_length; ++position) {
-                const std::size_t shift = 2 * static_cast<std::size_t>(position);
-                for (std::size_t change = 1; change < 4; ++change) {
-                    const std::size_t variant = key ^ (change << shift);
-                    b[key] = std::max(b[key], own[variant]);
-                }
-            }
-        }
-    }
-    double shared = 0;
-    for (std::size_t key = 0; key < keys; ++key) shared += b[key] > 0 ? a[key] : 0.0;
-    return shared;
+    if (variants > 0) widen_to_variants(table, b);
+    return shared_excess(a, b);
 }
 
 namespace {
@@ -146,6 +172,22 @@ bool in_rhythm_family(const std::vector<called_period>& periods, const called_pe
 
 void group_families_by_key_strings(const recurrence_table& table,
                                    std::vector<called_period>& periods) {
+    // key_profile_overlap, with the shares of each peak worked out once: a rhythm's comb
+    // depends on the period compared, so a rhythm is worked out every time.
+    std::vector<own_shares> cache(periods.size());
+    const auto overlap = [&](std::size_t base, std::size_t period, int variants) {
+        const called_period& of_base = periods[base];
+        if (of_base.rhythm) return key_profile_overlap(table, of_base, periods[period], variants);
+        if (!of_base.peak) return 0.0;
+        const own_shares& a = own_shares_of(table, periods[period], cache[period]);
+        if (!a.any) return 0.0;
+        const own_shares& b = own_shares_of(table, of_base, cache[base]);
+        if (!b.any) return 0.0;
+        if (variants == 0) return shared_excess(a.shares, b.shares);
+        std::vector<double> widened = b.shares;
+        widen_to_variants(table, widened);
+        return shared_excess(a.shares, widened);
+    };
     std::vector<std::size_t> order(periods.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
@@ -170,9 +212,7 @@ void group_families_by_key_strings(const recurrence_table& table,
                     (member.family != base.family || member.kind == period_kind::fundamental ||
                      !at_multiple(base, member)))
                     continue;
-                if (key_profile_overlap(table, member, period, higher_order ? 1 : 0) <
-                    family_key_share)
-                    continue;
+                if (overlap(order[k], order[i], higher_order ? 1 : 0) < family_key_share) continue;
                 period.family = base.family;
                 period.kind = higher_order ? period_kind::higher_order : period_kind::harmonic;
                 break;
