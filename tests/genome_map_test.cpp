@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/map_budget_reference.h"
+
 namespace keydist {
 namespace {
 
@@ -42,6 +44,7 @@ std::vector<fed_record> feed(genome_map& map, const std::vector<std::int64_t>& w
         genome_map_end_record(map);
         fed.push_back(record);
     }
+    genome_map_finish(map);
     return fed;
 }
 
@@ -103,6 +106,47 @@ TEST(GenomeMap, RecordsBeyondTheBudgetAreLeftOutShortestFirst) {
     EXPECT_EQ(kept, (std::vector<std::string>{"rec2", "rec4", "rec5"}));
     EXPECT_EQ(map.records_dropped, 3u);
     EXPECT_LE(map.cells, map.cell_budget);
+}
+
+// Many records against the literal rule (after every record, drop the shortest, the earliest
+// of equal length, while over the budget): the same records are kept, in genome order, with
+// their contents, whether the map is read at the end or after any record.
+TEST(GenomeMap, BudgetKeepsWhatTheLiteralRuleKeeps) {
+    std::mt19937 random(3);
+    for (const int lengths : {1, 3, 40}) {
+        genome_map map;
+        genome_map_start(map, 4, 20, 100, 100);
+        map.max_columns = 8;
+        const std::uint64_t bins = map.bin_first.size();
+        map.cell_budget = 50 * bins;
+        std::vector<std::int64_t> windows;
+        for (int r = 0; r < 3000; ++r)
+            windows.push_back(1 +
+                              static_cast<std::int64_t>(random() % static_cast<unsigned>(lengths)));
+        std::vector<map_budget_record> literal;
+        for (const std::int64_t w : windows) {
+            std::int64_t per_column = 1;  // the fewest windows to a column that fit
+            while ((w - 1) / per_column >= map.max_columns) per_column *= 2;
+            const std::int64_t columns = (w + per_column - 1) / per_column;
+            literal.push_back({w * 100, static_cast<std::uint64_t>(columns) * bins});
+        }
+        const map_budget_result expected = literal_map_budget(literal, map.cell_budget);
+        const std::vector<fed_record> fed = feed(map, windows, random);
+        SCOPED_TRACE("lengths up to " + std::to_string(lengths));
+        std::vector<std::string> kept;
+        for (const map_record& record : map.records) kept.push_back(record.name);
+        std::vector<std::string> expected_names;
+        for (const std::size_t r : expected.kept) expected_names.push_back(fed[r].name);
+        EXPECT_EQ(kept, expected_names);
+        EXPECT_EQ(map.records_dropped, expected.dropped);
+        EXPECT_EQ(map.cells, expected.cells);
+        for (const map_record& record : map.records) {
+            std::uint64_t positions = 0;
+            for (const std::uint64_t p : record.positions) positions += p;
+            const std::size_t r = static_cast<std::size_t>(std::stoul(record.name.substr(3)));
+            EXPECT_EQ(positions, fed[r].positions) << record.name;
+        }
+    }
 }
 
 }  // namespace

@@ -413,6 +413,7 @@ void batch_along_finish(batch_along& along, bool counted) {
         consumer.changed.notify_all();
         consumer.thread.join();
     }
+    if (consumer.mapped) genome_map_finish(consumer.map);
     if (counted && along.keep_genome) std::swap(*along.table, along.genome_table);
     if (counted && along.options->per_record && !along.keep_genome) {
         along.table->positions = along.genome_positions;

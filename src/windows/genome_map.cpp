@@ -31,6 +31,25 @@ std::uint64_t cells_of(const map_record& record, std::size_t bins) {
     return static_cast<std::uint64_t>(record.columns) * bins;
 }
 
+// Over the budget: the shortest records go first (the earliest of equal length). Records are
+// kept in genome order by their ordinals, so a dropped one is only marked and emptied here.
+void drop_over_budget(genome_map& map, std::size_t bins) {
+    while (map.cells > map.cell_budget && !map.shortest.empty()) {
+        const std::uint64_t ordinal = map.shortest.top().second;
+        map.shortest.pop();
+        // Records are in ordinal order: find this one among those still held.
+        const auto found = std::lower_bound(
+            map.records.begin(), map.records.end(), ordinal,
+            [](const map_record& record, std::uint64_t wanted) { return record.ordinal < wanted; });
+        map.cells -= cells_of(*found, bins);
+        *found = map_record{};  // its memory goes at once
+        found->ordinal = ordinal;
+        map.dropped[static_cast<std::size_t>(ordinal)] = true;
+        ++map.dropped_held;
+        ++map.records_dropped;
+    }
+}
+
 }  // namespace
 
 void genome_map_start(genome_map& map, int key_length, std::int32_t max_distance,
@@ -56,6 +75,9 @@ void genome_map_start(genome_map& map, int key_length, std::int32_t max_distance
     map.cells = 0;
     map.records_dropped = 0;
     map.open = false;
+    map.shortest = {};
+    map.dropped.clear();
+    map.dropped_held = 0;
 }
 
 void genome_map_add_window(genome_map& map, const std::string& record,
@@ -97,17 +119,25 @@ void genome_map_end_record(genome_map& map) {
     map.open = false;
     const std::size_t bins = map.bin_first.size();
     map.cells += cells_of(map.current, bins);
+    map.current.ordinal = map.dropped.size();
+    map.shortest.push({map.current.length, map.current.ordinal});
+    map.dropped.push_back(false);
     map.records.push_back(std::move(map.current));
     map.current = map_record{};
-    // Over the budget: the shortest records go first.
-    while (map.cells > map.cell_budget && !map.records.empty()) {
-        auto shortest = std::min_element(
-            map.records.begin(), map.records.end(),
-            [](const map_record& a, const map_record& b) { return a.length < b.length; });
-        map.cells -= cells_of(*shortest, bins);
-        map.records.erase(shortest);
-        ++map.records_dropped;
-    }
+    drop_over_budget(map, bins);
+    if (map.dropped_held > 0 && map.dropped_held >= map.records.size() - map.dropped_held)
+        genome_map_finish(map);
+}
+
+void genome_map_finish(genome_map& map) {
+    if (map.dropped_held == 0) return;
+    const std::vector<bool>& dropped = map.dropped;
+    map.records.erase(std::remove_if(map.records.begin(), map.records.end(),
+                                     [&](const map_record& record) {
+                                         return dropped[static_cast<std::size_t>(record.ordinal)];
+                                     }),
+                      map.records.end());
+    map.dropped_held = 0;
 }
 
 std::vector<double> genome_map_expected_share(const genome_map& map,

@@ -3,11 +3,15 @@
 // neighbouring windows are summed into at most `max_columns` columns per record and distances
 // into bins that widen geometrically (every distance its own bin while the bins are narrower
 // than one); records are dropped, shortest first, once the map holds more than `cell_budget`
-// cells. The tables keep every window exactly; the map is for drawing.
+// cells. The tables keep every window exactly; the map is for drawing. Each record costs
+// O(log records) to place against the budget, so the map is linear in the number of records.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <queue>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "windows/tandem_arrays.h"
@@ -23,6 +27,7 @@ struct map_record {
     std::vector<std::uint64_t> positions;  // per column: key-string positions of its windows
     std::vector<std::uint64_t> counts;     // columns x bins
     std::vector<tandem_array> arrays;      // at most map_arrays_per_record, no consensus
+    std::uint64_t ordinal = 0;             // among the records the map was given, from 0
 };
 
 constexpr std::size_t map_arrays_per_record = 4096;
@@ -36,11 +41,20 @@ struct genome_map {
     std::uint64_t cell_budget = 3000000;
     std::vector<std::int32_t> bin_first;  // first distance of each bin; the last ends at D
     std::vector<std::int32_t> bin_of;     // per distance 0 .. D (0 unused)
-    std::vector<map_record> records;      // finished records, in genome order
-    std::uint64_t cells = 0;              // held by `records`
+    // Finished records in genome order; after genome_map_finish, only those kept. Until then
+    // it may also hold dropped ones (emptied), cleared out whenever they outnumber the kept.
+    std::vector<map_record> records;
+    std::uint64_t cells = 0;  // held by the kept records
     std::uint64_t records_dropped = 0;
     bool open = false;
     map_record current;
+    // The kept records, shortest (then earliest) on top: (length, ordinal).
+    using length_and_ordinal = std::pair<std::int64_t, std::uint64_t>;
+    std::priority_queue<length_and_ordinal, std::vector<length_and_ordinal>,
+                        std::greater<length_and_ordinal>>
+        shortest;
+    std::vector<bool> dropped;       // per ordinal
+    std::uint64_t dropped_held = 0;  // dropped records still in `records`
 };
 
 // Prepares an empty map for windows of `length` bases every `step`, about `bins` distance bins.
@@ -56,6 +70,9 @@ void genome_map_add_array(genome_map& map, const tandem_array& array);
 
 // Ends the current record; its length is the end of its last window.
 void genome_map_end_record(genome_map& map);
+
+// After the last record: `records` then holds the kept records only.
+void genome_map_finish(genome_map& map);
 
 // With a baseline, what the map compares its cells with: per distance bin, the recurrences
 // expected per key-string position, from the genome's expected counts per distance 0 .. D
