@@ -541,6 +541,26 @@ TEST(BatchProgram, OutputsReplaceOnlyWhenCompleteAndKeepTheirPlace) {
     EXPECT_GT(real.st_size, 700000);
     EXPECT_EQ(folder_entries(folder.file("reports")), std::vector<std::string>{"real.txt"});
 
+    // A link to a file not there yet (through a second link) is written through, not replaced;
+    // a loop of links is refused.
+    ASSERT_EQ(::symlink("reports/second", folder.file("dangling.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("new.txt", folder.file("reports/second").c_str()), 0);
+    const process_result through =
+        run_batch({"-q", "-k", "3", "-o", "dangling.txt", "genome.fa"}, folder.path);
+    ASSERT_EQ(through.exit_status, 0) << through.err;
+    ASSERT_EQ(::lstat(folder.file("dangling.txt").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the dangling link was replaced by a file";
+    ASSERT_EQ(::lstat(folder.file("reports/second").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the second link was replaced by a file";
+    EXPECT_EQ(file_text(folder.file("reports/new.txt")), file_text(folder.file("link.txt")));
+    ASSERT_EQ(::symlink("loop.txt", folder.file("loop.txt").c_str()), 0);
+    const process_result loop =
+        run_batch({"-q", "-k", "3", "-o", "loop.txt", "genome.fa"}, folder.path);
+    EXPECT_EQ(loop.exit_status, 1);
+    EXPECT_NE(loop.err.find("loop.txt"), std::string::npos) << loop.err;
+    ASSERT_EQ(::lstat(folder.file("loop.txt").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+
     // Devices are written in place; a failed write to standard output is a failure of the run.
     const process_result to_null =
         run_shell("exec \"$B\" -q -k 3 -o /dev/null genome.fa", folder.path);

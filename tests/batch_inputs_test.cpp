@@ -236,14 +236,17 @@ TEST(BatchInputs, AGenomeWithoutBasesGivesAllZeroOutputsAndAWarning) {
     const struct {
         const char* name;
         std::string bytes;
-        bool line_ends;  // the warning names CR-only line ends
+        bool line_ends;    // the warning names CR-only line ends
+        bool long_header;  // the warning names bases on a header's own line
     } cases[] = {
-        {"empty file", "", false},
-        {"headers only", ">a\n>b\n", false},
-        {"FASTQ of empty reads", "@r1\n\n+\n\n", false},
-        {"CR-only line ends", ">chr1 test\rACGTACGTAC\rGGTTACCA\r", true},
-        {"CR-only line ends, gzip", gzip_compress(">chr1\rACGT\rACGT\r"), true},
-        {"a header longer than 1 MB", ">" + std::string(1100000, 'A') + "\n", true},
+        {"empty file", "", false, false},
+        {"headers only", ">a\n>b\n", false, false},
+        {"FASTQ of empty reads", "@r1\n\n+\n\n", false, false},
+        {"CR-only line ends", ">chr1 test\rACGTACGTAC\rGGTTACCA\r", true, false},
+        {"CR-only line ends, gzip", gzip_compress(">chr1\rACGT\rACGT\r"), true, false},
+        // No CR at all: the bases stand on the header's line, not behind old Mac line ends.
+        {"a header longer than 1 MB", ">" + std::string(1100000, 'A') + "\n", false, true},
+        {"a 3 MB header of name and bases", ">chr1 " + std::string(3000000, 'C'), false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,6 +257,9 @@ TEST(BatchInputs, AGenomeWithoutBasesGivesAllZeroOutputsAndAWarning) {
         EXPECT_EQ(run.err.rfind("keydist-batch: warning: genome file 'g.fa' holds no bases", 0), 0u)
             << run.err;
         EXPECT_EQ(run.err.find("CR-only line ends") != std::string::npos, c.line_ends) << run.err;
+        EXPECT_EQ(run.err.find("bases on the header's own line") != std::string::npos,
+                  c.long_header)
+            << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
         const std::string totals = file_text(folder.file("t.totals.tsv"));
         std::string zeros = "distance\tcount\n";

@@ -3,6 +3,7 @@
 // places found where they are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -451,6 +452,70 @@ TEST(AlongGenome, RecordNamesSurviveReadBoundaries) {
         if (names.empty() || names.back() != row[0]) names.push_back(row[0]);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"first", long_name.substr(0, 1024), "third"}));
+}
+
+// Names are one field and unique in every table along the genome: control characters become
+// '_', a name an earlier record has gets the first free suffix _2, _3, ... (also against
+// record_N names and names that already end in a suffix), and standard error says so once.
+TEST(AlongGenome, RecordNamesAreUniqueAndOneField) {
+    temp_folder folder;
+    const struct {
+        std::string header;
+        std::string name;
+    } records[] = {
+        {">chr1 first", "chr1"},
+        {">chr1 again", "chr1_2"},
+        {">chr1_2", "chr1_2_2"},
+        {">chr1", "chr1_3"},
+        {">", "record_5"},
+        {">record_5", "record_5_2"},
+        {">a\x01"
+         "b",
+         "a_b"},
+        {">a_b", "a_b_2"},
+        {">x\x7f\x1b\x0by z", "x___y"},
+    };
+    std::string text;
+    std::mt19937 random(17);
+    for (const auto& record : records) {
+        text += record.header + "\n";
+        for (int i = 0; i < 300; ++i) text += "ACGT"[random() % 4];
+        text += "\n";
+    }
+    ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), text));
+    const process_result run =
+        run_slow_batch({"-q", "-k", "3", "--max-distance", "50", "--per-record", "--windows", "100",
+                        "--tsv", "t", "genome.fa"},
+                       folder.path);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "keydist-batch: warning: 5 records have the name of an earlier record and got a "
+              "suffix in the tables (the first: 'chr1' is 'chr1_2')\n"
+              "keydist-batch: warning: 2 record names hold control characters, written as '_' in "
+              "the tables\n");
+    std::vector<std::string> expected;
+    for (const auto& record : records) expected.push_back(record.name);
+    const struct {
+        const char* file;
+        std::size_t fields;
+    } tables[] = {{"t.totals.tsv", 3},
+                  {"t.recurrences.tsv", 4},
+                  {"t.windows.tsv", 14},
+                  {"t.period.bedgraph", 4}};
+    for (const auto& table : tables) {
+        SCOPED_TRACE(table.file);
+        std::vector<std::string> names;
+        for (const auto& row : rows_of(file_text(folder.file(table.file)), true)) {
+            EXPECT_EQ(row.size(), table.fields);
+            if (names.empty() || names.back() != row[0]) names.push_back(row[0]);
+        }
+        if (std::string(table.file) == "t.period.bedgraph") {
+            for (const std::string& name : names)
+                EXPECT_NE(std::find(expected.begin(), expected.end(), name), expected.end());
+        } else {
+            EXPECT_EQ(names, expected);
+        }
+    }
 }
 
 TEST(AlongGenome, WindowOptionsAreChecked) {

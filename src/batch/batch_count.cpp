@@ -158,16 +158,33 @@ void warn_if_empty(const genome_reader& reader) {
     if (reader.stats.bases > 0) return;
     std::string message = "warning: genome file '" + reader.name + "' holds no bases";
     const first_line_facts& line = reader.first_line;
-    if (line.is_header && (line.lone_carriage_returns > 0 || line.length > 1000000)) {
-        message += "; its first line is a header of " + std::to_string(line.length) + " bytes" +
-                   (line.lone_carriage_returns > 0
-                        ? " holding " + std::to_string(line.lone_carriage_returns) +
-                              " lone carriage returns"
-                        : std::string()) +
-                   ": the file probably has CR-only line ends (old Mac text), which do not end "
-                   "lines; convert them to LF (tr '\\r' '\\n')";
+    if (line.is_header && line.lone_carriage_returns > 0) {
+        message += "; its first line is a header of " + std::to_string(line.length) +
+                   " bytes holding " + std::to_string(line.lone_carriage_returns) +
+                   " lone carriage returns: the file probably has CR-only line ends (old Mac "
+                   "text), which do not end lines; convert them to LF (tr '\\r' '\\n')";
+    } else if (line.is_header && line.length > 1000000) {
+        message += "; its first line is a header of " + std::to_string(line.length) +
+                   " bytes: a header line is skipped whole up to its line feed, so bases on the "
+                   "header's own line (no line feed after the name) are not read";
     }
     batch_complain(message + "; the outputs count nothing");
+}
+
+// Records renamed for the tables: said once, with the first as an example.
+void warn_about_names(const record_walk& walk) {
+    if (walk.renamed > 0) {
+        batch_complain("warning: " + std::to_string(walk.renamed) + " record" +
+                       (walk.renamed == 1 ? " has" : "s have") +
+                       " the name of an earlier record and got a suffix in the tables (the "
+                       "first: '" +
+                       walk.first_renamed + "' is '" + walk.first_renamed_to + "')");
+    }
+    if (walk.names_cleaned > 0) {
+        batch_complain("warning: " + std::to_string(walk.names_cleaned) + " record name" +
+                       (walk.names_cleaned == 1 ? " holds" : "s hold") +
+                       " control characters, written as '_' in the tables");
+    }
 }
 
 // How the genome is counted: threads, records, and whether a small genome may be counted
@@ -278,6 +295,7 @@ int count_stage(const batch_options& options, int threads, batch_genome& genome,
     reader.catalog = nullptr;
     record_catalog_finish(genome.catalog, reader.stats.bases);
     warn_if_empty(reader);
+    if (along_needed(options)) warn_about_names(along.walk);
     if (options.shuffles > 0 &&
         !count_shuffle_baseline(options, counting, results.start, results, error)) {
         return fail_count(error, outputs);

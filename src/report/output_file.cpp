@@ -102,6 +102,25 @@ void sync_folder(const std::string& folder) {
     ::close(fd);
 }
 
+// Where a chain of symbolic links starting at `path` leads: the first path that is not a link,
+// whether or not it exists (a dangling link is written through, as a link to a file is).
+// Returns false with errno ELOOP for a chain that does not end.
+bool follow_links(const std::string& path, std::string& destination) {
+    destination = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(destination.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+        std::vector<char> text(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 2);
+        const ssize_t size = ::readlink(destination.c_str(), text.data(), text.size() - 1);
+        if (size < 0) return true;  // gone meanwhile: write the path itself
+        const std::string leads_to(text.data(), static_cast<std::size_t>(size));
+        destination =
+            leads_to.rfind('/', 0) == 0 ? leads_to : folder_of(destination) + "/" + leads_to;
+    }
+    errno = ELOOP;
+    return false;
+}
+
 }  // namespace
 
 bool open_output_file(output_file& output, const std::string& target, std::string& error,
@@ -116,10 +135,13 @@ bool open_output_file(output_file& output, const std::string& target, std::strin
     }
     struct stat info {};
     if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        // Replace what the link leads to, not the link.
+        // Replace what the link leads to, not the link; a file not there yet is made there.
         if (char* resolved = ::realpath(target.c_str(), nullptr)) {
             output.final_path = resolved;
             std::free(resolved);
+        } else if (!follow_links(target, output.final_path)) {
+            error = failure("cannot write", target, errno);
+            return false;
         }
     }
     mode_t mode = new_file_mode();

@@ -1,10 +1,45 @@
 #include "windows/record_walk.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "sequence/base_decoding.h"
 
 namespace keydist {
 
 namespace {
+
+std::uint64_t name_hash(const std::string& name) { return std::hash<std::string>{}(name); }
+
+bool is_control(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+}
+
+// Makes the current record's new name one field and unique among the records so far.
+void settle_name(record_walk& walk) {
+    if (std::any_of(walk.name.begin(), walk.name.end(), is_control)) {
+        std::replace_if(walk.name.begin(), walk.name.end(), is_control, '_');
+        ++walk.names_cleaned;
+    }
+    const std::uint64_t hash = name_hash(walk.name);
+    if (walk.names_taken.insert(hash).second) return;
+    std::uint64_t& suffix = walk.next_suffix.emplace(hash, 2).first->second;
+    std::string unique;
+    do {
+        unique = walk.name + "_" + std::to_string(suffix++);
+    } while (!walk.names_taken.insert(name_hash(unique)).second);
+    if (walk.renamed++ == 0) {
+        walk.first_renamed = walk.name;
+        walk.first_renamed_to = unique;
+    }
+    walk.name = std::move(unique);
+}
+
+void default_name(record_walk& walk) {
+    walk.name = "record_" + std::to_string(walk.ordinal + 1);
+    settle_name(walk);
+}
 
 // Takes the current record's header name once the reader has delivered it.
 void take_name(record_walk& walk) {
@@ -16,7 +51,11 @@ void take_name(record_walk& walk) {
     if (walk.pending_names.empty() || first != wanted) return;
     walk.name = std::move(walk.pending_names.front());
     walk.pending_names.pop_front();
-    if (walk.name.empty()) walk.name = "record_" + std::to_string(walk.ordinal + 1);
+    if (walk.name.empty()) {
+        default_name(walk);
+    } else {
+        settle_name(walk);
+    }
 }
 
 void open_record(record_walk& walk, bool header) {
@@ -26,7 +65,7 @@ void open_record(record_walk& walk, bool header) {
     walk.name.clear();
     walk.length = 0;
     walk.n_bases = 0;
-    if (!header) walk.name = "record_" + std::to_string(walk.ordinal + 1);
+    if (!header) default_name(walk);
 }
 
 }  // namespace
@@ -54,7 +93,7 @@ void record_walk_codes(record_walk& walk, const base_code* codes, std::size_t si
 
 const std::string& record_walk_name(record_walk& walk) {
     take_name(walk);
-    if (walk.name.empty()) walk.name = "record_" + std::to_string(walk.ordinal + 1);
+    if (walk.name.empty()) default_name(walk);
     return walk.name;
 }
 

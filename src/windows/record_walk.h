@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sequence/base_codes.h"
@@ -23,6 +25,15 @@ struct record_walk {
     std::uint64_t n_bases = 0;              // N bases of the current record so far
     std::deque<std::string> pending_names;  // of headers not reached yet
     std::uint64_t names_seen = 0;           // header names received so far
+    // Names are unique: a name an earlier record already has gets _2, _3, ... (the first
+    // suffix whose name is free). Kept as 64-bit hashes of the names handed out, so memory
+    // grows by a few tens of bytes per record, whatever the names' length.
+    std::unordered_set<std::uint64_t> names_taken;
+    std::unordered_map<std::uint64_t, std::uint64_t> next_suffix;  // per repeated name's hash
+    std::uint64_t renamed = 0;        // records whose name was taken by an earlier one
+    std::string first_renamed;        // the first of them: its name in the file ...
+    std::string first_renamed_to;     // ... and the name it got
+    std::uint64_t names_cleaned = 0;  // names holding control characters (replaced by '_')
 };
 
 // Header names as the reader finishes them, in header order.
@@ -37,7 +48,9 @@ void record_walk_header(record_walk& walk);
 void record_walk_codes(record_walk& walk, const base_code* codes, std::size_t size);
 
 // The current record's name: its header's first word, or record_N (N counted from 1) when the
-// header has no name or the record has no header.
+// header has no name or the record has no header; every control character (bytes 0 to 31 and
+// 127) replaced by '_', so that the name is one field of a tab-separated line; and unique: a
+// name an earlier record has is followed by _2, _3, ...
 const std::string& record_walk_name(record_walk& walk);
 
 }  // namespace keydist
