@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -171,6 +172,47 @@ double chi_square(const counted_genome& genome, const model_expectation& model, 
         expected_sum += expected;
     }
     return chi;
+}
+
+// Stretches shorter than D: the expectation is worked out only up to the greatest distance with
+// room, and is the same, to the last bit, as worked out up to D (zero beyond), for nearest
+// recurrences and every pair, with the totals too.
+TEST(ModelExpectation, StopsAtTheLastDistanceWithRoom) {
+    std::mt19937_64 random(31);
+    const reference_chain chain = random_reference_chain(1, random, 0.3);
+    for (const std::size_t bases :
+         {std::size_t{2}, std::size_t{9}, std::size_t{40}, std::size_t{150}}) {
+        SCOPED_TRACE(std::to_string(bases) + " bases");
+        std::vector<std::uint8_t> codes = markov_genome(chain, bases, random);
+        codes.push_back(code_n);  // and a shorter stretch after an N
+        const std::vector<std::uint8_t> more = markov_genome(chain, bases / 2, random);
+        codes.insert(codes.end(), more.begin(), more.end());
+        counted_genome genome;
+        count_codes(codes, 3, 1, 300, genome);
+        model_expectation model = make_model_expectation(genome.composition);
+        EXPECT_EQ(model.last_with_room, bases >= 3 ? static_cast<std::int32_t>(bases - 3) : 0);
+        for (const bool every_pair : {false, true}) {
+            model.every_pair = every_pair;
+            model_expectation full = model;
+            full.last_with_room = INT32_MAX;
+            for (key_index key = 0; key < 64; ++key) {
+                expected_row cut, whole;
+                model_expected_row(model, key, cut);
+                model_expected_row(full, key, whole);
+                ASSERT_EQ(cut.trials.size(), 301u);
+                ASSERT_EQ(cut.probability.size(), 301u);
+                for (std::size_t d = 0; d <= 300; ++d) {
+                    ASSERT_EQ(cut.trials[d] * cut.probability[d],
+                              whole.trials[d] * whole.probability[d])
+                        << key << " at " << d;
+                }
+            }
+            const expected_totals cut_totals = model_expected_totals(model);
+            const expected_totals whole_totals = model_expected_totals(full);
+            EXPECT_EQ(cut_totals.expected, whole_totals.expected);
+            EXPECT_EQ(cut_totals.variance, whole_totals.variance);
+        }
+    }
 }
 
 TEST(ModelExpectation, MatchesCountsOfIndependentRandomBases) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "support/batch_program.h"
+#include "support/interrupted_run.h"
 #include "support/planted_genome.h"
 #include "support/run_process.h"
 #include "support/temp_folder.h"
@@ -98,6 +100,20 @@ std::vector<std::string> fasta_records(const std::string& text) {
     return records;
 }
 
+// The last distance a record (a FASTA text of one record) can reach: its bases, N included,
+// less K, within 0 .. D.
+std::size_t record_reach(const std::string& record, int key_length, int max_distance) {
+    std::istringstream lines(record);
+    std::string line;
+    long long bases = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind('>', 0) == 0) continue;
+        for (const char c : line) bases += std::string("ACGTNacgtn").find(c) != std::string::npos;
+    }
+    return static_cast<std::size_t>(
+        std::clamp<long long>(bases - key_length, 0, static_cast<long long>(max_distance)));
+}
+
 TEST(AlongGenome, PerRecordTablesAreThoseOfEachRecordAlone) {
     temp_folder folder;
     std::mt19937 random(3);
@@ -135,8 +151,83 @@ TEST(AlongGenome, PerRecordTablesAreThoseOfEachRecordAlone) {
             EXPECT_EQ(totals.count(names[r]), 0u);
             continue;
         }
-        EXPECT_EQ(totals[names[r]], one_totals.substr(one_totals.find('\n') + 1));
+        // A record's totals stop at the last distance it can reach (its length - K): the
+        // record alone counts nothing beyond.
+        const std::size_t last = record_reach(records[r], 3, 300);
+        std::string reached;
+        for (const auto& row : rows_of(one_totals, true)) {
+            if (static_cast<std::size_t>(number(row[0])) <= last) {
+                reached += row[0] + "\t" + row[1] + "\n";
+            } else {
+                EXPECT_EQ(row[1], "0") << "distance " << row[0];
+            }
+        }
+        EXPECT_EQ(totals[names[r]], reached);
         EXPECT_EQ(recurrences[names[r]], one_recurrences.substr(one_recurrences.find('\n') + 1));
+    }
+}
+
+// Reads of a few dozen bases: every record's totals have one row per distance it can reach,
+// and with --expected its rows (expected counts, ratios, z, p- and q-values) are those of the
+// record counted alone, beyond which the record alone expects nothing.
+TEST(AlongGenome, ShortRecordsHaveRowsForTheDistancesTheyReach) {
+    temp_folder folder;
+    std::mt19937 random(21);
+    std::string genome;
+    const std::size_t lengths[] = {1, 3, 4, 10, 37, 80, 150, 6};
+    for (std::size_t r = 0; r < std::size(lengths); ++r) {
+        genome += ">read" + std::to_string(r + 1) + "\n";
+        for (std::size_t i = 0; i < lengths[r]; ++i) genome += "ACGTAN"[random() % 6];
+        genome += "\n";
+    }
+    ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), genome));
+    const std::vector<std::string> common = {"-q",  "-k",         "3",      "--max-distance",
+                                             "100", "--expected", "markov1"};
+    std::vector<std::string> arguments = common;
+    for (const char* extra : {"--per-record", "--tsv", "all", "genome.fa"})
+        arguments.push_back(extra);
+    const process_result run = run_slow_batch(arguments, folder.path);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    std::map<std::string, std::vector<std::vector<std::string>>> totals;
+    std::map<std::string, std::string> recurrences;
+    for (auto& row : rows_of(file_text(folder.file("all.totals.tsv")), true)) {
+        const std::string name = row[0];
+        row.erase(row.begin());
+        totals[name].push_back(row);
+    }
+    for (const auto& row : rows_of(file_text(folder.file("all.recurrences.tsv")), true)) {
+        std::string line;
+        for (std::size_t i = 1; i < row.size(); ++i) line += row[i] + "\t";
+        recurrences[row[0]] += line + "\n";
+    }
+    const std::vector<std::string> records = fasta_records(genome);
+    ASSERT_EQ(records.size(), std::size(lengths));
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        const std::string name = "read" + std::to_string(r + 1);
+        SCOPED_TRACE(name);
+        const std::size_t last = record_reach(records[r], 3, 100);
+        EXPECT_EQ(last, lengths[r] > 3 ? std::min<std::size_t>(lengths[r] - 3, 100) : 0);
+        ASSERT_EQ(totals[name].size(), last + 1);
+        ASSERT_TRUE(write_file_bytes(folder.file("one.fa"), records[r]));
+        arguments = common;
+        for (const char* extra : {"--tsv", "one", "one.fa"}) arguments.push_back(extra);
+        ASSERT_EQ(run_slow_batch(arguments, folder.path).exit_status, 0);
+        const auto one = rows_of(file_text(folder.file("one.totals.tsv")), true);
+        ASSERT_EQ(one.size(), 101u);
+        for (std::size_t d = 0; d < one.size(); ++d) {
+            if (d <= last) {
+                EXPECT_EQ(totals[name][d], one[d]) << "distance " << d;
+            } else {
+                EXPECT_EQ(one[d][1], "0") << "distance " << d;
+                EXPECT_EQ(one[d][2], "0") << "distance " << d;  // nothing expected
+            }
+        }
+        std::string one_recurrences;
+        for (const auto& row : rows_of(file_text(folder.file("one.recurrences.tsv")), true)) {
+            for (const std::string& field : row) one_recurrences += field + "\t";
+            one_recurrences += "\n";
+        }
+        EXPECT_EQ(recurrences[name], one_recurrences);
     }
 }
 
@@ -516,6 +607,22 @@ TEST(AlongGenome, RecordNamesAreUniqueAndOneField) {
             EXPECT_EQ(names, expected);
         }
     }
+}
+
+// Tens of thousands of reads at K = 7 (a table of 131 MB to pass over for each): the cost is
+// said on standard error before anything is counted. The genome comes through a pipe that
+// never ends, and the run is stopped once its outputs are open.
+TEST(AlongGenome, PerRecordWarnsUpFrontWhenTheRunWillBeLong) {
+    temp_folder folder;
+    std::string reads;
+    for (int r = 0; r < 20000; ++r) reads += ">r" + std::to_string(r) + "\nACGT\n";
+    const interrupted_run run =
+        run_until_signal(KEYDIST_BATCH_BINARY, folder.path, "g.fa", "",
+                         {"-q", "-k", "7", "--per-record", "--tsv", "t", "g.fa"}, SIGTERM, reads);
+    ASSERT_TRUE(run.signal_sent) << run.result.err;
+    EXPECT_EQ(run.result.err.rfind("keydist-batch: warning: --per-record on at least ", 0), 0u)
+        << run.result.err;
+    EXPECT_NE(run.result.err.find("minutes"), std::string::npos) << run.result.err;
 }
 
 TEST(AlongGenome, WindowOptionsAreChecked) {

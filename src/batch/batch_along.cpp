@@ -285,7 +285,10 @@ void end_record(batch_along& along) {
         const recurrence_baseline* const baseline =
             analysis.expected ? &analysis.baseline : nullptr;
         if (along.sinks.totals != nullptr) {
-            write_record_totals_rows(*along.sinks.totals, record, along.record_totals, baseline);
+            write_record_totals_rows(
+                *along.sinks.totals, record, along.record_totals, baseline,
+                record_last_distance(along.walk.length, along.table->key_length,
+                                     along.table->window - 1));
         }
         if (along.sinks.recurrences != nullptr) {
             write_record_recurrences_rows(*along.sinks.recurrences, record, *along.table, baseline,

@@ -189,7 +189,8 @@ Expected counts (see docs/expected-counts.md; one baseline per run, and a genome
 Along the genome:
   --per-record           count every FASTA record apart (as --split-records) and give every
                          --tsv table a first column, record (the header's first word): one
-                         block of rows per record, written as each record ends. With
+                         block of rows per record, written as each record ends (totals up to
+                         the last distance the record reaches, its length - K). With
                          --expected, each record's expected counts come from its own
                          composition; with --periods, each record's periods (not with
                          --shuffles)

@@ -1,5 +1,7 @@
 #include "expectation/model_expectation.h"
 
+#include <algorithm>
+
 #include "expectation/first_passage.h"
 
 namespace keydist {
@@ -48,12 +50,21 @@ model_expectation make_model_expectation(const genome_composition& composition) 
     model.room_share = positions_with_room(composition);
     const double all = model.room_share.empty() ? 0 : model.room_share[0];
     for (double& share : model.room_share) share = all > 0 ? share / all : 0;
+    model.last_with_room = 0;
+    for (std::size_t d = model.room_share.size(); d-- > 1;) {
+        if (model.room_share[d] > 0) {
+            model.last_with_room = static_cast<std::int32_t>(d);
+            break;
+        }
+    }
     return model;
 }
 
 void model_expected_row(const model_expectation& model, key_index key, expected_row& row) {
-    first_passage_probabilities(model.chain, key, model.key_length, model.max_distance,
-                                row.probability, model.every_pair);
+    const std::int32_t computed = std::min(model.max_distance, model.last_with_room);
+    first_passage_probabilities(model.chain, key, model.key_length, computed, row.probability,
+                                model.every_pair);
+    row.probability.resize(static_cast<std::size_t>(model.max_distance) + 1, 0.0);
     const double occurrences =
         static_cast<double>(model.occurrences[static_cast<std::size_t>(key)]);
     row.trials.resize(row.probability.size());

@@ -8,6 +8,7 @@
 // positions.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ struct model_expectation {
     markov_chain chain;
     std::vector<std::uint64_t> occurrences;  // n_w per key_index
     std::vector<double> room_share;          // room(d) / room(0) for d = 0 .. max_distance
+    // The greatest distance with room: no stretch is longer, so every expectation beyond it is
+    // 0 and is not computed (a short record costs what its own distances cost).
+    std::int32_t last_with_room = INT32_MAX;
     // Counts of every pair of occurrences rather than of nearest recurrences: P_w(d) is then the
     // chance of an occurrence at d, whatever lies between (first_passage_probabilities).
     bool every_pair = false;

@@ -120,7 +120,13 @@ void compute_table_significance(const recurrence_baseline& baseline,
     lowest_cells lowest;
     lowest.capacity = lowest_count;
     baseline_row row;
+    std::vector<std::uint64_t> counts(static_cast<std::size_t>(observed.window));
     for (key_index key = 0; key < observed.key_count; ++key) {
+        // A row without counts adds nothing (its p-values are all 1): its expectation is not
+        // worked out.
+        recurrence_row(observed, key, counts.data());
+        if (std::all_of(counts.begin() + 1, counts.end(), [](std::uint64_t c) { return c == 0; }))
+            continue;
         baseline_row_of(baseline, observed, key, row);
         for (std::int32_t d = 1; d < observed.window; ++d) {
             const std::uint64_t count = row.observed[static_cast<std::size_t>(d)];

@@ -1,5 +1,7 @@
 #include "report/record_tables.h"
 
+#include <algorithm>
+
 #include "report/period_tables.h"
 #include "report/tsv_tables.h"
 
@@ -15,8 +17,13 @@ void write_record_totals_header(report_sink& sink, bool compared) {
 
 void write_record_totals_rows(report_sink& sink, const std::string& record,
                               const std::vector<std::uint64_t>& totals,
-                              const recurrence_baseline* baseline) {
-    write_totals_rows(sink, record + "\t", totals, baseline);
+                              const recurrence_baseline* baseline, std::size_t last_distance) {
+    write_totals_rows(sink, record + "\t", totals, baseline, last_distance);
+}
+
+std::size_t record_last_distance(std::int64_t length, int key_length, std::int32_t max_distance) {
+    const std::int64_t reach = length - key_length;
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(reach, 0, max_distance));
 }
 
 void write_record_recurrences_header(report_sink& sink, bool compared) {

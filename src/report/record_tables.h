@@ -15,11 +15,16 @@ namespace keydist {
 
 // With `compared`, the columns of a baseline follow (expected, ratio, z).
 void write_record_totals_header(report_sink& sink, bool compared = false);
-// Rows record, distance, count for every distance from 0 to the table's last, zeros included;
-// with the record's own baseline, its columns too.
+// Rows record, distance, count for every distance from 0 to `last_distance` (the last a record
+// can reach: see record_last_distance), zeros included; with the record's own baseline, its
+// columns too.
 void write_record_totals_rows(report_sink& sink, const std::string& record,
                               const std::vector<std::uint64_t>& totals,
-                              const recurrence_baseline* baseline = nullptr);
+                              const recurrence_baseline* baseline, std::size_t last_distance);
+
+// The greatest distance at which a record of `length` bases (N included) can hold a recurrence
+// of key-strings of `key_length`: length - key_length, within 0 .. max_distance.
+std::size_t record_last_distance(std::int64_t length, int key_length, std::int32_t max_distance);
 
 // With `compared`, the columns of a baseline follow (expected, ratio, p_value, q_value).
 void write_record_recurrences_header(report_sink& sink, bool compared = false);

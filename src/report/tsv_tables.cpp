@@ -61,11 +61,11 @@ void write_totals_header(report_sink& sink, const std::string& lead_columns, boo
 
 void write_totals_rows(report_sink& sink, const std::string& lead,
                        const std::vector<std::uint64_t>& totals,
-                       const recurrence_baseline* baseline) {
+                       const recurrence_baseline* baseline, std::size_t last_distance) {
     const bool compared = baseline != nullptr && baseline->kind != baseline_kind::none;
     std::vector<double> z;
     if (compared) z = baseline_total_z(*baseline, totals);
-    for (std::size_t d = 0; d < totals.size(); ++d) {
+    for (std::size_t d = 0; d < totals.size() && d <= last_distance; ++d) {
         if (!lead.empty()) report_sink_write(sink, lead);
         report_sink_number(sink, d);
         report_sink_write(sink, "\t", 1);

@@ -2,6 +2,7 @@
 // tab-separated columns, LF line ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,11 +28,12 @@ void write_recurrences_tsv(report_sink& sink, const recurrence_table& table,
                            const table_significance* significance = nullptr, int threads = 1);
 
 // The header lines and rows of the two tables apart, for tables with more columns in front
-// (record_tables.h): the header after `lead_columns`, every row after `lead`.
+// (record_tables.h): the header after `lead_columns`, every row after `lead`; totals rows for
+// the distances 0 .. last_distance only.
 void write_totals_header(report_sink& sink, const std::string& lead_columns, bool compared);
 void write_totals_rows(report_sink& sink, const std::string& lead,
                        const std::vector<std::uint64_t>& totals,
-                       const recurrence_baseline* baseline);
+                       const recurrence_baseline* baseline, std::size_t last_distance = SIZE_MAX);
 void write_recurrences_header(report_sink& sink, const std::string& lead_columns, bool compared);
 void write_recurrences_rows(report_sink& sink, const std::string& lead,
                             const recurrence_table& table, const recurrence_baseline* baseline,

@@ -27,11 +27,25 @@ COLUMNS = [
 ]
 
 
-def read_totals(path):
+def read_totals(path, max_distance):
+    """The counts per distance 0..max_distance. A table of every record (--per-record, with a
+    first column record, and rows only up to the distance each record can reach) is summed over
+    its records; the genome's own table must list every distance."""
+    counts = numpy.zeros(max_distance + 1)
+    listed = set()
     with open(path, newline="") as lines:
         rows = csv.DictReader(lines, delimiter="\t")
-        counts = {int(row["distance"]): int(row["count"]) for row in rows}
-    return numpy.array([counts.get(d, 0) for d in range(max(counts) + 1)], dtype=float)
+        per_record = "record" in (rows.fieldnames or [])
+        for row in rows:
+            distance = int(row["distance"])
+            if not 0 <= distance <= max_distance:
+                raise SystemExit(f"cohort: {path} has a distance {distance} beyond "
+                                 f"0 to {max_distance}")
+            counts[distance] += int(row["count"])
+            listed.add(distance)
+    if not per_record and len(listed) != max_distance + 1:
+        raise SystemExit(f"cohort: the totals of {path} do not cover distances 0 to {max_distance}")
+    return counts
 
 
 def cohort_row(sample, summary):
@@ -60,9 +74,6 @@ def cohort_row(sample, summary):
 
 
 def normalised_spectrum(summary, totals):
-    if len(totals) != summary["max_distance"] + 1:
-        raise SystemExit(f"cohort: the totals of {summary['input']['name']} do not cover "
-                         f"distances 0 to {summary['max_distance']}")
     shares = numpy.concatenate(
         [totals[1:], [summary["beyond_window"], summary["never_recurring"]]])
     positions = summary["positions"]
@@ -98,7 +109,8 @@ def write_outputs(samples, summary_paths, totals_paths, table_path, distances_pa
         with open(summary_path) as file:
             summary = json.load(file)
         summaries.append(summary)
-        spectra.append(normalised_spectrum(summary, read_totals(totals_path)))
+        spectra.append(normalised_spectrum(summary, read_totals(totals_path,
+                                                                summary["max_distance"])))
     if len({len(spectrum) for spectrum in spectra}) > 1:
         raise SystemExit("cohort: the genomes were counted with different --max-distance")
 
