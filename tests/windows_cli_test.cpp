@@ -2,6 +2,7 @@
 // alone, window spectra adding up to the record's spectrum, and satellite arrays planted at known
 // places found where they are.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include "support/batch_program.h"
-#include "support/interrupted_run.h"
 #include "support/planted_genome.h"
 #include "support/run_process.h"
 #include "support/temp_folder.h"
@@ -609,20 +609,93 @@ TEST(AlongGenome, RecordNamesAreUniqueAndOneField) {
     }
 }
 
-// Tens of thousands of reads at K = 7 (a table of 131 MB to pass over for each): the cost is
-// said on standard error before anything is counted. The genome comes through a pipe that
-// never ends, and the run is stopped once its outputs are open.
-TEST(AlongGenome, PerRecordWarnsUpFrontWhenTheRunWillBeLong) {
+// Short records are read row by row (the rows of their own key-strings), long ones whole: in a
+// mix of both, with N, every record's tables are those of the record counted alone, and the
+// genome's report (-o) is that of --split-records, also when the genome's cells pass 16 bits
+// (14,000 reads of A: 70,000 recurrences of AAAAA at distance 1).
+TEST(AlongGenome, ShortAndLongRecordsMixedKeepEveryCount) {
     temp_folder folder;
+    std::mt19937 random(23);
+    std::vector<std::string> records;
+    for (int r = 0; r < 40; ++r) {
+        const std::size_t length = r % 7 == 3 ? 2000 + random() % 1000 : 5 + random() % 120;
+        std::string record = ">mix" + std::to_string(r) + "\n";
+        for (std::size_t i = 0; i < length; ++i) record += "ACGTACGTN"[random() % 9];
+        records.push_back(record + "\n");
+    }
+    std::string genome;
+    for (const std::string& record : records) genome += record;
+    for (int r = 0; r < 14000; ++r) genome += ">a" + std::to_string(r) + "\nAAAAAAAAAA\n";
+    ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), genome));
+    const std::vector<std::string> common = {"-q", "-k", "5"};
+    std::vector<std::string> arguments = common;
+    for (const char* extra : {"--per-record", "--tsv", "all", "-o", "per.txt", "genome.fa"})
+        arguments.push_back(extra);
+    const process_result run = run_slow_batch(arguments, folder.path);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    arguments = common;
+    for (const char* extra : {"--split-records", "-o", "split.txt", "genome.fa"})
+        arguments.push_back(extra);
+    ASSERT_EQ(run_slow_batch(arguments, folder.path).exit_status, 0);
+    EXPECT_TRUE(file_text(folder.file("per.txt")) == file_text(folder.file("split.txt")));
+
+    std::map<std::string, std::string> totals;
+    std::map<std::string, std::string> recurrences;
+    for (const auto& row : rows_of(file_text(folder.file("all.totals.tsv")), true))
+        totals[row[0]] += row[1] + "\t" + row[2] + "\n";
+    for (const auto& row : rows_of(file_text(folder.file("all.recurrences.tsv")), true))
+        recurrences[row[0]] += row[1] + "\t" + row[2] + "\t" + row[3] + "\n";
+    EXPECT_EQ(recurrences["a13999"], "AAAAA\t1\t5\n");
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        const std::string name = "mix" + std::to_string(r);
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(write_file_bytes(folder.file("one.fa"), records[r]));
+        arguments = common;
+        for (const char* extra : {"--tsv", "one", "one.fa"}) arguments.push_back(extra);
+        ASSERT_EQ(run_slow_batch(arguments, folder.path).exit_status, 0);
+        const std::size_t last = record_reach(records[r], 5, 3999);
+        std::string reached;
+        for (const auto& row : rows_of(file_text(folder.file("one.totals.tsv")), true)) {
+            if (static_cast<std::size_t>(number(row[0])) <= last)
+                reached += row[0] + "\t" + row[1] + "\n";
+        }
+        EXPECT_EQ(totals[name], reached);
+        const std::string one = file_text(folder.file("one.recurrences.tsv"));
+        EXPECT_EQ(recurrences[name], one.substr(one.find('\n') + 1));
+    }
+}
+
+// A genome of reads that goes on for a terabyte (the file is sparse: zeros after 300 kB of
+// reads): the cost the first block foretells is said on standard error before anything is
+// counted, and the run is stopped once its outputs are open.
+TEST(AlongGenome, PerRecordWarnsUpFrontWhenTheRunWillBeLarge) {
+    temp_folder folder;
+    std::mt19937 random(29);
     std::string reads;
-    for (int r = 0; r < 20000; ++r) reads += ">r" + std::to_string(r) + "\nACGT\n";
-    const interrupted_run run =
-        run_until_signal(KEYDIST_BATCH_BINARY, folder.path, "g.fa", "",
-                         {"-q", "-k", "7", "--per-record", "--tsv", "t", "g.fa"}, SIGTERM, reads);
-    ASSERT_TRUE(run.signal_sent) << run.result.err;
-    EXPECT_EQ(run.result.err.rfind("keydist-batch: warning: --per-record on at least ", 0), 0u)
-        << run.result.err;
-    EXPECT_NE(run.result.err.find("minutes"), std::string::npos) << run.result.err;
+    for (int r = 0; reads.size() < 300000; ++r) {
+        reads += ">r" + std::to_string(r) + "\n";
+        for (int i = 0; i < 150; ++i) reads += "ACGT"[random() % 4];
+        reads += "\n";
+    }
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), reads));
+    ASSERT_EQ(::truncate(folder.file("g.fa").c_str(), off_t{1} << 40), 0);
+    process_options options;
+    options.arguments = {"-q", "--per-record", "--tsv", "t", "g.fa"};
+    options.working_directory = folder.path;
+    bool stopped = false;
+    options.while_running = [&](int pid) {
+        for (const std::string& name : folder_entries(folder.path)) {
+            if (name[0] != '.' || stopped) continue;
+            ::kill(pid, SIGTERM);
+            stopped = true;
+        }
+    };
+    const process_result run = run_process(KEYDIST_BATCH_BINARY, "", options);
+    EXPECT_TRUE(stopped) << run.err;
+    EXPECT_EQ(run.err.rfind("keydist-batch: warning: --per-record on about ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("minutes and write a totals table of about "), std::string::npos)
+        << run.err;
+    ::unlink(folder.file("g.fa").c_str());
 }
 
 TEST(AlongGenome, WindowOptionsAreChecked) {

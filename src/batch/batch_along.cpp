@@ -271,7 +271,9 @@ void end_record(batch_along& along) {
     if (along.options->per_record) {
         const std::string& record = record_walk_name(along.walk);
         record_analysis& analysis = along.analysis;
-        sum_distance_totals(*along.table, along.record_totals);
+        // A short record's counts lie in the rows of its own key-strings: only those are read.
+        const std::vector<key_index>* const rows = record_rows_of(along.rows, *along.table);
+        sum_record_totals(*along.table, rows, along.record_totals);
         if (!along.keep_genome) {
             along.genome_totals.resize(along.record_totals.size(), 0);
             for (std::size_t d = 0; d < along.record_totals.size(); ++d)
@@ -280,7 +282,7 @@ void end_record(batch_along& along) {
             along.genome_beyond_window += along.table->beyond_window;
         }
         if (analysis.expected || analysis.periods) {
-            record_analysis_finish(analysis, *along.table, along.record_totals);
+            record_analysis_finish(analysis, *along.table, along.record_totals, rows);
         }
         const recurrence_baseline* const baseline =
             analysis.expected ? &analysis.baseline : nullptr;
@@ -292,7 +294,7 @@ void end_record(batch_along& along) {
         }
         if (along.sinks.recurrences != nullptr) {
             write_record_recurrences_rows(*along.sinks.recurrences, record, *along.table, baseline,
-                                          baseline != nullptr ? &analysis.cells : nullptr);
+                                          baseline != nullptr ? &analysis.cells : nullptr, rows);
         }
         if (along.sinks.periods != nullptr) {
             write_record_periods_rows(*along.sinks.periods, record, analysis.found,
@@ -302,8 +304,9 @@ void end_record(batch_along& along) {
             write_record_power_rows(*along.sinks.power, record, analysis.found,
                                     along.table->key_length);
         }
-        if (along.keep_genome) recurrence_table_add(along.genome_table, *along.table);
-        recurrence_table_clear(*along.table);
+        if (along.keep_genome) recurrence_table_add_rows(along.genome_table, *along.table, rows);
+        recurrence_table_clear_rows(*along.table, rows);
+        record_rows_next(along.rows);
     }
 }
 
@@ -320,6 +323,7 @@ void on_record_start(void* context) {
 void on_codes(void* context, const base_code* codes, std::size_t size) {
     batch_along& along = *static_cast<batch_along*>(context);
     record_walk_codes(along.walk, codes, size);
+    if (along.options->per_record) record_rows_codes(along.rows, codes, size);
     record_analysis_codes(along.analysis, codes, size);
     if (!along.windows) return;
     for (std::size_t done = 0; done < size; done += window_job_codes)
@@ -383,6 +387,7 @@ void batch_along_start(batch_along& along, const batch_options& options, int thr
         analysis.periods = options.periods;
         analysis.period_options.threads = threads;
         record_analysis_start(analysis, table.key_length, table.window - 1);
+        record_rows_start(along.rows, table.key_length);
         if (sinks.totals != nullptr) write_record_totals_header(*sinks.totals, analysis.expected);
         if (sinks.recurrences != nullptr)
             write_record_recurrences_header(*sinks.recurrences, analysis.expected);

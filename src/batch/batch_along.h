@@ -15,6 +15,7 @@
 #include "report/report_sink.h"
 #include "windows/genome_map.h"
 #include "windows/record_analysis.h"
+#include "windows/record_counts.h"
 #include "windows/record_walk.h"
 #include "windows/tandem_arrays.h"
 #include "windows/window_periods.h"
@@ -107,6 +108,7 @@ struct batch_along {
     std::uint64_t genome_beyond_window = 0;
     record_analysis analysis;  // with --per-record and --expected or --periods
     record_walk walk;
+    record_rows rows;      // with --per-record: the rows the current record can hold counts in
     bool windows = false;  // the consumer of the windows (windows or arrays) runs
     std::int64_t window_length = 0;
     std::int64_t window_step = 0;

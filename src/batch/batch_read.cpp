@@ -33,10 +33,10 @@ bool genome_rereadable(const batch_options& options, const genome_reader& reader
 
 namespace {
 
-// What a record of --per-record costs per byte of its table (the passes that sum, clear and
-// add it up), measured on a 2-core machine at K = 6: 25 ms of CPU per record for a table of
-// 33 MB.
-constexpr double per_record_seconds_per_table_byte = 0.025 / 33e6;
+// What a record of --per-record costs per byte of the table it reads (the passes that sum,
+// write, clear and add it up), measured on a 2-core machine at K = 6: 25 ms of CPU per record
+// for a whole table (33 MB of cells; recurrence_table_bytes counts 66 MB with its buffers).
+constexpr double per_record_seconds_per_table_byte = 0.025 / 65.7e6;
 
 // What a --per-record run will cost, estimated from the genome's first block before anything
 // is counted: the records (scaled by the file's size; at least that many for a compressed or
@@ -59,8 +59,14 @@ void warn_if_per_record_is_large(const batch_options& options, const genome_read
     const double totals_bytes = records * rows_per_record * row_bytes;
     const std::uint64_t table_bytes =
         recurrence_table_bytes(options.key_length, options.max_distance);
-    const double seconds =
-        records * static_cast<double>(table_bytes) * per_record_seconds_per_table_byte;
+    // A record reads the rows of its own key-strings, or the whole table when they pass a
+    // quarter of it (see windows/record_counts.h).
+    const double keys = static_cast<double>(key_count_for(options.key_length));
+    const double rows_read = std::min(keys, bases_per_record);
+    const double bytes_read = rows_read > keys / 4
+                                  ? static_cast<double>(table_bytes)
+                                  : rows_read * static_cast<double>(table_bytes) / keys;
+    const double seconds = records * bytes_read * per_record_seconds_per_table_byte;
     if (totals_bytes < 1e9 && seconds < 600) return;
     const bool at_least = !reader.at_end && (reader.compressed || reader.file_size == 0);
     const char* const about = at_least ? "at least " : "about ";
@@ -77,9 +83,9 @@ void warn_if_per_record_is_large(const batch_options& options, const genome_read
     }
     std::snprintf(text, sizeof text,
                   "warning: --per-record on %s%.0f records (from the first %s of the genome) "
-                  "will %s: each record costs a few passes over a table of %s (K = %d, D = %d) "
-                  "and a row per distance it reaches; a smaller -k or --max-distance makes "
-                  "records cheaper",
+                  "will %s: each record costs a few passes over the rows of its key-strings in "
+                  "a table of %s (K = %d, D = %d) and a row per distance it reaches; a smaller "
+                  "-k or --max-distance makes records cheaper",
                   about, records, megabytes(seen.bytes).c_str(), costs.c_str(),
                   megabytes(table_bytes).c_str(), options.key_length, options.max_distance);
     batch_complain(text);

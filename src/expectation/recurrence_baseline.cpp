@@ -113,7 +113,8 @@ std::vector<double> baseline_total_z(const recurrence_baseline& baseline,
 
 void compute_table_significance(const recurrence_baseline& baseline,
                                 const recurrence_table& observed, std::size_t lowest_count,
-                                table_significance& significance) {
+                                table_significance& significance,
+                                const std::vector<key_index>* rows) {
     const std::uint64_t cells = static_cast<std::uint64_t>(observed.key_count) *
                                 static_cast<std::uint64_t>(observed.window - 1);
     q_value_index_start(significance.q_values, cells);
@@ -121,7 +122,10 @@ void compute_table_significance(const recurrence_baseline& baseline,
     lowest.capacity = lowest_count;
     baseline_row row;
     std::vector<std::uint64_t> counts(static_cast<std::size_t>(observed.window));
-    for (key_index key = 0; key < observed.key_count; ++key) {
+    const std::size_t row_count =
+        rows != nullptr ? rows->size() : static_cast<std::size_t>(observed.key_count);
+    for (std::size_t r = 0; r < row_count; ++r) {
+        const key_index key = rows != nullptr ? (*rows)[r] : static_cast<key_index>(r);
         // A row without counts adds nothing (its p-values are all 1): its expectation is not
         // worked out.
         recurrence_row(observed, key, counts.data());

@@ -33,8 +33,9 @@ void write_record_recurrences_header(report_sink& sink, bool compared) {
 void write_record_recurrences_rows(report_sink& sink, const std::string& record,
                                    const recurrence_table& table,
                                    const recurrence_baseline* baseline,
-                                   const table_significance* significance) {
-    write_recurrences_rows(sink, record + "\t", table, baseline, significance);
+                                   const table_significance* significance,
+                                   const std::vector<key_index>* rows) {
+    write_recurrences_rows(sink, record + "\t", table, baseline, significance, rows);
 }
 
 void write_record_periods_header(report_sink& sink) { write_periods_header(sink, record_column); }

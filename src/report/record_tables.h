@@ -33,7 +33,8 @@ void write_record_recurrences_header(report_sink& sink, bool compared = false);
 void write_record_recurrences_rows(report_sink& sink, const std::string& record,
                                    const recurrence_table& table,
                                    const recurrence_baseline* baseline = nullptr,
-                                   const table_significance* significance = nullptr);
+                                   const table_significance* significance = nullptr,
+                                   const std::vector<key_index>* rows = nullptr);
 
 // The periods and power tables of --periods with a first column `record`.
 void write_record_periods_header(report_sink& sink);

@@ -260,9 +260,15 @@ void write_recurrences_tsv(report_sink& sink, const recurrence_table& table,
 
 void write_recurrences_rows(report_sink& sink, const std::string& lead,
                             const recurrence_table& table, const recurrence_baseline* baseline,
-                            const table_significance* significance) {
+                            const table_significance* significance,
+                            const std::vector<key_index>* rows) {
     sink_writer out{sink};
-    write_rows_of_keys(out, lead, table, baseline, significance, 0, table.key_count);
+    if (rows == nullptr) {
+        write_rows_of_keys(out, lead, table, baseline, significance, 0, table.key_count);
+        return;
+    }
+    for (const key_index key : *rows)
+        write_rows_of_keys(out, lead, table, baseline, significance, key, key + 1);
 }
 
 }  // namespace keydist

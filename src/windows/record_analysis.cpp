@@ -36,7 +36,8 @@ void record_analysis_codes(record_analysis& analysis, const base_code* codes, st
 }
 
 void record_analysis_finish(record_analysis& analysis, const recurrence_table& table,
-                            const std::vector<std::uint64_t>& totals) {
+                            const std::vector<std::uint64_t>& totals,
+                            const std::vector<key_index>* rows) {
     analysis.baseline = recurrence_baseline{};
     if (analysis.expected) {
         composition_break(analysis.composition);
@@ -47,7 +48,7 @@ void record_analysis_finish(record_analysis& analysis, const recurrence_table& t
         if (analysis.significance) {
             analysis.cells = table_significance{};
             compute_table_significance(analysis.baseline, table, record_cells_listed,
-                                       analysis.cells);
+                                       analysis.cells, rows);
         }
     }
     if (analysis.periods && !analysis.expected) {

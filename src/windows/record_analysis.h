@@ -39,7 +39,9 @@ void record_analysis_codes(record_analysis& analysis, const base_code* codes, st
 
 // The current record has ended with `table` (its own counts) and `totals` (summed over
 // key-strings): fills baseline, cells and found, and starts the next record's composition.
+// With `rows`, the table's counts are in those rows only (see record_counts.h).
 void record_analysis_finish(record_analysis& analysis, const recurrence_table& table,
-                            const std::vector<std::uint64_t>& totals);
+                            const std::vector<std::uint64_t>& totals,
+                            const std::vector<key_index>* rows = nullptr);
 
 }  // namespace keydist

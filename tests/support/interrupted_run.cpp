@@ -12,8 +12,7 @@ namespace keydist {
 
 interrupted_run run_until_signal(const std::string& program, const std::string& folder,
                                  const std::string& fifo_name, const std::string& input,
-                                 const std::vector<std::string>& arguments, int signal_number,
-                                 const std::string& genome_start) {
+                                 const std::vector<std::string>& arguments, int signal_number) {
     interrupted_run run;
     const std::string fifo = folder + "/" + fifo_name;
     if (::mkfifo(fifo.c_str(), 0600) != 0) {
@@ -37,11 +36,8 @@ interrupted_run run_until_signal(const std::string& program, const std::string& 
     options.timeout_seconds = 30;
     // The genome that never ends: a header, then enough bases (fed as the pipe drains) for the
     // program to have sampled its sequence and opened its outputs, then nothing more.
-    std::string genome = genome_start;
-    if (genome.empty()) {
-        genome = ">genome that never ends\n";
-        while (genome.size() < 100000) genome += "ACGTACGTTTGACCAGGATTACA\n";
-    }
+    std::string genome = ">genome that never ends\n";
+    while (genome.size() < 100000) genome += "ACGTACGTTTGACCAGGATTACA\n";
     options.while_running = [&](int pid) {
         if (run.signal_sent) return;
         if (writer < 0) {

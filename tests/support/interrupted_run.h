@@ -17,11 +17,9 @@ struct interrupted_run {
 // Makes the named pipe `folder`/`fifo_name`, runs `program` in `folder` with `input` and
 // `arguments`, writes the start of a genome into the pipe once the program opens it (the pipe
 // then stays open and silent), and sends `signal_number` as soon as a hidden file (a name
-// beginning with '.') appears in `folder`. Core dumps are turned off for the run. The start of
-// the genome is `genome_start`, or by default one record of 100 kB.
+// beginning with '.') appears in `folder`. Core dumps are turned off for the run.
 interrupted_run run_until_signal(const std::string& program, const std::string& folder,
                                  const std::string& fifo_name, const std::string& input,
-                                 const std::vector<std::string>& arguments, int signal_number,
-                                 const std::string& genome_start = "");
+                                 const std::vector<std::string>& arguments, int signal_number);
 
 }  // namespace keydist
