@@ -342,7 +342,7 @@ TEST(BatchProgram, UsageErrorsExitWithStatusTwoAndWriteNothing) {
         {"-q", "--progress", "-o", "r.txt", "genome.fa"},
         {"-o", "-", "--html", "-", "genome.fa"},
         {"-o", "same", "--html", "same", "genome.fa"},
-        {"--tsv", "-", "genome.fa"},
+        {"--tsv", "-", "--periods", "genome.fa"},
     };
     for (const auto& arguments : cases) {
         std::string line;
@@ -361,7 +361,7 @@ TEST(BatchProgram, UsageErrorsExitWithStatusTwoAndWriteNothing) {
     const process_result bare = run_batch({}, folder.path);
     EXPECT_EQ(bare.exit_status, 2);
     EXPECT_EQ(bare.out, "");
-    EXPECT_EQ(bare.err.rfind("Usage: keydist-batch [OPTIONS] GENOME\n", 0), 0u) << bare.err;
+    EXPECT_EQ(bare.err.rfind("Usage: keydist-batch [OPTIONS] GENOME...\n", 0), 0u) << bare.err;
 
     const process_result help = run_batch({"--help"}, folder.path);
     EXPECT_EQ(help.exit_status, 0);

@@ -290,6 +290,28 @@ TEST(KeydistProgram, AnInterruptedRunLeavesTheEarlierReport) {
     }
 }
 
+TEST(KeydistProgram, HelpAndVersionAnswerWithoutTheDialogue) {
+    temp_folder folder;
+    for (const std::string option : {"--help", "-h", "--version"}) {
+        SCOPED_TRACE(option);
+        process_options options;
+        options.arguments = {option};
+        // Answers of a dialogue on standard input stay unread.
+        const process_result run = run_keydist("genome.fa report.txt 5\n", folder.path, options);
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.err, "");
+        if (option == "--version") {
+            EXPECT_EQ(run.out, std::string("keydist ") + KEYDIST_VERSION + "\n");
+        } else {
+            EXPECT_EQ(run.out.rfind("Usage: keydist\n", 0), 0u) << run.out;
+            for (const char* part : {"--version", "the key length K", "Exit status", "255"}) {
+                EXPECT_NE(run.out.find(part), std::string::npos) << part;
+            }
+        }
+        EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{});
+    }
+}
+
 TEST(KeydistProgram, IgnoresArgumentsAndEnvironment) {
     temp_folder folder;
     ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), small_genome()));
@@ -300,7 +322,11 @@ TEST(KeydistProgram, IgnoresArgumentsAndEnvironment) {
     ASSERT_TRUE(read_file_bytes(folder.file("report.txt"), expected));
 
     const std::vector<std::vector<std::string>> argument_lists = {
-        {"--help"}, {"--version"}, {"-k", "6", "-o", "other.txt", "genome.fa"}, {"-"}, {""}};
+        {"--help", "genome.fa"},
+        {"--versions"},
+        {"-k", "6", "-o", "other.txt", "genome.fa"},
+        {"-"},
+        {""}};
     for (const auto& arguments : argument_lists) {
         SCOPED_TRACE(arguments.front());
         process_options options;

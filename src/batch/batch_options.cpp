@@ -2,7 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <initializer_list>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "counting/genome_counting.h"
@@ -82,7 +86,7 @@ bool check_given_once(const CLI::App& app, std::string& text) {
     return true;
 }
 
-const char* const help_template = R"(Usage: keydist-batch [OPTIONS] GENOME
+const char* const help_template = R"(Usage: keydist-batch [OPTIONS] GENOME...
 
 Measures how key-strings (k-mers) recur along a genome. For every position at which a
 key-string of K bases free of N begins, keydist-batch finds the nearest later position, at
@@ -94,6 +98,8 @@ Arguments:
   GENOME                 FASTA or FASTQ file to read: plain or compressed with gzip, BGZF,
                          xz, bzip2 or zstd, all recognised by content, not by name; - reads
                          standard input (a pipe works). See "Reading the genome" below.
+                         Several genomes are counted one after the other, each on its
+                         own; every output must then name a folder (see below).
 
 Outputs (at least one is required):
   -o, --report FILE      the frequency report of keydist, byte for byte: distance totals,
@@ -105,7 +111,8 @@ Outputs (at least one is required):
                          PREFIX.totals.tsv (distance, count; every distance from 0 to D,
                          zeros included) and PREFIX.recurrences.tsv (key_string, distance,
                          count; the non-zero counts, by key-string, then distance); with
-                         --periods also PREFIX.periods.tsv and PREFIX.power.tsv
+                         --periods also PREFIX.periods.tsv and PREFIX.power.tsv.
+                         --tsv - writes the totals table alone to standard output.
   --html FILE            a self-contained HTML report with charts; - writes standard output
   --summary FILE         the run summary as JSON: version, command line, options, input
                          file, bases, N, records (names and lengths of the first @RECORDS@),
@@ -119,8 +126,16 @@ Outputs (at least one is required):
                          periods); with a baseline the spectrum is observed / expected.
                          The sample is named after the last part of PREFIX.
 
+  An output that names a folder (ends in /) writes in it under the genome's name: the
+  genome file's name without its compression and FASTA or FASTQ extensions (stdin for -).
+  --tsv out/ reads genomes/ecoli.fa.gz into out/ecoli.totals.tsv and so on, -o out/ into
+  out/ecoli.report.txt, --html out/ into out/ecoli.html, --summary out/ into
+  out/ecoli.summary.json, --multiqc out/ into out/ecoli_keydist_spectrum_mqc.json and its
+  companions. The folder must exist. With several genomes a failure on one is reported
+  and the others are still counted; the exit status is then that of the worst failure.
+
 Counting:
-  -k, --key-length K     key-string length, @MIN_K@ to @MAX_K@ [@DEFAULT_K@]. The table takes 4^K x (D+1) x 4
+  -k, --key-length K     key-string length, @MIN_K@ to @MAX_K@ [@DEFAULT_K@]. The table takes 4^K x (D+1) x @CELL@
                          bytes, and counting buffers come on top: @SIZE_6@ in all at
                          K = 6, @SIZE_7@ at K = 7 and @SIZE_8@ at K = 8 with the default D.
   --max-distance D       largest distance counted, 1 to @MAX_D@ [@DEFAULT_D@]
@@ -250,6 +265,8 @@ Examples:
   keydist-batch -k 2 --max-distance 500 --split-records --tsv dinucleotides genome.fa
   zcat chr*.fa.gz | keydist-batch -q --tsv all_chromosomes --html all_chromosomes.html -
   keydist-batch --windows 10000 --tsv chm13 --html chm13.html chm13.fa.gz
+  keydist-batch -q -k 2 --tsv tables/ --multiqc tables/ genomes/*.fa.gz
+  keydist-batch -q --tsv - genome.fa | sort -k2,2nr | head
 )";
 
 }  // namespace
@@ -269,6 +286,7 @@ std::string batch_help_text() {
             static_cast<double>(default_max_distance) / static_cast<double>(key_count_for(k)));
         replace_all(text, "@PAIRS_" + std::to_string(k) + "@", pairs);
     }
+    replace_all(text, "@CELL@", std::to_string(sizeof(table_cell)));
     replace_all(text, "@MAX_R@", std::to_string(max_shuffle_copies));
     replace_all(text, "@RECORDS@", std::to_string(default_record_list_limit));
     for (const int k : {6, 7, 8}) {
@@ -300,10 +318,65 @@ std::string tsv_windows_path(const std::string& prefix) { return prefix + ".wind
 std::string period_bedgraph_path(const std::string& prefix) { return prefix + ".period.bedgraph"; }
 std::string arrays_bed_path(const std::string& prefix) { return prefix + ".arrays.bed"; }
 
+namespace {
+
+bool ends_with_ignoring_case(const std::string& text, const std::string& ending) {
+    if (text.size() < ending.size()) return false;
+    return std::equal(
+        ending.begin(), ending.end(), text.end() - static_cast<long>(ending.size()),
+        [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+// Removes the first of `endings` that `name` ends with, unless nothing would be left.
+void strip_ending(std::string& name, std::initializer_list<const char*> endings) {
+    for (const char* ending : endings) {
+        const std::string dotted = std::string(".") + ending;
+        if (name.size() > dotted.size() && ends_with_ignoring_case(name, dotted)) {
+            name.resize(name.size() - dotted.size());
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+bool names_folder(const std::string& path) {
+    const std::string last = path.substr(path.find_last_of('/') + 1);
+    return !path.empty() && (last.empty() || last == "." || last == "..");
+}
+
+std::string genome_output_name(const std::string& genome) {
+    if (genome == "-") return "stdin";
+    std::string name = genome.substr(genome.find_last_of('/') + 1);
+    if (name.empty() || name == "." || name == "..") return "genome";
+    strip_ending(name, {"gz", "bgz", "bgzf", "xz", "bz2", "zst", "zstd"});
+    strip_ending(name, {"fasta", "fa", "fna", "ffn", "frn", "fas", "fsa", "fastq", "fq"});
+    return name;
+}
+
+batch_options batch_genome_options(const batch_options& options, const std::string& genome) {
+    batch_options run = options;
+    run.genome = genome;
+    const std::string name = genome_output_name(genome);
+    const auto place = [&name](std::string& path, const char* ending) {
+        if (!names_folder(path)) return;
+        path += (path.back() == '/' ? "" : "/") + name + ending;
+    };
+    place(run.report_path, ".report.txt");
+    place(run.tsv_prefix, "");
+    place(run.html_path, ".html");
+    place(run.summary_path, ".summary.json");
+    place(run.multiqc_prefix, "");
+    return run;
+}
+
 std::vector<output_target> planned_outputs(const batch_options& options) {
     std::vector<output_target> outputs;
     if (!options.report_path.empty()) outputs.push_back({output_kind::report, options.report_path});
-    if (!options.tsv_prefix.empty()) {
+    if (options.tsv_prefix == "-") {
+        // The totals table alone, for a pipe.
+        outputs.push_back({output_kind::totals_tsv, "-"});
+    } else if (!options.tsv_prefix.empty()) {
         outputs.push_back({output_kind::totals_tsv, tsv_totals_path(options.tsv_prefix)});
         outputs.push_back({output_kind::recurrences_tsv, tsv_recurrences_path(options.tsv_prefix)});
         if (options.periods) {
@@ -329,7 +402,7 @@ std::vector<output_target> planned_outputs(const batch_options& options) {
     }
     if (!options.summary_path.empty())
         outputs.push_back({output_kind::summary, options.summary_path});
-    if (!options.tsv_prefix.empty() &&
+    if (!options.tsv_prefix.empty() && options.tsv_prefix != "-" &&
         tsv_summary_path(options.tsv_prefix) != options.summary_path) {
         outputs.push_back({output_kind::summary, tsv_summary_path(options.tsv_prefix)});
     }
@@ -362,6 +435,110 @@ std::string batch_options_line(const batch_options& options, int threads) {
     if (!options.multiqc_prefix.empty()) line += " --multiqc " + options.multiqc_prefix;
     return line;
 }
+
+namespace {
+
+// What makes the options of one genome's run impossible, or "" when they are consistent.
+std::string run_options_error(const batch_options& options) {
+    if (options.all_pairs && !options.report_path.empty()) {
+        return "the report (-o) is defined on nearest recurrences; it cannot be written with "
+               "--pairs all (use --tsv or --html)";
+    }
+    if (options.periods && options.tsv_prefix.empty() && options.html_path.empty()) {
+        return "--periods writes into the --tsv tables and the --html page; give one of them";
+    }
+    if (options.report_path.empty() && options.tsv_prefix.empty() && options.html_path.empty() &&
+        options.summary_path.empty() && options.multiqc_prefix.empty()) {
+        return "no output asked for: give at least one of -o, --tsv, --html, --summary and "
+               "--multiqc";
+    }
+    if (!options.report_path.empty() && options.max_distance != default_max_distance) {
+        return "the report (-o) covers distances 0 to " + std::to_string(default_max_distance) +
+               "; it cannot be written with --max-distance " +
+               std::to_string(options.max_distance) + " (use --tsv or --html)";
+    }
+    if (options.genome == "-" && (!options.expected_model.empty() || options.shuffles > 0)) {
+        return std::string(options.shuffles > 0 ? "--shuffles" : "--expected") +
+               " reads the genome more than once and needs a file, not -";
+    }
+    if ((options.per_record || options.windows > 0 || options.arrays) && options.all_pairs) {
+        return "--per-record, --windows and --arrays count nearest recurrences; they cannot be "
+               "combined with --pairs all";
+    }
+    if (options.per_record && options.shuffles > 0) {
+        return "--per-record cannot be combined with --shuffles: each record's shuffled copies "
+               "would have to be counted as the record ends, R more tables at once; use "
+               "--expected for a baseline per record, or --shuffles on each record apart";
+    }
+    if (options.windows > 0 && options.tsv_prefix.empty() && options.html_path.empty()) {
+        return "--windows writes its tables with --tsv and its map with --html; give either";
+    }
+    if (options.arrays && options.tsv_prefix.empty()) {
+        return "--arrays writes PREFIX.arrays.bed with --tsv; give --tsv PREFIX";
+    }
+    if (options.arrays && options.tsv_prefix == "-") {
+        return "--tsv - writes the totals table alone; --arrays needs a --tsv prefix for "
+               "PREFIX.arrays.bed";
+    }
+    if (options.windows > 0 && options.step > 0 &&
+        (options.step > options.windows || options.windows % options.step != 0)) {
+        return "--step " + std::to_string(options.step) + " must divide --windows " +
+               std::to_string(options.windows);
+    }
+    if (options.tsv_prefix == "-" && options.html_path.empty() &&
+        (options.periods || options.windows > 0)) {
+        return std::string("--tsv - writes the totals table alone; ") +
+               (options.periods ? "--periods" : "--windows") +
+               " needs a --tsv prefix for its tables, or --html";
+    }
+    if (!options.multiqc_prefix.empty() &&
+        (options.multiqc_prefix == "-" || multiqc_sample_name(options.multiqc_prefix).empty())) {
+        return "--multiqc needs a file name prefix that ends in the sample name, not '" +
+               options.multiqc_prefix + "'";
+    }
+    // Outputs that are one file by other names (or the same name) are refused when the run
+    // starts, by what the names lead to; standard output takes one.
+    int to_standard_output = 0;
+    for (const output_target& target : planned_outputs(options)) {
+        to_standard_output += target.path == "-";
+    }
+    if (to_standard_output > 1) {
+        return "only one output can go to standard output (-)";
+    }
+    return "";
+}
+
+// With several genomes every output must be a folder, and no two genomes may share a name in
+// it: the second would replace the first's outputs.
+bool check_genome_names(const batch_options& options, std::string& text) {
+    if (options.genomes.size() < 2) return true;
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"-o", &options.report_path},           {"--tsv", &options.tsv_prefix},
+        {"--html", &options.html_path},         {"--summary", &options.summary_path},
+        {"--multiqc", &options.multiqc_prefix},
+    };
+    for (const auto& [option, path] : outputs) {
+        if (path->empty() || names_folder(*path)) continue;
+        text =
+            "with several genomes every output names a folder, in which each genome's files "
+            "take its name: give " +
+            std::string(option) + " " + (*path == "-" ? "a folder" : *path + "/") + " instead of " +
+            *path;
+        return false;
+    }
+    std::map<std::string, std::string> genome_by_name;
+    for (const std::string& genome : options.genomes) {
+        const auto [at, added] = genome_by_name.emplace(genome_output_name(genome), genome);
+        if (added) continue;
+        text = "the genomes '" + at->second + "' and '" + genome +
+               "' would both write outputs named '" + at->first +
+               "'; rename one, or run them apart";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_options& options,
                                        std::string& text) {
@@ -420,7 +597,7 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 40))
         ->needs(windows);
     app.add_flag("--arrays", options.arrays);
-    app.add_option("GENOME", options.genome);
+    app.add_option("GENOME", options.genomes);
 
     try {
         app.parse(argc, argv);
@@ -436,86 +613,20 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
     }
     if (!check_given_once(app, text)) return batch_parse_result::usage_error;
 
-    if (options.memory_estimate) return batch_parse_result::run;
-    if (options.genome.empty()) {
+    if (options.memory_estimate) {
+        if (!options.genomes.empty()) options.genome = options.genomes.front();
+        return batch_parse_result::run;
+    }
+    if (options.genomes.empty()) {
         text = "GENOME is required";
         return batch_parse_result::usage_error;
     }
     options.all_pairs = pairs == "all";
-    if (options.all_pairs && !options.report_path.empty()) {
-        text =
-            "the report (-o) is defined on nearest recurrences; it cannot be written with "
-            "--pairs all (use --tsv or --html)";
-        return batch_parse_result::usage_error;
-    }
-    if (options.periods && options.tsv_prefix.empty() && options.html_path.empty()) {
-        text = "--periods writes into the --tsv tables and the --html page; give one of them";
-        return batch_parse_result::usage_error;
-    }
-    if (options.report_path.empty() && options.tsv_prefix.empty() && options.html_path.empty() &&
-        options.summary_path.empty() && options.multiqc_prefix.empty()) {
-        text =
-            "no output asked for: give at least one of -o, --tsv, --html, --summary and "
-            "--multiqc";
-        return batch_parse_result::usage_error;
-    }
-    if (!options.report_path.empty() && options.max_distance != default_max_distance) {
-        text = "the report (-o) covers distances 0 to " + std::to_string(default_max_distance) +
-               "; it cannot be written with --max-distance " +
-               std::to_string(options.max_distance) + " (use --tsv or --html)";
-        return batch_parse_result::usage_error;
-    }
-    if (options.genome == "-" && (!options.expected_model.empty() || options.shuffles > 0)) {
-        text = std::string(options.shuffles > 0 ? "--shuffles" : "--expected") +
-               " reads the genome more than once and needs a file, not -";
-        return batch_parse_result::usage_error;
-    }
-    if ((options.per_record || options.windows > 0 || options.arrays) && options.all_pairs) {
-        text =
-            "--per-record, --windows and --arrays count nearest recurrences; they cannot be "
-            "combined with --pairs all";
-        return batch_parse_result::usage_error;
-    }
-    if (options.per_record && options.shuffles > 0) {
-        text =
-            "--per-record cannot be combined with --shuffles: each record's shuffled copies "
-            "would have to be counted as the record ends, R more tables at once; use "
-            "--expected for a baseline per record, or --shuffles on each record apart";
-        return batch_parse_result::usage_error;
-    }
-    if (options.windows > 0 && options.tsv_prefix.empty() && options.html_path.empty()) {
-        text = "--windows writes its tables with --tsv and its map with --html; give either";
-        return batch_parse_result::usage_error;
-    }
-    if (options.arrays && options.tsv_prefix.empty()) {
-        text = "--arrays writes PREFIX.arrays.bed with --tsv; give --tsv PREFIX";
-        return batch_parse_result::usage_error;
-    }
-    if (options.windows > 0 && options.step > 0 &&
-        (options.step > options.windows || options.windows % options.step != 0)) {
-        text = "--step " + std::to_string(options.step) + " must divide --windows " +
-               std::to_string(options.windows);
-        return batch_parse_result::usage_error;
-    }
-    if (options.tsv_prefix == "-") {
-        text = "--tsv writes two files and needs a file name prefix, not -";
-        return batch_parse_result::usage_error;
-    }
-    if (!options.multiqc_prefix.empty() &&
-        (options.multiqc_prefix == "-" || multiqc_sample_name(options.multiqc_prefix).empty())) {
-        text = "--multiqc needs a file name prefix that ends in the sample name, not '" +
-               options.multiqc_prefix + "'";
-        return batch_parse_result::usage_error;
-    }
-    // Outputs that are one file by other names (or the same name) are refused when the run
-    // starts, by what the names lead to.
-    int to_standard_output = 0;
-    for (const output_target& target : planned_outputs(options)) {
-        to_standard_output += target.path == "-";
-    }
-    if (to_standard_output > 1) {
-        text = "only one output can go to standard output (-)";
-        return batch_parse_result::usage_error;
+    if (!check_genome_names(options, text)) return batch_parse_result::usage_error;
+    options.genome = options.genomes.front();
+    for (const std::string& genome : options.genomes) {
+        text = run_options_error(batch_genome_options(options, genome));
+        if (!text.empty()) return batch_parse_result::usage_error;
     }
     return batch_parse_result::run;
 }

@@ -18,7 +18,10 @@ constexpr int batch_default_key_length = 6;
 constexpr std::int32_t batch_max_max_distance = 100000;
 
 struct batch_options {
-    std::string genome;  // a path, or "-" for standard input
+    std::string genome;  // the genome of this run: a path, or "-" for standard input
+    // Every GENOME of the command line; each is a run of its own (batch_genome_options), its
+    // outputs in folders under its own name.
+    std::vector<std::string> genomes;
     int key_length = batch_default_key_length;
     std::string report_path;  // -o; empty when not asked for
     std::string tsv_prefix;   // --tsv; empty when not asked for
@@ -61,13 +64,27 @@ enum class batch_parse_result {
 batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_options& options,
                                        std::string& text);
 
+// The options of the run on `genome`, one of `options.genomes`: an output that names a folder
+// (ends in /) becomes a file or prefix in it named after the genome (genome_output_name):
+// --tsv d/ writes d/NAME.totals.tsv, -o d/ d/NAME.report.txt, --html d/ d/NAME.html,
+// --summary d/ d/NAME.summary.json and --multiqc d/ d/NAME_keydist_spectrum_mqc.json.
+batch_options batch_genome_options(const batch_options& options, const std::string& genome);
+
+// A genome's name in output names: the file's last part without its compression and FASTA or
+// FASTQ extensions ("genomes/ecoli.fa.gz" is "ecoli"); standard input is "stdin".
+std::string genome_output_name(const std::string& genome);
+
+// Whether an output names a folder: its last part is empty (it ends in /), "." or "..".
+bool names_folder(const std::string& path);
+
 // The whole help text: usage, every option with its default, outputs, exit status, examples.
 std::string batch_help_text();
 
 // The options of a run as one line, every value spelled out (for the HTML report).
 std::string batch_options_line(const batch_options& options, int threads);
 
-// The names of the tables --tsv writes.
+// The names of the tables --tsv writes. --tsv - writes the totals table alone, to standard
+// output.
 std::string tsv_totals_path(const std::string& prefix);
 std::string tsv_recurrences_path(const std::string& prefix);
 std::string tsv_periods_path(const std::string& prefix);

@@ -57,7 +57,7 @@ int run_stages(const batch_options& options, std::vector<open_output>& outputs) 
         return batch_status_failed;
     }
     measure_resources(results);
-    if (!options.quiet) show_closing_line(results.summary);
+    if (!options.quiet) show_closing_line(results.summary, options);
     return batch_status_ok;
 }
 

@@ -122,8 +122,9 @@ void analyse_stage(const batch_options& options, int threads,
 
 // Takes the wall time, CPU time and peak memory once, for every summary and the closing line.
 void measure_resources(run_results& results);
-// The closing line on standard error: bases, N, records, time and memory.
-void show_closing_line(const run_summary& summary);
+// The closing line on standard error: bases, N, records, time and memory (after the genome's
+// name when several are given).
+void show_closing_line(const run_summary& summary, const batch_options& options);
 // Writes every output, then, only when all are complete, puts each in place. False after a
 // message.
 bool write_outputs(std::vector<open_output>& outputs, const batch_options& options, int threads,

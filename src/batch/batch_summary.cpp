@@ -47,11 +47,13 @@ void measure_resources(run_results& results) {
     results.resources_measured = true;
 }
 
-void show_closing_line(const run_summary& summary) {
+void show_closing_line(const run_summary& summary, const batch_options& options) {
+    const std::string genome =
+        options.genomes.size() > 1 ? "'" + options.genome + "': " : std::string();
     std::fprintf(stderr,
-                 "keydist-batch: %llu bases read, %llu N, %llu record%s, K = %d; wall %.2f s, "
+                 "keydist-batch: %s%llu bases read, %llu N, %llu record%s, K = %d; wall %.2f s, "
                  "CPU %.2f s, peak memory %s\n",
-                 static_cast<unsigned long long>(summary.bases),
+                 genome.c_str(), static_cast<unsigned long long>(summary.bases),
                  static_cast<unsigned long long>(summary.n_bases),
                  static_cast<unsigned long long>(summary.records), summary.records == 1 ? "" : "s",
                  summary.key_length, summary.wall_seconds, summary.cpu_seconds,

@@ -1,6 +1,7 @@
 // keydist: the console program. Asks for a genome file, a report file and a key length,
 // counts the nearest recurrences of every key-string and writes the frequency report.
-// Arguments and environment are ignored; all input comes from the dialogue.
+// All input comes from the dialogue; the environment is ignored, and so are arguments other than
+// --help and --version.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "console/command_line.h"
 #include "console/dialogue.h"
 #include "counting/genome_counting.h"
 #include "counting/memory_ceiling.h"
@@ -105,9 +107,23 @@ int run(keydist::output_file& report) {
     return 0;
 }
 
+// Prints the help or the version on standard output; exit status 0 once it is written.
+int answer(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : status_failed;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    switch (keydist::read_console_command_line(argc, argv)) {
+        case keydist::console_request::help:
+            return answer(keydist::console_help_text());
+        case keydist::console_request::version:
+            return answer(keydist::console_version_text());
+        case keydist::console_request::dialogue:
+            break;
+    }
     // A closed standard input reads as the end of the dialogue; closed output streams write
     // nowhere. Either way no file the run opens may take their numbers.
     (void)keydist::occupy_closed_standard_streams();
