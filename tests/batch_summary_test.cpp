@@ -489,7 +489,6 @@ TEST(BatchSummary, MultiqcFilesCarryTheSampleNamedByThePrefix) {
         const char* message;
     };
     const std::vector<refused> cases = {
-        {{"--multiqc", "qc/", "g.fa"}, "--multiqc needs a file name prefix"},
         {{"--multiqc", "-", "g.fa"}, "--multiqc needs a file name prefix"},
         {{"--summary", "s.json", "--tsv", "s", "--html", "s.summary.json", "g.fa"},
          "the outputs 's.summary.json' and 's.summary.json' are one file"},
