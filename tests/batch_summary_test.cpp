@@ -331,7 +331,8 @@ TEST(BatchSummary, AnalysesAgreeWithTheTablesOfTheSameRun) {
         previous_p = p;
     }
 
-    // The whole genome's periods, in the table's order, in the summary and the MultiQC table.
+    // The whole genome's periods of the table in the summary and the MultiQC table, listed
+    // fundamentals first, then higher-order periods, then harmonics, each strongest first.
     std::vector<std::vector<std::string>> periods;
     {
         std::istringstream lines(file_text(folder.file("t.periods.tsv")));
@@ -345,6 +346,17 @@ TEST(BatchSummary, AnalysesAgreeWithTheTablesOfTheSameRun) {
         }
     }
     ASSERT_GE(periods.size(), 2u) << "the planted distance and the array's unit";
+    const auto listing_rank = [](const std::vector<std::string>& fields) {
+        return fields[2] == "fundamental" ? 0 : fields[2] == "higher_order" ? 1 : 2;
+    };
+    std::stable_sort(periods.begin(), periods.end(),
+                     [&](const std::vector<std::string>& a, const std::vector<std::string>& b) {
+                         if (listing_rank(a) != listing_rank(b))
+                             return listing_rank(a) < listing_rank(b);
+                         if (std::stod(a[4]) != std::stod(b[4]))
+                             return std::stod(a[4]) > std::stod(b[4]);
+                         return std::stoi(a[1]) < std::stoi(b[1]);
+                     });
     ASSERT_EQ(summary["periods"].size(), periods.size());
     const json mqc_periods = json::parse(file_text(folder.file("qc/g_keydist_periods_mqc.json")));
     const json& columns = mqc_periods["data"]["g"];
@@ -358,8 +370,16 @@ TEST(BatchSummary, AnalysesAgreeWithTheTablesOfTheSameRun) {
         EXPECT_EQ(two_decimals(period["score"].get<double>()), periods[i][5]);
         EXPECT_EQ(period["recurrences"], std::stoull(periods[i][6]));
         const std::string n = std::to_string(i + 1);
-        if (i < 5) {
+        if (i < 5 && periods[i][2] == "fundamental") {
             EXPECT_EQ(columns["period_" + n], std::stoi(periods[i][1]));
+            expect_written_as(columns["strength_" + n].get<double>(),
+                              period["strength"].get<double>(), "strength");
+        } else if (i < 5) {
+            // A multiple of another period is marked with it.
+            EXPECT_EQ(columns["period_" + n],
+                      periods[i][1] + " (" +
+                          (periods[i][2] == "harmonic" ? "harmonic" : "higher-order") + " of " +
+                          periods[i][3] + ")");
             expect_written_as(columns["strength_" + n].get<double>(),
                               period["strength"].get<double>(), "strength");
         } else {

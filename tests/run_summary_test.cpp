@@ -383,6 +383,31 @@ TEST(MultiqcContent, GeneralStatisticsAndPeriods) {
     EXPECT_EQ(periods["data"]["g1"]["strength_2"], 1.25);
     EXPECT_FALSE(periods["data"]["g1"].contains("period_3"));
     EXPECT_EQ(periods["headers"].size(), 2 * multiqc_period_columns);
+
+    // Multiples of another period are marked with it.
+    summary.periods = {{12, "fundamental", 12, 1.5, 0, 10},
+                       {96, "harmonic", 12, 3.0, 0, 10},
+                       {2052, "higher_order", 171, 2.0, 0, 10}};
+    const json marked = json::parse(captured_output(
+        "marked", [&](report_sink& sink) { write_multiqc_periods(sink, "g1", summary); }));
+    EXPECT_EQ(marked["data"]["g1"]["period_1"], 12);
+    EXPECT_EQ(marked["data"]["g1"]["period_2"], "96 (harmonic of 12)");
+    EXPECT_EQ(marked["data"]["g1"]["period_3"], "2052 (higher-order of 171)");
+    EXPECT_EQ(marked["data"]["g1"]["strength_2"], 3.0);
+}
+
+TEST(RunSummary, PeriodsAreListedFundamentalsFirstStrongestFirst) {
+    // As the genome of E. coli gave them, strongest first: a harmonic led the list.
+    std::vector<summary_period> periods = {
+        {93, "harmonic", 31, 4.0, 0, 1},    {12, "fundamental", 12, 3.0, 0, 1},
+        {33, "fundamental", 33, 2.0, 0, 1}, {45, "higher_order", 15, 2.5, 0, 1},
+        {96, "harmonic", 12, 1.5, 0, 1},    {31, "fundamental", 31, 3.0, 0, 1},
+        {15, "fundamental", 15, 1.0, 0, 1}, {62, "harmonic", 31, 4.0, 0, 1},
+    };
+    order_summary_periods(periods);
+    std::vector<std::int32_t> order;
+    for (const summary_period& period : periods) order.push_back(period.period);
+    EXPECT_EQ(order, (std::vector<std::int32_t>{12, 31, 33, 15, 45, 62, 93, 96}));
 }
 
 }  // namespace

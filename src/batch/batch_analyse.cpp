@@ -67,6 +67,7 @@ void summarise_analyses(run_results& results) {
             entry.recurrences = period.recurrences;
             results.summary.periods.push_back(entry);
         }
+        order_summary_periods(results.summary.periods);
     }
     if (results.baseline.kind != baseline_kind::none && !results.significance.lowest.empty()) {
         results.summary.cells_scored = true;

@@ -37,6 +37,15 @@ void write_document(report_sink& sink, const json& document) {
     report_sink_write(sink, document.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
+// A period as the periods table lists it: a fundamental as its number, a multiple of another
+// period marked as such ("93 (harmonic of 31)"), which MultiQC shows as text.
+json listed_period(const summary_period& period) {
+    if (period.kind == "fundamental" || period.family == period.period) return period.period;
+    return std::to_string(period.period) + " (" +
+           (period.kind == "harmonic" ? "harmonic" : "higher-order") + " of " +
+           std::to_string(period.family) + ")";
+}
+
 json column(const char* title, const char* description, const char* format) {
     return {{"title", title},
             {"description", description},
@@ -116,7 +125,9 @@ void write_multiqc_general_stats(report_sink& sink, const std::string& sample,
     if (summary.periods_called) {
         headers.push_back(
             {{"keydist_top_period",
-              column("Top period", "Strongest period of the distance spectrum, in bases",
+              column("Top period",
+                     "Strongest fundamental period of the distance spectrum (not a multiple of "
+                     "another), in bases",
                      "{:,.0f}")}});
         if (!summary.periods.empty()) row["keydist_top_period"] = summary.periods.front().period;
     }
@@ -134,8 +145,9 @@ void write_multiqc_periods(report_sink& sink, const std::string& sample,
     if (!summary.periods_called) return;
     json document = keydist_section(
         "keydist_periods", "Periods",
-        "The strongest periods of each genome's distance spectrum (in bases), with their "
-        "strength (observed over expected at the peak).");
+        "The periods of each genome's distance spectrum (in bases): fundamentals first, then "
+        "higher-order periods and harmonics (marked with the period they are a multiple of), "
+        "each strongest first, with their strength (observed over expected at the peak).");
     document["plot_type"] = "table";
     document["pconfig"] = {{"id", "keydist_periods_table"},
                            {"title", "keydist: strongest periods"},
@@ -145,13 +157,13 @@ void write_multiqc_periods(report_sink& sink, const std::string& sample,
     for (std::size_t i = 0; i < multiqc_period_columns; ++i) {
         const std::string n = std::to_string(i + 1);
         headers["period_" + n] = {{"title", "Period " + n},
-                                  {"description", "Period ranked " + n + ", in bases"},
+                                  {"description", "Period listed " + n + ", in bases"},
                                   {"format", "{:,.0f}"}};
         headers["strength_" + n] = {{"title", "Strength " + n},
                                     {"description", "Strength of period " + n},
                                     {"format", "{:,.3f}"}};
         if (i < summary.periods.size()) {
-            row["period_" + n] = summary.periods[i].period;
+            row["period_" + n] = listed_period(summary.periods[i]);
             row["strength_" + n] = rounded(summary.periods[i].strength);
         }
     }

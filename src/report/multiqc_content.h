@@ -30,8 +30,8 @@ void write_multiqc_spectrum(report_sink& sink, const std::string& sample,
 void write_multiqc_general_stats(report_sink& sink, const std::string& sample,
                                  const run_summary& summary);
 
-// The strongest called periods of one genome as one table row (nothing to write unless
-// summary.periods_called).
+// The called periods of one genome as one table row, in the summary's order, multiples of
+// another period marked (nothing to write unless summary.periods_called).
 void write_multiqc_periods(report_sink& sink, const std::string& sample,
                            const run_summary& summary);
 

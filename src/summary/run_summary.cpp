@@ -47,6 +47,19 @@ void summarise_reading(const genome_stats& stats, const record_catalog* catalog,
     }
 }
 
+void order_summary_periods(std::vector<summary_period>& periods) {
+    const auto rank = [](const summary_period& period) {
+        if (period.kind == "fundamental") return 0;
+        return period.kind == "higher_order" ? 1 : 2;
+    };
+    std::stable_sort(periods.begin(), periods.end(),
+                     [&rank](const summary_period& a, const summary_period& b) {
+                         if (rank(a) != rank(b)) return rank(a) < rank(b);
+                         if (a.strength != b.strength) return a.strength > b.strength;
+                         return a.period < b.period;
+                     });
+}
+
 void summarise_counts(const recurrence_table& table, const std::vector<std::uint64_t>& totals,
                       run_summary& summary) {
     std::uint64_t pairs = 0;

@@ -98,7 +98,7 @@ struct run_summary {
 
     // Analyses; the lists are meaningful only when the analysis ran.
     bool periods_called = false;
-    std::vector<summary_period> periods;  // strongest first
+    std::vector<summary_period> periods;  // in listing order (order_summary_periods)
     bool cells_scored = false;
     std::vector<summary_cell> significant_cells;  // most significant first
 
@@ -119,6 +119,11 @@ void summarise_reading(const genome_stats& stats, const record_catalog* catalog,
 // Fills the counts of `summary` from a counted table and its totals (sum_distance_totals).
 void summarise_counts(const recurrence_table& table, const std::vector<std::uint64_t>& totals,
                       run_summary& summary);
+
+// Orders periods for listing: fundamentals first, then higher-order periods, then harmonics,
+// each strongest first (ties by shorter period), so that the first listed is the strongest
+// period that is not a multiple of another.
+void order_summary_periods(std::vector<summary_period>& periods);
 
 // Size and format ("plain", "gzip", "bgzf", "xz", "bzip2" or "zstd") of an open genome file.
 // A regular file's first bytes are read with pread, so the file offset does not move; a pipe

@@ -86,6 +86,44 @@ test('the page opens with the genome map shown and no error', async () => {
   assert.ok(planted.length > 0 && called.length > 0);
 });
 
+test('the map opens on the longest record and says what it shows and how finely', async () => {
+  const records = await page.$$eval('#map-record option', (options) => options.map((o) => o.textContent));
+  const lengths = records.map((text) => Number(text.match(/\(([\d,]+) bases\)$/)[1].replace(/,/g, '')));
+  const longest = records[lengths.indexOf(Math.max(...lengths))].replace(/ \(.*$/, '');
+  const map = await page.evaluate(() => window.keydistReport.map);
+  assert.equal(map.record, longest);
+  const shown = await page.textContent('#map-shown');
+  const periods = [...new Set(called.filter((a) => a.record === longest).map((a) => a.period))].sort((a, b) => a - b);
+  assert.match(shown, new RegExp('^' + longest + ' holds \\d+ arrays? \\(\\d+ in view\\), of periods? ' + periods.join(', ') + ' bases'));
+  assert.match(shown, /Precision: a column holds [\d,]+ bases of windows along the record/);
+  assert.match(shown, /distances are \d+ rows, one distance each up to \d+/);
+});
+
+test('the cells are white where the genome is as ' + against + ' and coloured at the arrays', async () => {
+  const array = planted.find((a) => a.period >= 30) || planted[0];
+  const map = await showRecord(array.record);
+  const length = map.to - map.from;
+  const xOf = (position) => map.plot.left + ((position - map.from) / length) * map.plot.width;
+  const band = map.arrays.find((a) => a.start < array.end && a.end > array.start);
+  // Beside the line drawn at the period's distance, in the period's row.
+  const middle = xOf((array.start + array.end) / 2);
+  const [above, below] = [await pixelAt(middle, band.y - 2), await pixelAt(middle, band.y + 2)];
+  const inside = above[0] - above[2] > below[0] - below[2] ? above : below;
+  // Background: a column away from every array, at a distance far from every period.
+  let x = map.plot.left + 2;
+  while (map.arrays.some((a) => a.x0 - 4 <= x && x <= a.x1 + 4)) x += 3;
+  const row = map.plot.top + map.plot.height * 0.25;
+  const background = await pixelAt(x, row);
+  if (against === 'expected') {
+    // Centred on the expectation: red above it, near white at it.
+    assert.ok(inside[0] > inside[2] + 60, 'the period row is not red inside the array: ' + inside);
+    assert.ok(background[0] + background[1] + background[2] > 600, 'the background is not pale: ' + background);
+    assert.equal(await page.textContent('#map-legend span:first-child'), '≤ ¼ of expected');
+  } else {
+    assert.ok(background[0] + background[1] + background[2] > 600, 'the background is not pale: ' + background);
+  }
+});
+
 test('every planted array is drawn as a band where it lies, labelled with its period', async () => {
   for (const array of planted) {
     const map = await showRecord(array.record);

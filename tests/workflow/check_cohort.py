@@ -1,5 +1,5 @@
 """Checks the outputs of the keydist workflow on a cohort.
-Usage: check_cohort.py OUTDIR SCHEMA [--split-records] [--no-html] SAMPLE...
+Usage: check_cohort.py OUTDIR SCHEMA [--split-records] [--no-html] [--periods] SAMPLE...
 Prints one line per check and, at the end, "test-workflow: N checks passed"; exits 1 on the
 first failure."""
 import csv
@@ -13,6 +13,7 @@ import jsonschema
 outdir, schema_path = sys.argv[1], sys.argv[2]
 split_records = "--split-records" in sys.argv[3:]
 html = "--no-html" not in sys.argv[3:]
+periods = "--periods" in sys.argv[3:]
 samples = sorted(argument for argument in sys.argv[3:] if not argument.startswith("--"))
 passed = 0
 
@@ -31,24 +32,55 @@ def read_tsv(name):
         return list(csv.reader(file, delimiter="\t"))
 
 
-def check_multiqc(folder, label):
+def check_multiqc(folder, label, flat):
     report = os.path.join(folder, "multiqc_report.html")
     check(os.path.isfile(report), f"{label}: MultiQC report written")
     with open(report) as file:
         html = file.read()
     check(html.count('<h2 id="keydist">') == 1, f"{label}: one keydist section in the report")
-    with open(os.path.join(folder, "multiqc_data", "multiqc_data.json")) as file:
+    data_folder = os.path.join(folder, "multiqc_data")
+    with open(os.path.join(data_folder, "multiqc_data.json")) as file:
         data = json.load(file)
     plots = data["report_plot_data"]
-    check(set(plots) == {"keydist_spectrum_plot"},
-          f"{label}: the spectrum is the only plot, nothing else read ({sorted(plots)})")
-    series = sorted(line["name"] for line in plots["keydist_spectrum_plot"]["datasets"][0])
+    if flat:
+        # Drawn as an image, which needs nothing from the web to show.
+        plot = html[html.find('id="keydist_spectrum_plot"'):][:400]
+        check('<img src="data:image/png;base64,' in plot and not plots,
+              f"{label}: the spectrum is a flat image in the report")
+    else:
+        check(set(plots) == {"keydist_spectrum_plot"},
+              f"{label}: the spectrum is the only plot, nothing else read ({sorted(plots)})")
+    plot_files = sorted(name for name in os.listdir(data_folder) if name.endswith("_plot.txt"))
+    check(plot_files == ["multiqc_keydist_spectrum_plot.txt"],
+          f"{label}: the spectrum's data is the only plot data ({plot_files})")
+    with open(os.path.join(data_folder, "multiqc_keydist_spectrum_plot.txt"), newline="") as file:
+        series = sorted(row[0] for row in list(csv.reader(file, delimiter="\t"))[1:])
     check(series == samples, f"{label}: the spectrum has one line per genome ({series})")
     general = data["report_general_stats_data"]
     check(len(general) == 1 and sorted(general[0]) == samples,
           f"{label}: general statistics hold exactly the genomes")
-    check(all(len(general[0][sample]) == 5 for sample in samples),
-          f"{label}: five keydist columns per genome")
+    columns = 6 if periods else 5
+    check(all(len(general[0][sample]) == columns - (periods and "keydist_top_period" not in
+                                                    general[0][sample]) for sample in samples),
+          f"{label}: {columns} keydist columns per genome (Top period where one was called)")
+    table = os.path.join(data_folder, "multiqc_keydist_periods_table.txt")
+    check(os.path.isfile(table) == periods and (not periods or 'id="keydist_periods"' in html),
+          f"{label}: a periods table exactly when periods were called")
+
+
+def check_periods_listed():
+    """top_periods and the MultiQC Top period begin with the strongest fundamental."""
+    rows = {row[0]: row for row in read_tsv("cohort.tsv")}
+    header = rows.pop("sample")
+    for sample in samples:
+        with open(os.path.join(outdir, "genomes", sample, sample + ".summary.json")) as file:
+            listed = json.load(file)["periods"]
+        kinds = [period["kind"] for period in listed]
+        rank = {"fundamental": 0, "higher_order": 1, "harmonic": 2}
+        check(kinds == sorted(kinds, key=rank.get), f"{sample}: periods listed fundamentals first")
+        top = dict(zip(header, rows[sample]))["top_periods"]
+        expected = ",".join(str(period["period"]) for period in listed[:5]) or "none"
+        check(top == expected, f"{sample}: cohort.tsv top_periods {top} in the summary's order")
 
 
 def check_summaries():
@@ -95,10 +127,12 @@ def check_distances():
           "distances.tsv: different genomes are apart")
 
 
-check_multiqc(outdir, "workflow")
+check_multiqc(outdir, "workflow", flat=True)
 rescan = os.path.join(outdir, "rescan")
 if os.path.isdir(rescan):
-    check_multiqc(rescan, "MultiQC over the whole output folder")
+    check_multiqc(rescan, "MultiQC over the whole output folder", flat=False)
+if periods:
+    check_periods_listed()
 check_summaries()
 check_cohort_table()
 check_distances()

@@ -798,9 +798,10 @@
   // bins, column by column) and arrays (start, end, period per called array).
   // A cell's colour is log2 of its recurrences over those a random sequence of equal base
   // frequencies would have (nearest recurrences at distance d with probability q (1-q)^(d-1),
-  // q = 4^-K), or, with a baseline, over the expected counts (expected_share: per bin, the
-  // genome's expected recurrences per key-string position): white up to twice that, darkest
-  // at the record's largest ratio.
+  // q = 4^-K): white up to twice that, darkest at the record's largest ratio; or, with a
+  // baseline, log2 of (recurrences + 1) over (expected counts + 1) (expected_share: per bin,
+  // the genome's expected recurrences per key-string position) on the heatmap's ramp: white as
+  // expected, blue at a quarter or less, red at four times or more.
   function genomeMap() {
     const started = performance.now();
     const map = data.map;
@@ -888,9 +889,17 @@
         const positions = m.positions[c];
         for (let b = 0; b < B; b++) {
           const count = m.counts[c * B + b];
-          const level = positions > 0 && count > 0 && expectedShare[b] > 0
-            ? (Math.log2(count / (positions * expectedShare[b])) - 1) / (m.top - 1) : 0;
-          const i = Math.max(0, Math.min(255, Math.round(level * 255)));
+          let i;
+          if (map.expected_share) {
+            // Centred on the expectation: white as expected, red above, blue below, as the
+            // heatmap (one recurrence added to both).
+            const log2 = Math.log2((count + 1) / (positions * expectedShare[b] + 1));
+            i = Math.max(0, Math.min(255, Math.round(128 + (log2 / ratioLimit) * 127.5)));
+          } else {
+            const level = positions > 0 && count > 0 && expectedShare[b] > 0
+              ? (Math.log2(count / (positions * expectedShare[b])) - 1) / (m.top - 1) : 0;
+            i = Math.max(0, Math.min(255, Math.round(level * 255)));
+          }
           const o = ((B - 1 - b) * columns + (c - firstColumn)) * 4;
           pixels[o] = ramp[i * 3];
           pixels[o + 1] = ramp[i * 3 + 1];
@@ -971,7 +980,9 @@
       context.textAlign = 'center';
       context.fillText('distance', 0, 0);
       context.restore();
-      $('map-legend-high').textContent = '× ' + fmt(Math.round(Math.pow(2, m.top))) + ' ' + against;
+      $('map-legend-high').textContent = map.expected_share ? '≥ 4 × ' + against
+        : '× ' + fmt(Math.round(Math.pow(2, m.top))) + ' ' + against;
+      $('map-shown').textContent = shownText(m);
       window.keydistReport.map = {
         record: m.record.name, from: state.from, to: state.to,
         plot: { left: margin.left, top: margin.band, width: plotWidth(), height: plotHeight, band: margin.band },
@@ -980,7 +991,26 @@
         columnBases: span, drawn: performance.now(), started,
       };
     }
+    // What the map shows of a record, and how finely.
+    function shownText(m) {
+      const periods = [...new Set(m.arrays.map((a) => a.period))].sort((a, b) => a - b);
+      const inView = m.arrays.filter((a) => a.end > state.from && a.start < state.to).length;
+      const arraysText = m.arrays.length === 0 ? 'No array was called in ' + m.record.name + '. '
+        : m.record.name + ' holds ' + fmt(m.arrays.length) + (m.arrays.length === 1 ? ' array' : ' arrays') +
+          ' (' + fmt(inView) + ' in view), of period' + (periods.length === 1 ? ' ' : 's ') +
+          periods.slice(0, 12).map(fmt).join(', ') + (periods.length > 12 ? ', …' : '') +
+          ' bases; each band is an array, its line the period\'s distance. ';
+      const widest = Math.max(...Array.from({ length: B }, (_, b) => binLast(b) - binFirst[b] + 1));
+      const firstWide = Array.from({ length: B }, (_, b) => b).find((b) => binLast(b) > binFirst[b]);
+      return arraysText + 'Precision: a column holds ' + fmt(m.record.column_bases) + ' bases of windows along the record' +
+        (m.record.column_bases > map.step ? ' (' + fmt(m.record.column_bases / map.step) + ' windows summed)' : '') +
+        '; distances are ' + fmt(B) + ' rows, one distance each up to ' +
+        fmt(firstWide === undefined ? D : binFirst[firstWide] - 1) +
+        (firstWide === undefined ? '' : ', then wider (up to ' + fmt(widest) + ' distances to a row)') +
+        ', so a row names a period within its range (the readout gives it).';
+    }
     function show(r) {
+      select.value = String(r);
       state.record = recordData(r);
       state.from = 0;
       state.to = Math.max(1, state.record.record.length);
@@ -1040,12 +1070,15 @@
       context.putImageData(image, 0, 0);
       const low = document.createElement('span');
       const high = document.createElement('span');
-      low.textContent = '× 2';
+      low.textContent = map.expected_share ? '≤ ¼ of ' + against : '× 2';
       high.id = 'map-legend-high';
       $('map-legend').append(low, legend, high);
     }
     window.addEventListener('resize', () => draw());
-    if (map.records.length > 0) show(0);
+    // The map opens on the longest record, where arrays are likeliest to be.
+    if (map.records.length > 0) {
+      show(map.records.reduce((longest, record, r) => (record.length > map.records[longest].length ? r : longest), 0));
+    }
   }
 
   // ---- Saving charts ----------------------------------------------------------------------------
