@@ -1,5 +1,7 @@
 """Checks the outputs of the keydist workflow on a cohort.
-Usage: check_cohort.py OUTDIR SCHEMA [--split-records] [--no-html] [--periods] SAMPLE...
+Usage: check_cohort.py OUTDIR SCHEMA [--split-records] [--no-html] [--periods] [--documented]
+                       SAMPLE...
+(--documented: the distance matrix must be the one docs/cohorts.md quotes.)
 Prints one line per check and, at the end, "test-workflow: N checks passed"; exits 1 on the
 first failure."""
 import csv
@@ -14,6 +16,7 @@ outdir, schema_path = sys.argv[1], sys.argv[2]
 split_records = "--split-records" in sys.argv[3:]
 html = "--no-html" not in sys.argv[3:]
 periods = "--periods" in sys.argv[3:]
+documented = "--documented" in sys.argv[3:]
 samples = sorted(argument for argument in sys.argv[3:] if not argument.startswith("--"))
 passed = 0
 
@@ -127,6 +130,16 @@ def check_distances():
           "distances.tsv: different genomes are apart")
 
 
+def check_documented_matrix():
+    """docs/cohorts.md quotes the matrix of this cohort at the default settings."""
+    with open(os.path.join(os.path.dirname(schema_path), "cohorts.md")) as file:
+        text = file.read()
+    block = text[text.index("the matrix reads:"):].split("```")[1].strip().splitlines()
+    with open(os.path.join(outdir, "distances.tsv")) as file:
+        written = file.read().strip().splitlines()
+    check(block == written, "docs/cohorts.md quotes the distance matrix as written")
+
+
 check_multiqc(outdir, "workflow", flat=True)
 rescan = os.path.join(outdir, "rescan")
 if os.path.isdir(rescan):
@@ -136,4 +149,6 @@ if periods:
 check_summaries()
 check_cohort_table()
 check_distances()
+if documented:
+    check_documented_matrix()
 print(f"test-workflow: {passed} checks passed")
