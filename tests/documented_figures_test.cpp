@@ -82,8 +82,7 @@ TEST(DocumentedFigures, TheExampleGenomesCountsAndFates) {
 TEST(DocumentedFigures, TheReportsLengthInLines) {
     const std::string readme = document("README.md");
     const std::smatch lines =
-        quoted(readme, "plain text with LF line ends, ([0-9]+) \\+ 4\\^K lines",
-               "README.md");
+        quoted(readme, "plain text with LF line ends, ([0-9]+) \\+ 4\\^K lines", "README.md");
     ASSERT_FALSE(lines.empty());
     temp_folder folder;
     const process_result run = run_batch({"-q", "-k", "3", "-o", "-", example}, folder.path);
@@ -96,10 +95,11 @@ TEST(DocumentedFigures, TableSizesAndTheMemoryEstimate) {
     temp_folder folder;
     // keydist-batch.md: the counting table alone, 4^K x (D + 1) cells, at K = 6, 7 and 8.
     const std::string manual = document("docs/keydist-batch.md");
-    const std::smatch cells = quoted(
-        manual, "4\\^K x \\(D \\+ 1\\) x ([0-9]) bytes:\\s+(\\S+ MB) at K = 6, (\\S+ MB) at K = 7 "
-                "and (\\S+ MB) at K = 8",
-        "docs/keydist-batch.md");
+    const std::smatch cells =
+        quoted(manual,
+               "4\\^K x \\(D \\+ 1\\) x ([0-9]) bytes:\\s+(\\S+ MB) at K = 6, (\\S+ MB) at K = 7 "
+               "and (\\S+ MB) at K = 8",
+               "docs/keydist-batch.md");
     if (!cells.empty()) {
         EXPECT_EQ(std::stoi(cells[1]), static_cast<int>(sizeof(table_cell)));
         for (int k = 6; k <= 8; ++k) {
@@ -115,9 +115,9 @@ TEST(DocumentedFigures, TableSizesAndTheMemoryEstimate) {
         "x \\(D\\+1\\) x ([0-9])\\s+bytes, and counting buffers come on top: (\\S+ MB) in all "
         "at\\s+K = 6, (\\S+ MB) at K = 7 and (\\S+ MB) at K = 8",
         "keydist-batch --help");
-    const std::smatch in_manual =
-        quoted(manual, "a run needs (\\S+ MB) at K = 6, (\\S+ MB) at K = 7 and (\\S+ MB) at\\s+K = 8",
-               "docs/keydist-batch.md");
+    const std::smatch in_manual = quoted(
+        manual, "a run needs (\\S+ MB) at K = 6, (\\S+ MB) at K = 7 and (\\S+ MB) at\\s+K = 8",
+        "docs/keydist-batch.md");
     if (!in_help.empty() && !in_manual.empty()) {
         EXPECT_EQ(std::stoi(in_help[1]), static_cast<int>(sizeof(table_cell)));
         for (std::size_t i = 1; i <= 3; ++i) EXPECT_EQ(in_help[i + 1], in_manual[i]);
@@ -137,8 +137,7 @@ TEST(DocumentedFigures, TableSizesAndTheMemoryEstimate) {
 TEST(DocumentedFigures, ThePowerSpectrumsPeakInTheExampleGenome) {
     const std::string guide = document("docs/html-report.md");
     const std::smatch claim = quoted(
-        guide,
-        "example genome at K = 4 one peak of power ([0-9]+) stands at period ([0-9]+)",
+        guide, "example genome at K = 4 one peak of power ([0-9]+) stands at period ([0-9]+)",
         "docs/html-report.md");
     ASSERT_FALSE(claim.empty());
     temp_folder folder;
