@@ -202,8 +202,46 @@ test('hovering a dark heatmap cell names a cell with those recurrences, as drawn
   }
 });
 
+test('grouped distances sum into one cell, named by its range, and every row is labelled', async () => {
+  const layout = await heatmapLayout();
+  const keyLength = chosenKey.length;
+  // Grouped by ten from K = 5 on, where one distance holds a fraction of a recurrence.
+  const initial = await page.inputValue('#heatmap-group');
+  assert.equal(initial, keyLength >= 5 ? '10' : '1');
+  await page.selectOption('#heatmap-group', '5');
+  const row = layout.rows.indexOf([...chosenKey].reduce((index, letter) => index * 4 + 'ACGT'.indexOf(letter), 0));
+  const distance = topDistances(chosenKey).map(([d]) => d)[0];
+  const position = await page.evaluate(async ({ r, d }) => {
+    const u = window.keydistReport.charts.heatmap;
+    u.setScale('y', { min: Math.max(0, r - 3), max: r + 4 });
+    u.setScale('x', { min: Math.max(0.5, d - 40.5), max: d + 40.5 });
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    return { x: u.valToPos(d, 'x'), y: u.valToPos(r + 0.5, 'y') };
+  }, { r: row, d: distance });
+  await page.locator('#heatmap .u-over').hover({ position });
+  const cell = await readout();
+  const width = 5 * layout.bin;
+  assert.equal(cell.first, Math.floor((distance - 1) / width) * width + 1, cell.text);
+  assert.equal(cell.last, Math.min(cell.first + width - 1, totals.length - 1), cell.text);
+  let count = 0;
+  for (let d = cell.first; d <= cell.last; d++) count += countOf(chosenKey, d);
+  assert.equal(cell.count, count, cell.text);
+  assert.match(await page.textContent('#heatmap-columns'), new RegExp(width + ' distances to a cell'));
+  await page.selectOption('#heatmap-group', initial);
+  await page.dblclick('#heatmap .u-over');
+  // With every row in view (up to the 128 busiest key-strings), each has its label.
+  const labels = await page.evaluate(() => {
+    const u = window.keydistReport.charts.heatmap;
+    return u.axes[1]._splits.length;
+  });
+  if (layout.rows.length <= 128) assert.equal(labels, layout.rows.length);
+});
+
 test('hovering a zoomed heatmap cell names it and clicking opens its row in the finder', async () => {
   const keyLength = chosenKey.length;
+  // One distance to a cell, whatever the page opened with.
+  const initialGroup = await page.inputValue('#heatmap-group');
+  await page.selectOption('#heatmap-group', '1');
   const key = [...chosenKey].reduce((index, letter) => index * 4 + 'ACGT'.indexOf(letter), 0);
   const layout = await heatmapLayout();
   const row = layout.rows.indexOf(key);
@@ -229,6 +267,7 @@ test('hovering a zoomed heatmap cell names it and clicking opens its row in the 
   await page.press('#finder-input', 'Enter');
   await plot.click({ position });
   assert.equal(await page.inputValue('#finder-input'), chosenKey);
+  await page.selectOption('#heatmap-group', initialGroup);
   await page.dblclick('#heatmap .u-over');
 });
 

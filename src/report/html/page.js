@@ -96,8 +96,6 @@
   // Distances of heatmap column c: first and last.
   const columnFirst = (c) => c * bin + 1;
   const columnLast = (c) => Math.min(D, (c + 1) * bin);
-  const distanceText = (c) => (bin === 1 ? 'distance ' + columnFirst(c)
-    : 'distances ' + columnFirst(c) + '–' + columnLast(c));
   const rowTotals = unpack(data.row_totals, Q);
   const byKey = unpack(data.by_key, Q * byKeyWidth * 2);
   const byDistance = unpack(data.by_distance, W * byDistanceWidth * 2);
@@ -363,44 +361,71 @@
     for (let c = 0; c < C; c++) sum += heat[r * C + c];
     heatTotals[r] = sum;
   }
-  // A few rows with one or two recurrences would make every other row pale: the colour scale
-  // saturates at the 99th percentile of the non-zero shares instead of at their maximum.
-  const bins = 4096;
-  const histogram = new Uint32Array(bins + 1);
-  let nonZero = 0;
-  for (let r = 0; r < R; r++) {
-    for (let c = 0; c < C; c++) {
-      const v = heat[r * C + c];
-      if (v > 0) { histogram[Math.floor((v / heatTotals[r]) * bins)]++; nonZero++; }
-    }
-  }
-  let shareCap = 1;
-  for (let i = 0, seen = 0; i <= bins; i++) {
-    seen += histogram[i];
-    if (seen >= nonZero * 0.99) { shareCap = Math.max(1, i + 1) / bins; break; }
-  }
-  shareCap = Math.min(1, shareCap);
-  // Colour level of every cell: 0 for no recurrence, else 1 to 255. With a baseline, the level
-  // is log2((observed + 1) / (expected + 1)) from -2 (0, blue) through 0 (128, white) to +2
-  // (255, red), so that rows are comparable; `blank` is the level of a cell with nothing to show.
+  // Columns may be grouped (*Group*): from K = 5 on a cell of one distance holds a fraction of
+  // a recurrence and reads as noise, so ten columns are grouped by default. Every column of a
+  // group shows the group's sum, and the readout names the group's distances.
+  let group = K >= 5 ? 10 : 1;
+  const groupOf = (c) => Math.floor(c / group) * group;
+  const groupEnd = (c) => Math.min(C, groupOf(c) + group) - 1;
+  const groupedHeat = new Float64Array(R * C);
+  const groupedExpected = baseline ? new Float64Array(R * C) : null;
   const levels = new Uint8Array(R * C);
   const ratioLimit = 2;
   const blank = baseline ? 128 : 0;
   const strength = (level) => (baseline ? Math.abs(level - 128) : level);
-  for (let r = 0; r < R; r++) {
-    for (let c = 0; c < C; c++) {
-      const v = heat[r * C + c];
-      if (baseline) {
-        const e = expectedHeat[r * C + c];
-        // One recurrence added to both keeps cells of a chance recurrence or two, where almost
-        // none is expected, from drowning the rest in saturated colour.
-        const log2 = Math.log2((v + 1) / (e + 1));
-        levels[r * C + c] = Math.max(0, Math.min(255, Math.round(128 + (log2 / ratioLimit) * 127.5)));
-      } else if (v > 0) {
-        levels[r * C + c] = Math.max(1, Math.min(255, Math.round((v / heatTotals[r] / shareCap) * 255)));
+  let shareCap = 1;
+  // Colour level of every cell: 0 for no recurrence, else 1 to 255. With a baseline, the level
+  // is log2((observed + 1) / (expected + 1)) from -2 (0, blue) through 0 (128, white) to +2
+  // (255, red), so that rows are comparable; `blank` is the level of a cell with nothing to show.
+  function computeLevels() {
+    for (let r = 0; r < R; r++) {
+      for (let g = 0; g < C; g += group) {
+        let v = 0, e = 0;
+        const end = Math.min(C, g + group);
+        for (let c = g; c < end; c++) {
+          v += heat[r * C + c];
+          if (baseline) e += expectedHeat[r * C + c];
+        }
+        for (let c = g; c < end; c++) {
+          groupedHeat[r * C + c] = v;
+          if (baseline) groupedExpected[r * C + c] = e;
+        }
+      }
+    }
+    // A few rows with one or two recurrences would make every other row pale: the colour scale
+    // saturates at the 99th percentile of the non-zero shares instead of at their maximum.
+    const bins = 4096;
+    const histogram = new Uint32Array(bins + 1);
+    let nonZero = 0;
+    for (let r = 0; r < R; r++) {
+      for (let c = 0; c < C; c += group) {
+        const v = groupedHeat[r * C + c];
+        if (v > 0) { histogram[Math.floor((v / heatTotals[r]) * bins)]++; nonZero++; }
+      }
+    }
+    shareCap = 1;
+    for (let i = 0, seen = 0; i <= bins; i++) {
+      seen += histogram[i];
+      if (seen >= nonZero * 0.99) { shareCap = Math.max(1, i + 1) / bins; break; }
+    }
+    shareCap = Math.min(1, shareCap);
+    levels.fill(blank);
+    for (let r = 0; r < R; r++) {
+      for (let c = 0; c < C; c++) {
+        const v = groupedHeat[r * C + c];
+        if (baseline) {
+          const e = groupedExpected[r * C + c];
+          // One recurrence added to both keeps cells of a chance recurrence or two, where
+          // almost none is expected, from drowning the rest in saturated colour.
+          const log2 = Math.log2((v + 1) / (e + 1));
+          levels[r * C + c] = Math.max(0, Math.min(255, Math.round(128 + (log2 / ratioLimit) * 127.5)));
+        } else if (v > 0) {
+          levels[r * C + c] = Math.max(1, Math.min(255, Math.round((v / heatTotals[r] / shareCap) * 255)));
+        }
       }
     }
   }
+  computeLevels();
   if (baseline) {
     // Blue below expectation, white at it, red above.
     const divergingStops = [[33, 102, 172], [146, 197, 222], [255, 255, 255], [244, 165, 130], [178, 24, 43]];
@@ -428,6 +453,7 @@
     const low = document.createElement('span');
     const high = document.createElement('span');
     low.textContent = '0';
+    high.id = 'heatmap-legend-high';
     const percent = shareCap * 100;
     high.textContent = '≥ ' + (percent >= 10 ? percent.toFixed(0) : percent.toPrecision(2)) + '% of the row';
     if (baseline) {
@@ -440,8 +466,34 @@
     ? 'One row per key-string (all ' + fmt(Q) + ') in alphabetical order'
     : 'The ' + fmt(R) + ' key-strings with the most recurrences in the window (of ' + fmt(Q) +
       '), in alphabetical order; the finder below shows any other';
-  $('heatmap-columns').textContent = bin === 1 ? 'distances 1–' + fmt(D) + ' across'
-    : 'distances 1–' + fmt(D) + ' across, ' + bin + ' distances to a column';
+  function describeColumns() {
+    const perColumn = bin * group;
+    $('heatmap-columns').textContent = 'distances 1–' + fmt(D) + ' bases across' +
+      (perColumn === 1 ? '' : ', ' + fmt(perColumn) + ' distances to a cell' +
+        (group > 1 ? ' (grouped: choose the group below)' : ''));
+    if (!baseline) {
+      const percent = shareCap * 100;
+      $('heatmap-legend-high').textContent = '≥ ' + (percent >= 10 ? percent.toFixed(0) : percent.toPrecision(2)) + '% of the row';
+    }
+  }
+  describeColumns();
+  {
+    // Grouping of neighbouring distances: 1 (every distance its own column) up to 50.
+    const select = $('heatmap-group');
+    for (const size of [1, 2, 5, 10, 20, 50]) {
+      const option = document.createElement('option');
+      option.value = String(size);
+      option.textContent = size === 1 ? (bin === 1 ? 'none' : fmt(bin) + ' distances') : fmt(size * bin) + ' distances';
+      select.append(option);
+    }
+    select.value = String(group);
+    select.addEventListener('change', () => {
+      group = Number(select.value);
+      computeLevels();
+      describeColumns();
+      heatmap.redraw(false, false);
+    });
+  }
 
   // The cells in view are drawn as a grid of at most one cell per pixel. Where more rows or
   // columns are in view than the plot has pixels, a grid cell shows the darkest of the cells it
@@ -526,13 +578,14 @@
   // Row labels stand at the middle of their rows; every row is labelled when there is room.
   function rowSplits(u, axisIdx, min, max) {
     const rowPixels = Math.abs(u.valToPos(min + 1, 'y') - u.valToPos(min, 'y')) || 1;
-    const step = Math.max(1, Math.pow(2, Math.ceil(Math.log2(14 / rowPixels))));
+    const step = Math.max(1, Math.pow(2, Math.ceil(Math.log2(13 / rowPixels))));
     const splits = [];
     for (let r = Math.ceil(Math.max(0, min) / step) * step; r < Math.min(R, max); r += step) splits.push(r + 0.5);
     return splits;
   }
   const heatmap = new uPlot({
-    width: chartWidth('heatmap'), height: Math.min(620, Math.max(260, R * 16 + 90)),
+    // Up to 128 rows (the busiest key-strings from K = 5 on) every row has room for its label.
+    width: chartWidth('heatmap'), height: R <= 128 ? Math.max(260, R * 15 + 110) : 620,
     legend: { show: false },
     scales: {
       x: { time: false, range: (u, min, max) => [min, max] },
@@ -558,10 +611,12 @@
   function showReadout(event) {
     const cell = cellAt(event);
     if (!cell) { $('heatmap-readout').innerHTML = '&nbsp;'; return; }
-    const v = heat[cell.r * C + cell.c];
+    const v = groupedHeat[cell.r * C + cell.c];
     const share = heatTotals[cell.r] ? (100 * v) / heatTotals[cell.r] : 0;
-    const e = baseline ? expectedHeat[cell.r * C + cell.c] : 0;
-    $('heatmap-readout').textContent = keyString(heatRows[cell.r]) + ' at ' + distanceText(cell.c) + ': ' +
+    const e = baseline ? groupedExpected[cell.r * C + cell.c] : 0;
+    const first = columnFirst(groupOf(cell.c)), last = columnLast(groupEnd(cell.c));
+    const distances = first === last ? 'distance ' + first : 'distances ' + first + '–' + last;
+    $('heatmap-readout').textContent = keyString(heatRows[cell.r]) + ' at ' + distances + ': ' +
       fmt(v) + ' recurrences (' + share.toFixed(2) + '% of its recurrences in the window)' +
       (baseline ? ', ' + e.toFixed(2) + ' expected (observed / expected ' + ratioText(v / e) + ')' : '');
   }
@@ -978,7 +1033,7 @@
       context.translate(12, margin.band + plotHeight / 2);
       context.rotate(-Math.PI / 2);
       context.textAlign = 'center';
-      context.fillText('distance', 0, 0);
+      context.fillText('distance (bases)', 0, 0);
       context.restore();
       $('map-legend-high').textContent = map.expected_share ? '≥ 4 × ' + against
         : '× ' + fmt(Math.round(Math.pow(2, m.top))) + ' ' + against;
@@ -1119,7 +1174,8 @@
   });
 
   // The charts are drawn; the tables follow once the browser has shown them.
-  window.keydistReport = { charts, chartsDrawn: performance.now(), heatRows: Array.from(heatRows), heatBin: bin };
+  window.keydistReport = { charts, chartsDrawn: performance.now(), heatRows: Array.from(heatRows), heatBin: bin,
+    heatGroup: () => group };
   if (data.map) genomeMap();
   await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   renderByDistance();
