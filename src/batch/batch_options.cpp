@@ -122,15 +122,15 @@ Outputs (at least one is required):
   --multiqc PREFIX       MultiQC custom content that MultiQC picks up unconfigured:
                          PREFIX_keydist_spectrum_mqc.json (the distance spectrum) and
                          PREFIX_keydist_stats_mqc.json (general statistics), with --periods
-                         also PREFIX_keydist_periods_mqc.json (a table of the strongest
-                         periods); with a baseline the spectrum is observed / expected.
+                         also PREFIX_keydist_periods_mqc.json (a table of the periods,
+                         fundamentals first); with a baseline the spectrum is observed / expected.
                          The sample is named after the last part of PREFIX.
 
   An output that names a folder (ends in /) writes in it under the genome's name: the
   genome file's name without its compression and FASTA or FASTQ extensions (stdin for -).
-  --tsv out/ reads genomes/ecoli.fa.gz into out/ecoli.totals.tsv and so on, -o out/ into
-  out/ecoli.report.txt, --html out/ into out/ecoli.html, --summary out/ into
-  out/ecoli.summary.json, --multiqc out/ into out/ecoli_keydist_spectrum_mqc.json and its
+  for genomes/ecoli.fa.gz, --tsv out/ writes out/ecoli.totals.tsv and the other tables,
+  -o out/ writes out/ecoli.report.txt, --html out/ out/ecoli.html, --summary out/
+  out/ecoli.summary.json and --multiqc out/ out/ecoli_keydist_spectrum_mqc.json and its
   companions. The folder must exist. With several genomes a failure on one is reported
   and the others are still counted; the exit status is then that of the worst failure.
 
