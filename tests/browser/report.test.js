@@ -237,6 +237,45 @@ test('grouped distances sum into one cell, named by its range, and every row is 
   if (layout.rows.length <= 128) assert.equal(labels, layout.rows.length);
 });
 
+test('rows ordered by their busiest distance stand in that order and read their own cells', async () => {
+  await page.selectOption('#heatmap-order', 'busiest');
+  await page.dblclick('#heatmap .u-over');
+  const { rows, order, group, bin } = await page.evaluate(() => ({
+    rows: window.keydistReport.heatRows, order: window.keydistReport.heatOrder(),
+    group: window.keydistReport.heatGroup(), bin: window.keydistReport.heatBin }));
+  const width = group * bin;
+  const keyOf = (index) => Array.from({ length: chosenKey.length }, (_, i) =>
+    'ACGT'[Math.floor(index / Math.pow(4, chosenKey.length - 1 - i)) % 4]).join('');
+  // The first distance of each row's busiest group, from the same run's table.
+  const busiest = (key) => {
+    let best = -1, at = 0;
+    for (let first = 1; first < totals.length; first += width) {
+      let sum = 0;
+      for (let d = first; d < Math.min(totals.length, first + width); d++) sum += countOf(key, d);
+      if (sum > best) { best = sum; at = first; }
+    }
+    return at;
+  };
+  const shown = order.map((r) => busiest(keyOf(rows[r])));
+  for (let i = 1; i < shown.length; i++) assert.ok(shown[i - 1] <= shown[i], 'row ' + i + ' out of order');
+  assert.match(await page.textContent('#heatmap-rows'), /ordered by the distance at which each recurs most/);
+  // A row in view reads as its own key-string.
+  const position = await page.evaluate(async (r) => {
+    const u = window.keydistReport.charts.heatmap;
+    u.setScale('y', { min: r, max: r + 1 });
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    return { x: u.bbox.width / 2 / (u.ctx.canvas.width / u.width), y: u.valToPos(r + 0.5, 'y') };
+  }, 3);
+  await page.locator('#heatmap .u-over').hover({ position });
+  const cell = await readout();
+  assert.equal(cell.key, keyOf(rows[order[3]]), cell.text);
+  let count = 0;
+  for (let d = cell.first; d <= cell.last; d++) count += countOf(cell.key, d);
+  assert.equal(cell.count, count, cell.text);
+  await page.selectOption('#heatmap-order', 'alphabetical');
+  await page.dblclick('#heatmap .u-over');
+});
+
 test('hovering a zoomed heatmap cell names it and clicking opens its row in the finder', async () => {
   const keyLength = chosenKey.length;
   // One distance to a cell, whatever the page opened with.

@@ -426,6 +426,25 @@
     }
   }
   computeLevels();
+  // Rows from top to bottom: alphabetical, or grouped by the distance at which each key-string
+  // recurs most (its busiest cell with the grouping in force), so that key-strings that share a
+  // rhythm stand together.
+  const rowOrder = Int32Array.from({ length: R }, (_, r) => r);
+  let rowsByBusiest = false;
+  function orderRows() {
+    for (let r = 0; r < R; r++) rowOrder[r] = r;
+    if (!rowsByBusiest) return;
+    const busiest = new Float64Array(R);
+    for (let r = 0; r < R; r++) {
+      let best = -1, at = C;
+      for (let c = 0; c < C; c += group) {
+        const v = groupedHeat[r * C + c];
+        if (v > best) { best = v; at = c; }
+      }
+      busiest[r] = at;
+    }
+    rowOrder.sort((a, b) => busiest[a] - busiest[b] || a - b);
+  }
   if (baseline) {
     // Blue below expectation, white at it, red above.
     const divergingStops = [[33, 102, 172], [146, 197, 222], [255, 255, 255], [244, 165, 130], [178, 24, 43]];
@@ -462,10 +481,14 @@
     }
     $('heatmap-legend').append(low, legend, high);
   }
-  $('heatmap-rows').textContent = data.heat_all_rows
-    ? 'One row per key-string (all ' + fmt(Q) + ') in alphabetical order'
-    : 'The ' + fmt(R) + ' key-strings with the most recurrences in the window (of ' + fmt(Q) +
-      '), in alphabetical order; the finder below shows any other';
+  function describeRows() {
+    const order = rowsByBusiest ? 'ordered by the distance at which each recurs most' : 'in alphabetical order';
+    $('heatmap-rows').textContent = data.heat_all_rows
+      ? 'One row per key-string (all ' + fmt(Q) + ') ' + order
+      : 'The ' + fmt(R) + ' key-strings with the most recurrences in the window (of ' + fmt(Q) +
+        '), ' + order + '; the finder below shows any other';
+  }
+  describeRows();
   function describeColumns() {
     const perColumn = bin * group;
     $('heatmap-columns').textContent = 'distances 1–' + fmt(D) + ' bases across' +
@@ -490,8 +513,15 @@
     select.addEventListener('change', () => {
       group = Number(select.value);
       computeLevels();
+      orderRows();
       describeColumns();
       heatmap.redraw(false, false);
+    });
+    $('heatmap-order').addEventListener('change', (event) => {
+      rowsByBusiest = event.currentTarget.value === 'busiest';
+      orderRows();
+      describeRows();
+      heatmap.redraw(false, true);
     });
   }
 
@@ -522,8 +552,9 @@
       for (let gx = 0; gx < gridColumns; gx++) {
         const firstColumn = c0 + Math.floor((gx * columns) / gridColumns);
         const lastColumn = Math.max(firstColumn + 1, c0 + Math.floor(((gx + 1) * columns) / gridColumns));
-        let level = blank, at = firstRow * C + firstColumn;
-        for (let r = firstRow; r < lastRow; r++) {
+        let level = blank, at = rowOrder[firstRow] * C + firstColumn;
+        for (let shown = firstRow; shown < lastRow; shown++) {
+          const r = rowOrder[shown];
           for (let c = firstColumn; c < lastColumn; c++) {
             if (strength(levels[r * C + c]) > strength(level)) { level = levels[r * C + c]; at = r * C + c; }
           }
@@ -597,7 +628,7 @@
       { label: 'Distance (bases)', grid: { show: false }, incrs: distanceSteps },
       {
         label: 'Key-string', size: 30 + 8 * K, grid: { show: false }, splits: rowSplits,
-        values: (u, splits) => splits.map((v) => keyString(heatRows[Math.floor(v)])),
+        values: (u, splits) => splits.map((v) => keyString(heatRows[rowOrder[Math.floor(v)]])),
       },
     ],
     cursor: { drag: { x: true, y: true, uni: 30 }, points: { show: false } },
@@ -1175,7 +1206,7 @@
 
   // The charts are drawn; the tables follow once the browser has shown them.
   window.keydistReport = { charts, chartsDrawn: performance.now(), heatRows: Array.from(heatRows), heatBin: bin,
-    heatGroup: () => group };
+    heatGroup: () => group, heatOrder: () => Array.from(rowOrder) };
   if (data.map) genomeMap();
   await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   renderByDistance();
