@@ -111,6 +111,26 @@ TEST_F(BatchExpected, TheSameSeedGivesTheSameTables) {
     EXPECT_NE(texts[0], texts[2]);
 }
 
+// Progress over many quick copies: a line at most every two seconds, each with the time left,
+// not a line per copy.
+TEST_F(BatchExpected, ShuffleProgressIsPacedWithTheTimeLeft) {
+    const process_result run = run_batch({"--progress", "-k", "3", "--max-distance", "100",
+                                          "--shuffles", "60", "-t", "2", "--tsv", "s", "g.fa"},
+                                         folder.path);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::size_t wall_at = run.err.find("wall ");
+    ASSERT_NE(wall_at, std::string::npos) << run.err;
+    const double wall = std::stod(run.err.substr(wall_at + 5));
+    std::istringstream lines(run.err);
+    int copy_lines = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("shuffled copy") == std::string::npos) continue;
+        ++copy_lines;
+        EXPECT_NE(line.find(" s left"), std::string::npos) << line;
+    }
+    EXPECT_LE(copy_lines, 1 + static_cast<int>(wall / 2)) << run.err;
+}
+
 TEST_F(BatchExpected, RefusesWhatCannotWork) {
     const std::vector<std::vector<std::string>> cases = {
         {"--expected", "markov3", "--tsv", "t", "g.fa"},

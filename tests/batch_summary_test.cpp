@@ -583,17 +583,42 @@ TEST(BatchMemoryEstimate, IsTheCheckedNeedAndCoversARealRun) {
     EXPECT_EQ(missing.exit_status, 1);
     EXPECT_NE(missing.err.find("none.fa"), std::string::npos) << missing.err;
 
-    // What a run really takes stays within the estimate (not under AddressSanitizer, whose
-    // shadow memory and quarantine come on top).
+    // What a run really takes stays within the estimate asked with the same arguments, for
+    // every option that costs memory (not under AddressSanitizer, whose shadow memory and
+    // quarantine come on top): the shuffled copies' tables on every thread, each record's
+    // tables, the analyses' arrays along long distances, the page's data.
     if (built_with_address_sanitizer()) return;
-    for (const std::string k : {"4", "6"}) {
-        const process_result run = run_batch(
-            {"-q", "-k", k, "--summary", "s.json", "--html", "p.html", "g.fa"}, folder.path);
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), generated_genome(random, 8)));
+    const std::vector<std::vector<std::string>> runs = {
+        {"-k", "4", "--html", "p.html"},
+        {"-k", "6", "--html", "p.html", "--tsv", "t"},
+        {"-k", "5", "--shuffles", "3", "-t", "1", "--tsv", "t"},
+        {"-k", "5", "--shuffles", "4", "-t", "4", "--tsv", "t"},
+        {"-k", "5", "--shuffles", "2", "-t", "2", "--html", "p.html"},
+        {"-k", "6", "--expected", "markov2", "--periods", "--tsv", "t"},
+        {"-k", "6", "--per-record", "--html", "p.html"},
+        {"-k", "4", "--per-record", "--expected", "markov1", "--periods", "--tsv", "t"},
+        {"-k", "6", "--windows", "5000", "--periods", "--html", "p.html"},
+        {"-k", "6", "--pairs", "all", "--tsv", "t"},
+        {"-k", "3", "--max-distance", "40000", "--windows", "20000", "--periods", "--html",
+         "p.html", "-t", "4"},
+        {"-k", "3", "--max-distance", "40000", "--expected", "markov2", "--periods", "--html",
+         "p.html", "-t", "2"},
+    };
+    for (const std::vector<std::string>& options : runs) {
+        std::vector<std::string> arguments = {"-q", "--summary", "s.json"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back("g.fa");
+        const process_result run = run_batch(arguments, folder.path);
         ASSERT_EQ(run.exit_status, 0) << run.err;
-        const process_result estimate = run_batch({"--memory-estimate", "-k", k}, folder.path);
+        arguments.insert(arguments.begin(), "--memory-estimate");
+        const process_result estimate = run_batch(arguments, folder.path);
+        ASSERT_EQ(estimate.exit_status, 0) << estimate.err;
         const json summary = json::parse(file_text(folder.file("s.json")));
+        std::string line;
+        for (const std::string& option : options) line += option + " ";
         EXPECT_LT(summary["peak_memory_bytes"].get<std::uint64_t>(), std::stoull(estimate.out))
-            << "K = " << k;
+            << line;
     }
 }
 

@@ -121,14 +121,24 @@ bool fit_short_baseline(const batch_options& options, const file_version& genome
 }
 
 struct shuffle_progress {
-    batch_clock::time_point start;
+    batch_clock::time_point start;  // of the run
+    batch_clock::time_point copies_start;
+    batch_clock::time_point last;
     int copies = 0;
 };
 
+// At most one line every two seconds (as while counting), with the time the copies left
+// should take at the pace of those done; none for the last copy (the closing line follows).
 void show_shuffle_progress(void* context, int done) {
-    const shuffle_progress& progress = *static_cast<const shuffle_progress*>(context);
-    std::fprintf(stderr, "keydist-batch: shuffled copy %d of %d counted, %.0f s\n", done,
-                 progress.copies, seconds_since(progress.start));
+    shuffle_progress& progress = *static_cast<shuffle_progress*>(context);
+    const batch_clock::time_point now = batch_clock::now();
+    if (done >= progress.copies || now - progress.last < progress_interval) return;
+    progress.last = now;
+    const double spent = std::chrono::duration<double>(now - progress.copies_start).count();
+    const double left = spent / done * (progress.copies - done);
+    std::fprintf(stderr,
+                 "keydist-batch: shuffled copy %d of %d counted, %.0f s, about %.0f s left\n", done,
+                 progress.copies, seconds_since(progress.start), left);
 }
 
 bool count_shuffle_baseline(const batch_options& options, const counting_options& counting,
@@ -143,7 +153,8 @@ bool count_shuffle_baseline(const batch_options& options, const counting_options
     shuffling.all_pairs = options.all_pairs;
     shuffling.threads = shuffle_threads(options);
     shuffling.reading = reading_options(options, results.genome_version);
-    shuffle_progress progress{start, options.shuffles};
+    const batch_clock::time_point now = batch_clock::now();
+    shuffle_progress progress{start, now, now, options.shuffles};
     if (counting.progress != nullptr) {
         shuffling.progress = show_shuffle_progress;
         shuffling.progress_context = &progress;

@@ -161,8 +161,10 @@ Periods:
                          score, recurrences) and PREFIX.power.tsv (scope, period, power:
                          the power spectrum over periods 2 to D/2); with --html lists and
                          marks them in the page.
-  --memory-estimate      print the bytes of memory a run with this K and D needs (as a
-                         scheduler should reserve) and exit; GENOME and outputs are not
+  --memory-estimate      print the bytes of memory a run with these options needs (as a
+                         scheduler should reserve) and exit: give it every option of the
+                         run (K, D, threads, --shuffles, --per-record, --windows, --html,
+                         --periods, --expected cost memory); GENOME and outputs are not
                          needed, and the figure does not depend on the genome's length.
 
 Reading the genome:
@@ -613,6 +615,7 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
     }
     if (!check_given_once(app, text)) return batch_parse_result::usage_error;
 
+    options.all_pairs = pairs == "all";  // the estimate counts it too
     if (options.memory_estimate) {
         if (!options.genomes.empty()) options.genome = options.genomes.front();
         return batch_parse_result::run;
@@ -621,7 +624,6 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
         text = "GENOME is required";
         return batch_parse_result::usage_error;
     }
-    options.all_pairs = pairs == "all";
     if (!check_genome_names(options, text)) return batch_parse_result::usage_error;
     options.genome = options.genomes.front();
     for (const std::string& genome : options.genomes) {

@@ -21,14 +21,11 @@ int shuffle_threads(const batch_options& options) {
     return std::max(1, std::min(threads, options.shuffles));
 }
 
-bool check_memory(const batch_options& options) {
-    std::string message;
-    if (!counting_fits_in_memory(options.key_length, options.max_distance, message)) {
-        batch_complain(message + "; choose a smaller K or --max-distance");
-        return false;
-    }
-    // Tables beside the genome's own: the shuffled copies' (with their sums and tallies), or
-    // the whole genome's beside each record's.
+namespace {
+
+// Tables beside the genome's own: the shuffled copies' (one per thread counting copies, with
+// their sums and tallies), or the whole genome's beside each record's.
+std::uint64_t extra_table_bytes(const batch_options& options) {
     std::uint64_t extra = 0;
     if (options.shuffles > 0) {
         extra += shuffle_baseline_bytes(options.key_length, options.max_distance,
@@ -38,9 +35,46 @@ bool check_memory(const batch_options& options) {
         extra += static_cast<std::uint64_t>(key_count_for(options.key_length)) *
                  (static_cast<std::uint64_t>(options.max_distance) + 1) * sizeof(std::uint32_t);
     }
-    if (extra == 0) return true;
-    const std::uint64_t need = recurrence_table_bytes(options.key_length, options.max_distance) +
-                               extra + counting_working_margin;
+    return extra;
+}
+
+// The analyses' arrays along the distances: expected counts, the spectrum fit and the power
+// spectrum of every thread calling periods, window spectra and arrays, the HTML page's data.
+// Measured on real runs at D = 100000 (K = 3, where the table is small beside them): at most
+// about 0.9 KB per distance and 80 bytes per distance for every thread.
+constexpr std::uint64_t analysis_bytes_per_distance = 1024;
+constexpr std::uint64_t analysis_bytes_per_distance_and_thread = 128;
+
+bool runs_analyses(const batch_options& options) {
+    return !options.html_path.empty() || options.periods || !options.expected_model.empty() ||
+           options.shuffles > 0 || options.per_record || options.windows > 0 || options.arrays;
+}
+
+// The bytes a run with these options needs: every table and buffer checked before reading,
+// the analyses' arrays and room for the rest of the program. The genome's length changes
+// nothing (counts past 16 bits take a few bytes each, at most one per 65536 counts).
+std::uint64_t run_memory_need(const batch_options& options) {
+    std::uint64_t analyses = 0;
+    if (runs_analyses(options)) {
+        const int threads = options.threads > 0 ? options.threads : default_thread_count();
+        analyses = (static_cast<std::uint64_t>(options.max_distance) + 1) *
+                   (analysis_bytes_per_distance +
+                    analysis_bytes_per_distance_and_thread * static_cast<std::uint64_t>(threads));
+    }
+    return recurrence_table_bytes(options.key_length, options.max_distance) +
+           extra_table_bytes(options) + analyses + counting_working_margin;
+}
+
+}  // namespace
+
+bool check_memory(const batch_options& options) {
+    std::string message;
+    if (!counting_fits_in_memory(options.key_length, options.max_distance, message)) {
+        batch_complain(message + "; choose a smaller K or --max-distance");
+        return false;
+    }
+    if (extra_table_bytes(options) == 0) return true;
+    const std::uint64_t need = run_memory_need(options);
     const memory_ceiling ceiling = memory_available();
     if (need <= ceiling.bytes) return true;
     batch_complain(std::string(options.shuffles > 0 ? "--shuffles" : "--per-record") +
@@ -53,12 +87,8 @@ bool check_memory(const batch_options& options) {
     return false;
 }
 
-// The bytes are the tables and buffers checked before reading and room for the rest of the
-// program. The genome's length changes nothing (counts past 16 bits take a few bytes each, at
-// most one per 65536 counts), but a named genome must open.
+// The bytes a run with these options needs (a named genome must open).
 int show_memory_estimate(const batch_options& options) {
-    const std::uint64_t need =
-        recurrence_table_bytes(options.key_length, options.max_distance) + counting_working_margin;
     if (!options.genome.empty() && options.genome != "-") {
         genome_reader reader;
         if (!genome_reader_open(reader, options.genome)) {
@@ -66,7 +96,7 @@ int show_memory_estimate(const batch_options& options) {
             return batch_status_failed;
         }
     }
-    std::printf("%llu\n", static_cast<unsigned long long>(need));
+    std::printf("%llu\n", static_cast<unsigned long long>(run_memory_need(options)));
     return std::fflush(stdout) == 0 ? batch_status_ok : batch_status_failed;
 }
 

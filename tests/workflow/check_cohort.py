@@ -136,8 +136,14 @@ def check_documented_matrix():
         text = file.read()
     block = text[text.index("the matrix reads:"):].split("```")[1].strip().splitlines()
     with open(os.path.join(outdir, "distances.tsv")) as file:
-        written = file.read().strip().splitlines()
-    check(block == written, "docs/cohorts.md quotes the distance matrix as written")
+        written = [line.split("\t") for line in file.read().strip().splitlines()]
+    # The quoted genomes' rows and columns of the matrix as written (the folder may hold more).
+    quoted = block[0].split("\t")[1:]
+    columns = [written[0].index(sample) for sample in quoted]
+    rows = {row[0]: row for row in written[1:]}
+    part = ["\t".join(["sample"] + quoted)]
+    part += ["\t".join([sample] + [rows[sample][c] for c in columns]) for sample in quoted]
+    check(block == part, "docs/cohorts.md quotes the distance matrix as written")
 
 
 check_multiqc(outdir, "workflow", flat=True)
