@@ -600,6 +600,7 @@ TEST(BatchMemoryEstimate, IsTheCheckedNeedAndCoversARealRun) {
         {"-k", "4", "--per-record", "--expected", "markov1", "--periods", "--tsv", "t"},
         {"-k", "6", "--windows", "5000", "--periods", "--html", "p.html"},
         {"-k", "6", "--pairs", "all", "--tsv", "t"},
+        {"-k", "6", "--arrays", "--tsv", "t"},
         {"-k", "3", "--max-distance", "40000", "--windows", "20000", "--periods", "--html",
          "p.html", "-t", "4"},
         {"-k", "3", "--max-distance", "40000", "--expected", "markov2", "--periods", "--html",
