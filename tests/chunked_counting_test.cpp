@@ -274,5 +274,90 @@ TEST(ChunkedCounting, KeepsTheReadersLettersCatalogueAndFirstBlock) {
     EXPECT_GT(applied, 16) << "most cuts should leave chunks long enough to replay";
 }
 
+// One key-string planted twice, d bases apart, its second occurrence beginning `before` bases
+// before the first base of the second chunk (so that with 0 < before < K it straddles the cut),
+// in random bases that hold it nowhere else. The chunk replays exactly D + K - 1 bases: the
+// first occurrence of a straddling key-string that recurs at D is the first base it replays.
+TEST(ChunkedCounting, KeyStringsAtTheCutRecurringAtTheWindowsEdge) {
+    constexpr int k = 6;
+    const std::string planted = "ACGTTG";
+    const std::vector<base_code> planted_codes = {0, 1, 2, 3, 3, 2};
+    constexpr std::size_t line = 60;
+    constexpr std::size_t cut_line = 10;  // the second chunk begins at base 600
+    constexpr std::size_t cut_base = cut_line * line;
+    temp_folder folder;
+    const std::string path = folder.file("genome.fa");
+    std::mt19937_64 rng(77);
+    int cases = 0;
+    for (const std::int32_t max_distance : {20, 300}) {
+        for (const int before : {k, k - 1, 3, 1, 0}) {
+            for (const std::int32_t d : {max_distance - 1, max_distance, max_distance + 1}) {
+                SCOPED_TRACE("D = " + std::to_string(max_distance) + ", second occurrence " +
+                             std::to_string(before) + " bases before the cut, " +
+                             std::to_string(d) + " after the first");
+                codes_vector codes(2 * cut_base);
+                for (base_code& code : codes) code = static_cast<base_code>(rng() % 4);
+                const std::size_t second = cut_base - static_cast<std::size_t>(before);
+                const std::size_t first = second - static_cast<std::size_t>(d);
+                const auto planted_at = [&](std::size_t at) {
+                    return (at >= first && at < first + k) || (at >= second && at < second + k);
+                };
+                // Clear every other occurrence (changing a base can make one elsewhere: again).
+                for (bool found = true; found;) {
+                    found = false;
+                    for (std::size_t at = 0; at + k <= codes.size(); ++at) {
+                        if (at == first || at == second) continue;
+                        if (!std::equal(planted_codes.begin(), planted_codes.end(),
+                                        codes.begin() + static_cast<std::ptrdiff_t>(at)))
+                            continue;
+                        std::size_t change = at;
+                        while (planted_at(change)) ++change;
+                        codes[change] = static_cast<base_code>((codes[change] + 1) % 4);
+                        found = true;
+                    }
+                    std::copy(planted_codes.begin(), planted_codes.end(),
+                              codes.begin() + static_cast<std::ptrdiff_t>(first));
+                    std::copy(planted_codes.begin(), planted_codes.end(),
+                              codes.begin() + static_cast<std::ptrdiff_t>(second));
+                }
+                std::string fasta = ">x\n";
+                for (std::size_t i = 0; i < codes.size(); ++i) {
+                    fasta += "ACGT"[codes[i]];
+                    if ((i + 1) % line == 0) fasta += '\n';
+                }
+                ASSERT_TRUE(write_file_bytes(path, fasta));
+                const std::int64_t cut = static_cast<std::int64_t>(3 + cut_line * (line + 1));
+                ASSERT_EQ(fasta[static_cast<std::size_t>(cut) - 1], '\n');
+
+                recurrence_table table;
+                recurrence_table_init(table, k, max_distance);
+                genome_reader reader;
+                ASSERT_TRUE(genome_reader_open(reader, path)) << reader.error;
+                std::string error;
+                ASSERT_EQ(
+                    count_genome_in_chunks_at(reader, table, counting_options{}, {cut}, error), 1)
+                    << error;
+                ++cases;
+                reference_counts expected = reference_counts_for(k, max_distance);
+                reference_scan(codes, expected);
+                const key_index key = key_index_of(planted);
+                EXPECT_EQ(expected.at(key, std::min(d, max_distance)), d <= max_distance ? 1 : 0);
+                bool same = true;
+                for (std::size_t i = 0; i < table.cells.size(); ++i) {
+                    same &= table.cells[i] == static_cast<std::uint32_t>(expected.cells[i]);
+                }
+                EXPECT_TRUE(same);
+                for (std::int32_t at = 1; at <= max_distance; ++at) {
+                    EXPECT_EQ(recurrence_cell(table, key, at), at == d ? 1u : 0u) << at;
+                }
+                const reference_fates fates = reference_fates_of(codes, k, max_distance);
+                EXPECT_EQ(table.positions, fates.positions);
+                EXPECT_EQ(table.beyond_window, fates.beyond_window);
+            }
+        }
+    }
+    EXPECT_EQ(cases, 30);
+}
+
 }  // namespace
 }  // namespace keydist
