@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "periods/power_spectrum.h"
+#include "periods/spectrum_fit.h"
 
 namespace keydist {
 namespace {
@@ -185,6 +188,19 @@ TEST(PeriodCalling, FamiliesOfPlantedPeaks) {
           {191, period_kind::harmonic, 96},
           {287, period_kind::harmonic, 96},
           {383, period_kind::higher_order, 96}}},
+        {"a multiple beside a much stronger one is a harmonic, the stronger higher-order",
+         {{100, 20}, {200, 2}, {300, 4}, {400, 12}},
+         {{100, period_kind::fundamental, 100},
+          {200, period_kind::harmonic, 100},
+          {300, period_kind::harmonic, 100},
+          {400, period_kind::higher_order, 100}}},
+        {"a harmonic is no base of a family: a multiple of it without the unit's chain",
+         {{100, 20}, {200, 4}, {300, 3}, {400, 2.5}, {600, 3}},
+         {{100, period_kind::fundamental, 100},
+          {200, period_kind::harmonic, 100},
+          {300, period_kind::harmonic, 100},
+          {400, period_kind::harmonic, 100},
+          {600, period_kind::fundamental, 600}}},
         {"a multiple without the multiples between is a fundamental of its own",
          {{7, 20}, {35, 20}, {125, 20}, {12, 20}},
          {{7, period_kind::fundamental, 7},
@@ -231,6 +247,64 @@ TEST(PeriodCalling, TiedPeakCountsEveryDistanceItJoins) {
     EXPECT_EQ(periods[0].last, 172);
     EXPECT_EQ(periods[0].recurrences,
               spectrum.counts[170] + spectrum.counts[171] + spectrum.counts[172]);
+
+    // With expected counts: strength is observed over expected over the peak's distances, the
+    // centre the mean of its distances weighted by their excess over the baseline, the score
+    // its deviation.
+    const std::vector<called_period> against =
+        call_periods(spectrum.counts, &spectrum.mean, period_options{});
+    ASSERT_EQ(against.size(), 1u) << describe(against);
+    const called_period& peak = against[0];
+    ASSERT_EQ(peak.first, 170);
+    ASSERT_EQ(peak.last, 172);
+    EXPECT_EQ(peak.period, 171);
+    const period_options options;
+    const spectrum_fit fit = fit_spectrum(spectrum.counts, &spectrum.mean, options.fit_half_width,
+                                          options.min_baseline, options.first_distance);
+    double observed = 0;
+    double expected = 0;
+    double baseline = 0;
+    double weighted = 0;
+    double weights = 0;
+    for (std::size_t d = 170; d <= 172; ++d) {
+        observed += static_cast<double>(spectrum.counts[d]);
+        expected += spectrum.mean[d];
+        baseline += fit.baseline[d];
+        const double excess = static_cast<double>(spectrum.counts[d]) - fit.baseline[d];
+        weighted += excess * static_cast<double>(d);
+        weights += excess;
+    }
+    EXPECT_NEAR(peak.strength, observed / expected, 1e-12);
+    EXPECT_NEAR(peak.centre, weighted / weights, 1e-9);
+    EXPECT_NEAR(peak.z, 2 * (std::sqrt(observed + 0.375) - std::sqrt(baseline + 0.375)) / fit.noise,
+                1e-9);
+    EXPECT_EQ(peak.score, peak.z);
+    EXPECT_EQ(peak.recurrences, static_cast<std::uint64_t>(observed));
+}
+
+// The comb of period 10 worked literally: deviations at the teeth 10 m against those at
+// 10 m + 5, each capped at 3 noise units, over the standard deviation of the sum (2 per tooth);
+// strength and recurrences over the teeth.
+void check_comb(const std::vector<std::uint64_t>& counts, const called_period& ten) {
+    const period_options options;
+    const spectrum_fit fit = fit_spectrum(counts, nullptr, options.fit_half_width,
+                                          options.min_baseline, options.first_distance);
+    const auto capped = [&](std::size_t d) { return std::clamp(fit.deviation[d], -3.0, 3.0); };
+    double sum = 0;
+    double teeth = 0;
+    std::uint64_t at_teeth = 0;
+    double baseline_at_teeth = 0;
+    for (std::size_t tooth = 10; tooth < counts.size(); tooth += 10) {
+        if (!fit.tested[tooth]) continue;
+        at_teeth += counts[tooth];
+        baseline_at_teeth += fit.baseline[tooth];
+        if (tooth + 6 >= counts.size() || !fit.tested[tooth + 5]) continue;
+        sum += capped(tooth) - capped(tooth + 5);
+        teeth += 1;
+    }
+    EXPECT_NEAR(ten.z, sum / std::sqrt(2 * teeth), 1e-9);
+    EXPECT_EQ(ten.recurrences, at_teeth);
+    EXPECT_NEAR(ten.strength, static_cast<double>(at_teeth) / baseline_at_teeth, 1e-12);
 }
 
 TEST(PeriodCalling, WeakLadderIsARhythmAndItsPowerPeaksAtItsPeriod) {
@@ -244,6 +318,7 @@ TEST(PeriodCalling, WeakLadderIsARhythmAndItsPowerPeaksAtItsPeriod) {
         if (d + 1 < mean.size()) with_ladder[d + 1] *= 1.015;
     }
     std::uint64_t seed = 900;
+    int combs = 0;  // repeats where the comb alone calls the period
     for (int repeat = 0; repeat < 5; ++repeat) {
         const std::vector<std::uint64_t> counts = poisson_counts(with_ladder, ++seed);
         const std::vector<called_period> periods = call_periods(counts, nullptr, period_options{});
@@ -251,6 +326,11 @@ TEST(PeriodCalling, WeakLadderIsARhythmAndItsPowerPeaksAtItsPeriod) {
         ASSERT_NE(ten, nullptr) << describe(periods);
         EXPECT_EQ(ten->kind, period_kind::fundamental);
         EXPECT_TRUE(ten->rhythm);
+        // (A peak that is also a rhythm carries the peak's figures.)
+        if (!ten->peak) {
+            check_comb(counts, *ten);
+            ++combs;
+        }
         for (const called_period& p : periods) EXPECT_EQ(p.family, 10) << describe(periods);
 
         const std::vector<power_point> power = power_spectrum(counts, nullptr, period_options{});
@@ -260,6 +340,40 @@ TEST(PeriodCalling, WeakLadderIsARhythmAndItsPowerPeaksAtItsPeriod) {
         }
         EXPECT_NEAR(top->period, 10.0, 0.5);
         EXPECT_GT(top->power, std::log(static_cast<double>(power.size()) / 0.01));
+    }
+    EXPECT_GE(combs, 2);
+}
+
+// The power spectrum is the periodogram of the deviations, worked here as a literal discrete
+// Fourier transform: x_j the deviation at distance j + 1 less the mean of the tested ones (0
+// where not tested), power at D / k the squared magnitude at k over the tested distances.
+TEST(PowerSpectrum, IsTheLiteralPeriodogramOfTheDeviations) {
+    std::vector<double> mean = decay(301, 3e3, 1.0 / 600, 200);
+    for (std::size_t d = 9; d < mean.size(); d += 9) mean[d] *= 1.1;
+    const std::vector<std::uint64_t> counts = poisson_counts(mean, 4242);
+    period_options options;
+    options.first_distance = 12;  // distances below are not tested
+    const std::vector<power_point> power = power_spectrum(counts, nullptr, options);
+    const spectrum_fit fit = fit_spectrum(counts, nullptr, options.fit_half_width,
+                                          options.min_baseline, options.first_distance);
+    const std::size_t n = 301;
+    ASSERT_LT(fit.tested_count, 301);
+    double deviation_mean = 0;
+    for (std::size_t d = 1; d <= n; ++d) deviation_mean += fit.tested[d] ? fit.deviation[d] : 0;
+    deviation_mean /= fit.tested_count;
+    ASSERT_EQ(power.size(), n / 2 - 1);
+    const double pi = std::acos(-1.0);
+    for (std::size_t i = 0; i < power.size(); ++i) {
+        const std::size_t k = n / 2 - i;
+        std::complex<double> sum = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double x = fit.tested[j + 1] ? fit.deviation[j + 1] - deviation_mean : 0.0;
+            sum +=
+                x * std::polar(1.0, -2 * pi * static_cast<double>(j * k) / static_cast<double>(n));
+        }
+        EXPECT_DOUBLE_EQ(power[i].period, static_cast<double>(n) / static_cast<double>(k));
+        const double literal = std::norm(sum) / fit.tested_count;
+        EXPECT_NEAR(power[i].power, literal, 1e-9 * (1 + literal)) << k;
     }
 }
 

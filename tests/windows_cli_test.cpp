@@ -386,8 +386,35 @@ TEST(AlongGenome, PlantedArraysAreFoundWhereTheyAre) {
             EXPECT_EQ(row[5], ".");
             EXPECT_EQ(number(row[6]), number(row[2]) - number(row[1]));
         }
-        // The windows tile every record, and the bedGraph starts with its track line.
         const auto windows = rows_of(file_text(folder.file("out.windows.tsv")), true);
+        // The bedGraph: the leading period of every window that has one, over the middle `step`
+        // bases of the window, so that intervals follow each other without overlapping.
+        std::map<std::pair<std::string, long long>, std::string> lead_of;  // by record and start
+        for (const auto& window : windows) lead_of[{window[0], number(window[1])}] = window[5];
+        const long long step = number(l.step);
+        std::string record;
+        long long previous_end = 0;
+        std::size_t intervals = 0;
+        for (const auto& row : rows_of(file_text(folder.file("out.period.bedgraph")), false)) {
+            ASSERT_EQ(row.size(), 4u);
+            if (row[0] != record) previous_end = 0;
+            record = row[0];
+            const long long start = number(row[1]);
+            const long long end = number(row[2]);
+            EXPECT_GE(start, previous_end) << row[0] << ":" << row[1];
+            EXPECT_TRUE(end - start == step || (end - start < step && end > start))
+                << row[0] << ":" << row[1] << "-" << row[2];
+            previous_end = end;
+            const auto window = lead_of.find({row[0], start - (length - step) / 2});
+            ASSERT_NE(window, lead_of.end()) << row[0] << ":" << row[1];
+            EXPECT_EQ(row[3], window->second) << row[0] << ":" << row[1];
+            ++intervals;
+        }
+        std::size_t with_periods = 0;
+        for (const auto& window : windows) with_periods += !window[5].empty();
+        EXPECT_GE(intervals + genome.records.size(), with_periods);
+        EXPECT_LE(intervals, with_periods);
+        // The windows tile every record, and the bedGraph starts with its track line.
         std::size_t expected_windows = 0;
         for (const std::int64_t record_length : genome.lengths)
             expected_windows +=

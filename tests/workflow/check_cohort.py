@@ -5,6 +5,7 @@ Usage: check_cohort.py OUTDIR SCHEMA [--split-records] [--no-html] [--periods] [
 Prints one line per check and, at the end, "test-workflow: N checks passed"; exits 1 on the
 first failure."""
 import csv
+import gzip
 import json
 import os
 import re
@@ -19,6 +20,7 @@ periods = "--periods" in sys.argv[3:]
 documented = "--documented" in sys.argv[3:]
 samples = sorted(argument for argument in sys.argv[3:] if not argument.startswith("--"))
 passed = 0
+literal = {}  # sample: the fates a literal scan of its genome finds
 
 
 def check(condition, what):
@@ -86,6 +88,50 @@ def check_periods_listed():
         check(top == expected, f"{sample}: cohort.tsv top_periods {top} in the summary's order")
 
 
+def genome_bases(path, split_records):
+    """The genome's bases read literally: header lines skipped, A, C, G, T and N kept in either
+    case, every other byte passed over; with records apart, an N between records."""
+    with open(path, "rb") as file:
+        data = file.read()
+    if data[:2] == b"\x1f\x8b":
+        data = gzip.decompress(data)
+    bases = []
+    for line in data.decode("latin-1").split("\n"):
+        if line.startswith(">"):
+            if split_records and bases:
+                bases.append("N")
+            continue
+        bases.extend(c for c in line.upper() if c in "ACGTN")
+    return "".join(bases)
+
+
+def literal_fates(bases, k, max_distance):
+    """Each N-free key-string position by where its key-string next begins in the same N-free
+    stretch: within max_distance, further, or nowhere."""
+    fates = {"positions": 0, "recurrences": 0, "beyond_window": 0, "never_recurring": 0}
+    for stretch in bases.split("N"):
+        next_start = {}
+        for start in range(len(stretch) - k, -1, -1):
+            key = stretch[start:start + k]
+            later = next_start.get(key)
+            fates["positions"] += 1
+            if later is None:
+                fates["never_recurring"] += 1
+            elif later - start <= max_distance:
+                fates["recurrences"] += 1
+            else:
+                fates["beyond_window"] += 1
+            next_start[key] = start
+    return fates
+
+
+def genome_path(name):
+    """The genome as the run named it, relative names from the workflow's folder."""
+    if os.path.isabs(name):
+        return name
+    return os.path.join(os.path.dirname(os.path.abspath(outdir)), name)
+
+
 def check_summaries():
     with open(schema_path) as file:
         schema = json.load(file)
@@ -101,6 +147,15 @@ def check_summaries():
             f"{sample}: summary valid and agrees with the closing line of its log")
         check(summary["positions"] == summary["recurrences"] + summary["beyond_window"]
               + summary["never_recurring"], f"{sample}: positions add up")
+        if summary["options"].get("pairs", "nearest") == "nearest":
+            fates = literal_fates(
+                genome_bases(genome_path(summary["input"]["name"]), summary["split_records"]),
+                summary["key_length"], summary["max_distance"])
+            counted = {name: summary[name] for name in fates}
+            check(counted == fates,
+                  f"{sample}: each position's fate as a literal scan of the genome finds it "
+                  f"({counted} against {fates})")
+            literal[sample] = fates
         page = os.path.join(outdir, "genomes", sample, sample + ".html")
         check(summary["split_records"] == split_records and os.path.exists(page) == html,
               f"{sample}: the settings split_records and html were followed")
@@ -115,6 +170,9 @@ def check_cohort_table():
         entry = dict(zip(header, row))
         check(int(entry["positions"]) == int(entry["recurrences"]) + int(entry["beyond_window"])
               + int(entry["never_recurring"]), f"cohort.tsv: positions add up for {row[0]}")
+        if row[0] in literal:
+            check({name: int(entry[name]) for name in literal[row[0]]} == literal[row[0]],
+                  f"cohort.tsv: the literal scan's fates for {row[0]}")
 
 
 def check_distances():
