@@ -53,12 +53,9 @@ TEST(TablePeriods, EveryScopeIsTheCallOfItsOwnSpectrum) {
         std::int32_t period;  // 0: none
         std::uint64_t total;  // 0: as drawn; else the counts are scaled to exactly this sum
     };
-    const std::vector<planted_row> rows = {{"ACGTTG", 60, 37, 0},
-                                           {"AAAAAA", 40, 0, 0},
-                                           {"CCGGTA", 30, 12, 0},
-                                           {"GATTAC", 2, 0, 1000},
-                                           {"TTTGGC", 2, 0, 999},
-                                           {"GGGGCA", 0.2, 0, 0}};
+    const std::vector<planted_row> rows = {{"ACGTTG", 60, 37, 0}, {"AAAAAA", 40, 0, 0},
+                                           {"CCGGTA", 30, 12, 0}, {"GATTAC", 2, 0, 1000},
+                                           {"TTTGGC", 2, 0, 999}, {"GGGGCA", 0.2, 0, 0}};
     std::vector<std::vector<std::uint64_t>> planted;
     for (const planted_row& row : rows) {
         std::vector<std::uint64_t> counts(window, 0);
@@ -126,9 +123,10 @@ TEST(TablePeriods, EveryScopeIsTheCallOfItsOwnSpectrum) {
         // The table's power periods: D / k for k = D / 2 down to 2.
         ASSERT_EQ(result.scopes[0].power.size(), static_cast<std::size_t>(max_distance / 2 - 1));
         for (std::size_t i = 0; i < result.scopes[0].power.size(); ++i) {
-            EXPECT_DOUBLE_EQ(power_period(result, i),
-                             static_cast<double>(max_distance) /
-                                 static_cast<double>(max_distance / 2 - static_cast<std::int32_t>(i)));
+            EXPECT_DOUBLE_EQ(
+                power_period(result, i),
+                static_cast<double>(max_distance) /
+                    static_cast<double>(max_distance / 2 - static_cast<std::int32_t>(i)));
         }
     }
 }
