@@ -122,15 +122,18 @@ TEST(DocumentedFigures, TableSizesAndTheMemoryEstimate) {
         EXPECT_EQ(std::stoi(in_help[1]), static_cast<int>(sizeof(table_cell)));
         for (std::size_t i = 1; i <= 3; ++i) EXPECT_EQ(in_help[i + 1], in_manual[i]);
     }
-    // cohorts.md: the memory a workflow job reserves at K = 6, in MiB.
-    const process_result estimate = run_batch({"--memory-estimate", "-k", "6"}, folder.path);
+    // cohorts.md: the memory a workflow job reserves at K = 6 with the default settings, in MB.
+    const process_result estimate = run_batch({"--memory-estimate", "-k", "6", "-t", "2", "--tsv",
+                                               "x", "--multiqc", "x", "--html", "x.html"},
+                                              folder.path);
     ASSERT_EQ(estimate.exit_status, 0) << estimate.err;
     const std::string cohorts = document("docs/cohorts.md");
     const std::smatch reserved =
-        quoted(cohorts, "in MiB: ([0-9]+) MiB at K = 6", "docs/cohorts.md");
+        quoted(cohorts, "in MB, whatever the genome's length: ([0-9]+) MB\\s+for a job at K = 6",
+               "docs/cohorts.md");
     if (!reserved.empty()) {
         EXPECT_EQ(std::stoull(reserved[1]),
-                  static_cast<std::uint64_t>(std::ceil(std::stod(estimate.out) / 1048576.0)));
+                  static_cast<std::uint64_t>(std::ceil(std::stod(estimate.out) / 1e6)));
     }
 }
 
