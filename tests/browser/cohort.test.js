@@ -131,8 +131,9 @@ test('the periods table lists every genome with periods, multiples marked', asyn
       else assert.match(shown, /^\d+( \((harmonic|higher-order) of \d+\))?$/);
     }
   }
-  const marked = [...expected.values()].flat().filter(([, value]) => /harmonic of/.test(value));
-  assert.ok(marked.length > 0, 'a genome of the cohort has a harmonic');
+  const marked = [...expected.values()].flat()
+    .filter(([, value]) => /(harmonic|higher-order) of/.test(value));
+  assert.ok(marked.length > 0, 'a genome of the cohort has a multiple marked');
 });
 
 test('the general statistics hold every genome with the keydist columns', async () => {

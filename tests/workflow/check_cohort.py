@@ -4,11 +4,14 @@ Usage: check_cohort.py OUTDIR SCHEMA [--split-records] [--no-html] [--periods] [
 (--documented: the distance matrix must be the one docs/cohorts.md quotes.)
 Prints one line per check and, at the end, "test-workflow: N checks passed"; exits 1 on the
 first failure."""
+import bz2
 import csv
 import gzip
 import json
+import lzma
 import os
 import re
+import subprocess
 import sys
 
 import jsonschema
@@ -88,20 +91,66 @@ def check_periods_listed():
         check(top == expected, f"{sample}: cohort.tsv top_periods {top} in the summary's order")
 
 
-def genome_bases(path, split_records):
-    """The genome's bases read literally: header lines skipped, A, C, G, T and N kept in either
-    case, every other byte passed over; with records apart, an N between records."""
+def genome_text(path):
+    """The genome file's text, decompressed by content as keydist-batch reads it."""
     with open(path, "rb") as file:
         data = file.read()
     if data[:2] == b"\x1f\x8b":
-        data = gzip.decompress(data)
-    bases = []
-    for line in data.decode("latin-1").split("\n"):
-        if line.startswith(">"):
-            if split_records and bases:
-                bases.append("N")
+        return gzip.decompress(data)
+    if data[:3] == b"BZh":
+        return bz2.decompress(data)
+    if data[:6] == b"\xfd7zXZ\x00":
+        return lzma.decompress(data)
+    if data[:4] == b"\x28\xb5\x2f\xfd":
+        return subprocess.run(["zstd", "-dc"], input=data, capture_output=True, check=True).stdout
+    return data
+
+
+def fastq_records(lines):
+    """The sequences of FASTQ records read literally: sequence lines up to the '+' line, then
+    quality lines until they are as long as the sequence."""
+    records = []
+    at = 0
+    while at < len(lines):
+        if not lines[at].startswith("@"):
+            at += 1
             continue
-        bases.extend(c for c in line.upper() if c in "ACGTN")
+        at += 1
+        sequence = ""
+        while at < len(lines) and not lines[at].startswith("+"):
+            sequence += lines[at]
+            at += 1
+        at += 1
+        quality = 0
+        while at < len(lines) and quality < len(sequence):
+            quality += len(lines[at])
+            at += 1
+        records.append(sequence)
+    return records
+
+
+def genome_bases(path, split_records):
+    """The genome's bases read literally: header lines skipped, A, C, G, T and N kept in either
+    case, every other byte passed over; with records apart, an N between records. FASTQ reads
+    are records."""
+    lines = genome_text(path).decode("latin-1").replace("\r", "").split("\n")
+    first = next((line for line in lines if line), "")
+    if first.startswith("@"):
+        records = fastq_records(lines)
+    else:
+        records = []
+        for line in lines:
+            if line.startswith(">"):
+                records.append("")
+            elif records:
+                records[-1] += line
+            else:
+                records.append(line)
+    bases = []
+    for record in records:
+        if split_records and bases:
+            bases.append("N")
+        bases.extend(c for c in record.upper() if c in "ACGTN")
     return "".join(bases)
 
 
