@@ -8,6 +8,10 @@ namespace keydist {
 
 namespace {
 
+// The key-strings that stand out at a peak must hold at least this part of its excess for them
+// to decide its family.
+constexpr double key_share_told = 0.25;
+
 // Distances either side of a peak that tell a key-string's own background there.
 constexpr std::int32_t side_distances = 6;
 // A rhythm's teeth within this many periods of the period compared make its profile.
@@ -65,17 +69,22 @@ constexpr double clear_excess = 3;
 
 // The key-strings' shares of the excess: a key-string takes part when its counts stand clearly
 // above its background (clear_excess), so that the many key-strings with a chance count or two
-// do not blur the profile. False when none does.
-bool excess_shares(const key_profile& profile, std::vector<double>& shares) {
+// do not blur the profile. False when none does. `held`, when given, is the part of the whole
+// excess (over all key-strings) that the key-strings taking part hold.
+bool excess_shares(const key_profile& profile, std::vector<double>& shares,
+                   double* held = nullptr) {
     shares.assign(profile.inside.size(), 0.0);
     double sum = 0;
+    double whole = 0;
     for (std::size_t key = 0; key < shares.size(); ++key) {
         const double excess = profile.inside[key] - profile.background[key];
+        whole += excess;
         if (excess < clear_excess || excess < clear_excess * std::sqrt(profile.background[key]))
             continue;
         shares[key] = excess;
         sum += excess;
     }
+    if (held != nullptr) *held = whole > 0 ? std::min(1.0, sum / whole) : 0.0;
     if (sum <= 0) return false;
     for (double& share : shares) share /= sum;
     return true;
@@ -107,6 +116,7 @@ double shared_excess(const std::vector<double>& a, const std::vector<double>& b)
 struct own_shares {
     bool computed = false;
     bool any = false;  // some key-string stands out
+    double held = 0;   // the part of the peak's excess that those key-strings hold
     std::vector<double> shares;
 };
 
@@ -115,7 +125,7 @@ const own_shares& own_shares_of(const recurrence_table& table, const called_peri
     if (!cache.computed) {
         key_profile profile(static_cast<std::size_t>(table.key_count));
         add_span(table, {period.first, period.last}, profile);
-        cache.any = excess_shares(profile, cache.shares);
+        cache.any = excess_shares(profile, cache.shares, &cache.held);
         cache.computed = true;
     }
     return cache;
@@ -197,6 +207,11 @@ void group_families_by_key_strings(const recurrence_table& table,
         // A rhythm spreads its excess thinly over many key-strings (the codon rhythm): no
         // key-string stands out at its teeth, and its family stays as the comb says.
         if (period.kind != period_kind::fundamental && in_rhythm_family(periods, period)) continue;
+        // A peak spread over many key-strings with a count or two each (the harmonic of a short
+        // array whose copies differ, made by the key-strings that a copy between breaks) has
+        // too few that stand out to tell whose it is: the arithmetic's verdict stands.
+        if (period.peak && own_shares_of(table, period, cache[order[i]]).held < key_share_told)
+            continue;
         const period_kind arithmetic = period.kind;
         period.kind = period_kind::fundamental;
         period.family = period.period;

@@ -442,8 +442,6 @@ void group_families(const spectrum_view& view, const period_options& options,
             const multiple_window window = window_of_multiple(base, m);
             if (peak.period < window.low || peak.period > window.high) continue;
             if (!belongs_to(view, peaks, base, peak, m)) continue;
-            peak.family = base.family;
-            peak.kind = period_kind::harmonic;
             double own = 0;
             double lower = 0;
             double upper = 0;
@@ -451,12 +449,27 @@ void group_families(const spectrum_view& view, const period_options& options,
             if (!multiple_excess(view, base, m - 1, lower)) lower = 0;
             if (!multiple_excess(view, base, m + 1, upper)) upper = 0;
             const double beside = std::max({lower, upper, 0.0});
-            if (own > 0 && own >= options.higher_order_factor * beside) {
-                peak.kind = period_kind::higher_order;
-            }
+            const bool stands_out = own > 0 && own >= options.higher_order_factor * beside;
+            // Far out along a rhythm's comb, a tooth that stands out of it is something else
+            // spaced there (a duplication, an array whose unit is a multiple of the rhythm's).
+            if (stands_out && base.rhythm && m > rhythm_listed_multiples) continue;
+            peak.family = base.family;
+            peak.kind = stands_out ? period_kind::higher_order : period_kind::harmonic;
             break;
         }
     }
+}
+
+// Whether `member`, a harmonic of a fundamental called as a rhythm, lies beyond the rhythm's
+// listed multiples.
+bool beyond_listed_teeth(const std::vector<called_period>& peaks, const called_period& member) {
+    if (member.kind != period_kind::harmonic) return false;
+    for (const called_period& base : peaks) {
+        if (base.period != member.family || base.kind != period_kind::fundamental) continue;
+        return base.rhythm &&
+               member.period > static_cast<std::int64_t>(rhythm_listed_multiples) * base.period;
+    }
+    return false;
 }
 
 }  // namespace
@@ -523,10 +536,12 @@ std::vector<called_period> call_periods(const std::vector<std::uint64_t>& counts
         if (!merged) peaks.push_back(rhythm);
     }
     group_families(view, options, peaks);
-    // A rhythm that is a multiple of another rhythm only repeats part of its comb.
+    // A rhythm that is a multiple of another rhythm only repeats part of its comb, and a
+    // rhythm's far teeth are its row's (see rhythm_listed_multiples).
     peaks.erase(std::remove_if(peaks.begin(), peaks.end(),
-                               [](const called_period& p) {
-                                   return !p.peak && p.kind != period_kind::fundamental;
+                               [&peaks](const called_period& p) {
+                                   if (p.kind == period_kind::fundamental) return false;
+                                   return !p.peak || beyond_listed_teeth(peaks, p);
                                }),
                 peaks.end());
     const bool by_score = expected != nullptr;

@@ -37,6 +37,13 @@ struct called_period {
     bool rhythm = false;  // its comb of multiples stands out as a whole (see docs/periods.md)
 };
 
+// A rhythm's comb can reach across the whole window (the codon rhythm of coding DNA holds twice
+// the counts at 3m as at 3m +- 1 up to m = 77 in H. pylori): every tooth is a peak, and hundreds
+// of them say no more than the rhythm's own row, whose strength and recurrences count all its
+// multiples. Its harmonics are listed up to this multiple; a tooth beyond that stands in the
+// table only when it stands out of the comb, and then as a period of its own.
+constexpr std::int32_t rhythm_listed_multiples = 64;
+
 struct period_options {
     std::int32_t min_period = 2;  // shortest period called
     // First distance fitted and tested. Without expected counts set it to K + 2 (5 at least)
