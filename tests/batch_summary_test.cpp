@@ -11,6 +11,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,25 @@ namespace keydist {
 namespace {
 
 using json = nlohmann::json;
+
+// The names the tables give records (every record here has a named header): a name an earlier
+// record has gets the first free suffix _2, _3, ...
+std::vector<std::string> names_in_tables(const std::vector<reference_record>& records) {
+    std::set<std::string> taken;
+    std::map<std::string, int> next_suffix;
+    std::vector<std::string> names;
+    for (const reference_record& record : records) {
+        std::string name = record.name;
+        if (!taken.insert(name).second) {
+            int& suffix = next_suffix.emplace(record.name, 2).first->second;
+            do {
+                name = record.name + "_" + std::to_string(suffix++);
+            } while (!taken.insert(name).second);
+        }
+        names.push_back(name);
+    }
+    return names;
+}
 
 // Records of random length with runs of N, repeats and headers of several shapes.
 std::string generated_genome(std::mt19937& random, int records) {
@@ -212,9 +232,10 @@ TEST(BatchSummary, AgreesWithTheReferenceTheTablesAndTheClosingLine) {
         EXPECT_EQ(summary["pairs"], summary["recurrences"]);
 
         const std::vector<reference_record> records = reference_records(fasta, 256);
+        const std::vector<std::string> names = names_in_tables(records);
         ASSERT_EQ(summary["record_list"].size(), records.size());
         for (std::size_t i = 0; i < records.size(); ++i) {
-            EXPECT_EQ(summary["record_list"][i]["name"], records[i].name);
+            EXPECT_EQ(summary["record_list"][i]["name"], names[i]);
             EXPECT_EQ(summary["record_list"][i]["length"], records[i].length);
         }
         EXPECT_EQ(summary["record_list_truncated"], false);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <string>
@@ -603,7 +604,7 @@ TEST(AlongGenome, RecordNamesAreUniqueAndOneField) {
     ASSERT_TRUE(write_file_bytes(folder.file("genome.fa"), text));
     const process_result run =
         run_slow_batch({"-q", "-k", "3", "--max-distance", "50", "--per-record", "--windows", "100",
-                        "--tsv", "t", "genome.fa"},
+                        "--tsv", "t", "--summary", "t.json", "genome.fa"},
                        folder.path);
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.err,
@@ -634,6 +635,11 @@ TEST(AlongGenome, RecordNamesAreUniqueAndOneField) {
             EXPECT_EQ(names, expected);
         }
     }
+    // The run summary lists the records by the same names.
+    const nlohmann::json summary = nlohmann::json::parse(file_text(folder.file("t.json")));
+    std::vector<std::string> listed;
+    for (const auto& record : summary["record_list"]) listed.push_back(record["name"]);
+    EXPECT_EQ(listed, expected);
 }
 
 // Short records are read row by row (the rows of their own key-strings), long ones whole: in a

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "windows/record_walk.h"
+
 namespace keydist {
 
 summary_option summary_text_option(const char* name, const std::string& value) {
@@ -44,6 +46,14 @@ void summarise_reading(const genome_stats& stats, const record_catalog* catalog,
     if (catalog != nullptr) {
         summary.record_list = catalog->records;
         summary.record_list_truncated = catalog->truncated;
+        // Named as the tables name them: unique, one field.
+        std::vector<std::string> header_names;
+        header_names.reserve(catalog->records.size());
+        for (const catalogued_record& record : catalog->records)
+            header_names.push_back(record.name);
+        const bool leading = !catalog->records.empty() && catalog->records.front().start > 0;
+        const std::vector<std::string> names = record_walk_listed_names(header_names, leading);
+        for (std::size_t i = 0; i < names.size(); ++i) summary.record_list[i].name = names[i];
     }
 }
 

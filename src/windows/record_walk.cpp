@@ -97,4 +97,18 @@ const std::string& record_walk_name(record_walk& walk) {
     return walk.name;
 }
 
+std::vector<std::string> record_walk_listed_names(const std::vector<std::string>& header_names,
+                                                  bool leading_record) {
+    record_walk walk;
+    if (leading_record) open_record(walk, false);
+    std::vector<std::string> names;
+    names.reserve(header_names.size());
+    for (const std::string& header_name : header_names) {
+        record_walk_header(walk);
+        record_walk_names(walk, {header_name});
+        names.push_back(record_walk_name(walk));
+    }
+    return names;
+}
+
 }  // namespace keydist

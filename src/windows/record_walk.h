@@ -53,4 +53,10 @@ void record_walk_codes(record_walk& walk, const base_code* codes, std::size_t si
 // name an earlier record has is followed by _2, _3, ...
 const std::string& record_walk_name(record_walk& walk);
 
+// The names a walk gives records with these header names, in order: for lists of records kept
+// apart from the walk (the run summary's), so that they name records as the tables do.
+// `leading_record`: bases came before the first header, a record of its own (record_1).
+std::vector<std::string> record_walk_listed_names(const std::vector<std::string>& header_names,
+                                                  bool leading_record);
+
 }  // namespace keydist
