@@ -337,7 +337,8 @@ bool along_needed(const batch_options& options) {
 }
 
 bool along_keeps_genome_table(const batch_options& options) {
-    return options.per_record && (!options.report_path.empty() || !options.html_path.empty());
+    return options.per_record && (!options.report_path.empty() || !options.html_path.empty() ||
+                                  !options.matrix_path.empty());
 }
 
 void batch_along_start(batch_along& along, const batch_options& options, int threads,

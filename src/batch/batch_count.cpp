@@ -263,8 +263,8 @@ int fail_count(const std::string& error, std::vector<open_output>& outputs) {
 }  // namespace
 
 bool genome_analysed(const batch_options& options) {
-    // With --per-record the counted table ends empty unless the genome's is kept (for -o and
-    // --html): the genome's baseline and periods are needed only then.
+    // With --per-record the counted table ends empty unless the genome's is kept (for -o, --html
+    // and --matrix): the genome's baseline and periods are needed only then.
     return !options.per_record || along_keeps_genome_table(options);
 }
 

@@ -114,6 +114,12 @@ Outputs (at least one is required):
                          --periods also PREFIX.periods.tsv and PREFIX.power.tsv.
                          --tsv - writes the totals table alone to standard output.
   --html FILE            a self-contained HTML report with charts; - writes standard output
+  --matrix FILE          the key-string x distance table as one HDF5 file (h5py, rhdf5):
+                         dataset counts, 4^K rows by D+1 distances, unsigned 32-bit (64-bit
+                         from 2^32 key-string positions on), compressed; key_strings and
+                         distances name its rows and columns; with --expected or --shuffles
+                         also expected (float64). Attributes K, D, genome, version, pairs,
+                         baseline. A regular file, not standard output
   --summary FILE         the run summary as JSON: version, command line, options, input
                          file, bases, N, records (names and lengths of the first @RECORDS@),
                          key-string positions split into recurrences within D, recurrences
@@ -129,9 +135,9 @@ Outputs (at least one is required):
   An output that names a folder (ends in /) writes in it under the genome's name: the
   genome file's name without its compression and FASTA or FASTQ extensions (stdin for -).
   for genomes/ecoli.fa.gz, --tsv out/ writes out/ecoli.totals.tsv and the other tables,
-  -o out/ writes out/ecoli.report.txt, --html out/ out/ecoli.html, --summary out/
-  out/ecoli.summary.json and --multiqc out/ out/ecoli_keydist_spectrum_mqc.json and its
-  companions. The folder must exist. With several genomes a failure on one is reported
+  -o out/ writes out/ecoli.report.txt, --html out/ out/ecoli.html, --matrix out/
+  out/ecoli.h5, --summary out/ out/ecoli.summary.json and --multiqc out/
+  out/ecoli_keydist_spectrum_mqc.json and its companions. The folder must exist. With several genomes a failure on one is reported
   and the others are still counted; the exit status is then that of the worst failure.
 
 Counting:
@@ -369,6 +375,7 @@ batch_options batch_genome_options(const batch_options& options, const std::stri
     place(run.html_path, ".html");
     place(run.summary_path, ".summary.json");
     place(run.multiqc_prefix, "");
+    place(run.matrix_path, ".h5");
     return run;
 }
 
@@ -394,6 +401,7 @@ std::vector<output_target> planned_outputs(const batch_options& options) {
             outputs.push_back({output_kind::arrays_bed, arrays_bed_path(options.tsv_prefix)});
     }
     if (!options.html_path.empty()) outputs.push_back({output_kind::html, options.html_path});
+    if (!options.matrix_path.empty()) outputs.push_back({output_kind::matrix, options.matrix_path});
     if (!options.multiqc_prefix.empty()) {
         const std::string& prefix = options.multiqc_prefix;
         outputs.push_back({output_kind::multiqc_spectrum, multiqc_spectrum_path(prefix)});
@@ -425,6 +433,7 @@ std::string batch_options_line(const batch_options& options, int threads) {
     if (!options.report_path.empty()) line += " -o " + options.report_path;
     if (!options.tsv_prefix.empty()) line += " --tsv " + options.tsv_prefix;
     if (!options.html_path.empty()) line += " --html " + options.html_path;
+    if (!options.matrix_path.empty()) line += " --matrix " + options.matrix_path;
     if (options.all_pairs) line += " --pairs all";
     if (options.periods) line += " --periods";
     if (!options.expected_model.empty()) line += " --expected " + options.expected_model;
@@ -450,9 +459,14 @@ std::string run_options_error(const batch_options& options) {
         return "--periods writes into the --tsv tables and the --html page; give one of them";
     }
     if (options.report_path.empty() && options.tsv_prefix.empty() && options.html_path.empty() &&
-        options.summary_path.empty() && options.multiqc_prefix.empty()) {
-        return "no output asked for: give at least one of -o, --tsv, --html, --summary and "
-               "--multiqc";
+        options.summary_path.empty() && options.multiqc_prefix.empty() &&
+        options.matrix_path.empty()) {
+        return "no output asked for: give at least one of -o, --tsv, --html, --matrix, --summary "
+               "and --multiqc";
+    }
+    if (options.matrix_path == "-") {
+        return "--matrix writes an HDF5 file, which cannot be written to standard output (-); "
+               "give it a file name";
     }
     if (!options.report_path.empty() && options.max_distance != default_max_distance) {
         return "the report (-o) covers distances 0 to " + std::to_string(default_max_distance) +
@@ -517,7 +531,7 @@ bool check_genome_names(const batch_options& options, std::string& text) {
     const std::pair<const char*, const std::string*> outputs[] = {
         {"-o", &options.report_path},           {"--tsv", &options.tsv_prefix},
         {"--html", &options.html_path},         {"--summary", &options.summary_path},
-        {"--multiqc", &options.multiqc_prefix},
+        {"--multiqc", &options.multiqc_prefix}, {"--matrix", &options.matrix_path},
     };
     for (const auto& [option, path] : outputs) {
         if (path->empty() || names_folder(*path)) continue;
@@ -555,6 +569,7 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
     app.add_option("-o,--report", options.report_path);
     app.add_option("--tsv", options.tsv_prefix);
     app.add_option("--html", options.html_path);
+    app.add_option("--matrix", options.matrix_path);
     app.add_option("--max-distance", options.max_distance)
         ->transform(decimal)
         ->check(CLI::Range(std::int32_t{1}, batch_max_max_distance));

@@ -26,6 +26,7 @@ struct batch_options {
     std::string report_path;  // -o; empty when not asked for
     std::string tsv_prefix;   // --tsv; empty when not asked for
     std::string html_path;    // --html; empty when not asked for
+    std::string matrix_path;  // --matrix: the table as HDF5; empty when not asked for
     std::int32_t max_distance = default_max_distance;
     bool split_records = false;
     int threads = 0;        // 0: one per core
@@ -67,7 +68,8 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
 // The options of the run on `genome`, one of `options.genomes`: an output that names a folder
 // (ends in /) becomes a file or prefix in it named after the genome (genome_output_name):
 // --tsv d/ writes d/NAME.totals.tsv, -o d/ d/NAME.report.txt, --html d/ d/NAME.html,
-// --summary d/ d/NAME.summary.json and --multiqc d/ d/NAME_keydist_spectrum_mqc.json.
+// --summary d/ d/NAME.summary.json, --multiqc d/ d/NAME_keydist_spectrum_mqc.json and
+// --matrix d/ d/NAME.h5.
 batch_options batch_genome_options(const batch_options& options, const std::string& genome);
 
 // A genome's name in output names: the file's last part without its compression and FASTA or
@@ -110,6 +112,7 @@ enum class output_kind {
     periods_tsv,
     power_tsv,
     html,
+    matrix,
     multiqc_spectrum,
     multiqc_general_stats,
     multiqc_periods,

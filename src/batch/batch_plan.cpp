@@ -141,14 +141,22 @@ bool open_outputs(const batch_options& options, std::vector<open_output>& output
     remove_temporary_files_on_signals();
     for (const output_target& target : planned_outputs(options)) {
         outputs.push_back({target, std::make_unique<output_file>()});
-        // The windows' tables take a row at a time while the genome is counted.
+        // The windows' tables take a row at a time while the genome is counted; the HDF5
+        // library writes the matrix itself, by the temporary file's name.
         const bool small = target.kind == output_kind::windows_tsv ||
                            target.kind == output_kind::period_bedgraph ||
-                           target.kind == output_kind::arrays_bed;
+                           target.kind == output_kind::arrays_bed ||
+                           target.kind == output_kind::matrix;
         std::string error;
         if (!open_output_file(*outputs.back().file, target.path, error,
                               small ? small_report_buffer_size : report_buffer_size)) {
             batch_complain(error);
+            return false;
+        }
+        if (target.kind == output_kind::matrix && outputs.back().file->temp_path.empty()) {
+            batch_complain("cannot write '" + target.path +
+                           "': an HDF5 file is written in place, not to a pipe or device; "
+                           "give --matrix a regular file");
             return false;
         }
     }

@@ -1,6 +1,7 @@
 // Every output written from what the count and the analyses left.
 #include "batch/batch_stages.h"
 #include "report/html_report.h"
+#include "report/matrix_file.h"
 #include "report/multiqc_content.h"
 #include "report/period_tables.h"
 #include "report/report_writer.h"
@@ -55,6 +56,8 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
                               options.periods ? &results.periods : nullptr);
             break;
         }
+        case output_kind::matrix:
+            break;  // written by the HDF5 library (write_matrix)
         case output_kind::multiqc_spectrum:
             write_multiqc_spectrum(
                 sink, multiqc_sample_name(options.multiqc_prefix), results.summary, results.totals,
@@ -75,12 +78,37 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
     }
 }
 
+// The matrix, written into the output's temporary file by its name.
+bool write_matrix(open_output& output, const batch_options& options, int threads,
+                  const run_results& results, std::string& error) {
+    matrix_provenance provenance;
+    provenance.genome = options.genome;
+    provenance.version = KEYDIST_VERSION;
+    if (results.baseline.kind == baseline_kind::model) {
+        provenance.baseline = markov_model_name(results.baseline.model_name);
+    } else if (results.baseline.kind == baseline_kind::shuffles) {
+        provenance.baseline = "shuffles";
+        provenance.baseline_settings = {
+            {"shuffles", static_cast<std::uint64_t>(options.shuffles)},
+            {"shuffle_preserve", static_cast<std::uint64_t>(options.shuffle_preserve)},
+            {"shuffle_window", static_cast<std::uint64_t>(options.shuffle_window)},
+            {"seed", options.seed}};
+    }
+    return write_matrix_file(output.file->temp_path, output.target.path, results.table,
+                             &results.baseline, provenance, threads, error);
+}
+
 }  // namespace
 
 bool write_outputs(std::vector<open_output>& outputs, const batch_options& options, int threads,
                    run_results& results) {
     std::string error;
     for (open_output& output : outputs) {
+        if (output.target.kind == output_kind::matrix &&
+            !write_matrix(output, options, threads, results, error)) {
+            batch_complain(error);
+            return false;
+        }
         write_output(output.file->sink, output.target.kind, options, threads, results);
         if (!finish_output_file(*output.file, error)) {
             batch_complain(error);
