@@ -1,5 +1,6 @@
 // What a run will need and write: the memory of its tables and its output files, checked and
 // prepared before the genome is counted.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,9 +138,23 @@ int check_output_identities(const std::vector<output_target>& targets,
     return batch_status_ok;
 }
 
+// HDF5 seeks and reads back what it wrote: the matrix goes to a regular file (new, or one
+// that is replaced), never directly to a pipe or device as the other outputs may. A folder is
+// refused when the output is opened.
+bool regular_file_or_none(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
+}
+
 bool open_outputs(const batch_options& options, std::vector<open_output>& outputs) {
     remove_temporary_files_on_signals();
     for (const output_target& target : planned_outputs(options)) {
+        if (target.kind == output_kind::matrix && !regular_file_or_none(target.path)) {
+            batch_complain("cannot write '" + target.path +
+                           "': an HDF5 file is written in place, not to a pipe or device; "
+                           "give --matrix a regular file");
+            return false;
+        }
         outputs.push_back({target, std::make_unique<output_file>()});
         // The windows' tables take a row at a time while the genome is counted; the HDF5
         // library writes the matrix itself, by the temporary file's name.
@@ -151,12 +166,6 @@ bool open_outputs(const batch_options& options, std::vector<open_output>& output
         if (!open_output_file(*outputs.back().file, target.path, error,
                               small ? small_report_buffer_size : report_buffer_size)) {
             batch_complain(error);
-            return false;
-        }
-        if (target.kind == output_kind::matrix && outputs.back().file->temp_path.empty()) {
-            batch_complain("cannot write '" + target.path +
-                           "': an HDF5 file is written in place, not to a pipe or device; "
-                           "give --matrix a regular file");
             return false;
         }
     }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-
 namespace keydist {
 
 // Byte shuffle: the first bytes of every value, then the second bytes, and so on

@@ -166,7 +166,8 @@ struct packed_chunk {
 table_layout layout_of(std::size_t rows, std::size_t columns, std::size_t value_size) {
     table_layout layout{rows, columns, value_size, 1};
     const std::size_t row_bytes = columns * value_size;
-    while (layout.rows_per_chunk * 2 <= rows && layout.rows_per_chunk * 2 * row_bytes <= chunk_bytes_limit)
+    while (layout.rows_per_chunk * 2 <= rows &&
+           layout.rows_per_chunk * 2 * row_bytes <= chunk_bytes_limit)
         layout.rows_per_chunk *= 2;
     return layout;
 }
@@ -322,8 +323,8 @@ bool write_counts(matrix_writer& writer, hid_t file, const recurrence_table& tab
         (table.every_pair ? "every later occurrence within D with no N between"
                           : "the nearest later occurrence of every key-string position");
     return write_table(writer, file, "counts",
-                       value_size == sizeof(std::uint64_t) ? H5T_STD_U64LE : H5T_STD_U32LE,
-                       layout, fill, threads, description);
+                       value_size == sizeof(std::uint64_t) ? H5T_STD_U64LE : H5T_STD_U32LE, layout,
+                       fill, threads, description);
 }
 
 bool write_expected(matrix_writer& writer, hid_t file, const recurrence_table& table,
@@ -366,8 +367,7 @@ bool write_row_and_column_names(matrix_writer& writer, hid_t file, const recurre
                              "from the first base"))
         return false;
     std::vector<std::int32_t> distances(static_cast<std::size_t>(table.window));
-    for (std::size_t d = 0; d < distances.size(); ++d)
-        distances[d] = static_cast<std::int32_t>(d);
+    for (std::size_t d = 0; d < distances.size(); ++d) distances[d] = static_cast<std::int32_t>(d);
     return write_small_dataset(writer, file, "distances", H5T_STD_I32LE, distances.size(),
                                distances.data(),
                                "the distance in bases of each column of counts, 0 to D");
@@ -402,6 +402,10 @@ std::size_t matrix_count_bytes(const recurrence_table& table) {
 bool write_matrix_file(const std::string& path, const std::string& name,
                        const recurrence_table& table, const recurrence_baseline* baseline,
                        const matrix_provenance& provenance, int threads, std::string& error) {
+    // A file whose last writes failed (a full disk) cannot be closed, and the library's own
+    // cleanup at exit would then crash on it; the process's end frees what it holds. Takes
+    // effect only before the library's first use (later calls fail, changing nothing).
+    H5dont_atexit();
     quiet_errors quiet;
     matrix_writer writer{name, error};
     h5_handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
