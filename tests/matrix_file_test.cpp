@@ -3,6 +3,8 @@
 // against the baseline and the recurrences table, the file's attributes, the same bytes for
 // any number of threads, refusals and failures that leave nothing behind, and the Python
 // example of the manual run on a real file.
+#include "report/matrix_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,7 +18,6 @@
 
 #include "counting/recurrence_counter.h"
 #include "expectation/recurrence_baseline.h"
-#include "report/matrix_file.h"
 #include "sequence/base_codes.h"
 #include "support/all_pairs_reference.h"
 #include "support/batch_program.h"
@@ -105,8 +106,8 @@ TEST(MatrixFile, HoldsEveryCellOfTheTable) {
         temp_folder folder;
         std::string error;
         matrix_provenance provenance{"genomes/g.fa", "9.9.9", "", {}};
-        ASSERT_TRUE(write_matrix_file(folder.file("m.h5"), "m.h5", table, nullptr, provenance,
-                                      3, error))
+        ASSERT_TRUE(
+            write_matrix_file(folder.file("m.h5"), "m.h5", table, nullptr, provenance, 3, error))
             << error;
         const matrix_contents file = read_matrix(folder.file("m.h5"));
         expect_table_in_file(table, file);
@@ -123,8 +124,8 @@ TEST(MatrixFile, HoldsEveryCellOfTheTable) {
         EXPECT_EQ(file.chunk[0] & (file.chunk[0] - 1), 0u);
 
         // One thread packs the same bytes.
-        ASSERT_TRUE(write_matrix_file(folder.file("one.h5"), "one.h5", table, nullptr,
-                                      provenance, 1, error))
+        ASSERT_TRUE(write_matrix_file(folder.file("one.h5"), "one.h5", table, nullptr, provenance,
+                                      1, error))
             << error;
         EXPECT_TRUE(file_text(folder.file("one.h5")) == file_text(folder.file("m.h5")))
             << "the file depends on the number of threads";
@@ -140,16 +141,16 @@ TEST(MatrixFile, ExpectedHoldsTheBaselineOfEveryCell) {
     baseline.kind = baseline_kind::shuffles;
     baseline.shuffles.copies = 3;
     baseline.shuffles.window = table.window;
-    const std::size_t cells = static_cast<std::size_t>(table.key_count) *
-                              static_cast<std::size_t>(table.window);
+    const std::size_t cells =
+        static_cast<std::size_t>(table.key_count) * static_cast<std::size_t>(table.window);
     baseline.shuffles.sums.resize(cells);
     std::mt19937_64 random(11);
     for (std::uint64_t& sum : baseline.shuffles.sums) sum = random() % 50;
     temp_folder folder;
     std::string error;
     matrix_provenance provenance{"g.fa", "1", "shuffles", {{"shuffles", 3}, {"seed", 42}}};
-    ASSERT_TRUE(write_matrix_file(folder.file("m.h5"), "m.h5", table, &baseline, provenance, 2,
-                                  error))
+    ASSERT_TRUE(
+        write_matrix_file(folder.file("m.h5"), "m.h5", table, &baseline, provenance, 2, error))
         << error;
     const matrix_contents file = read_matrix(folder.file("m.h5"));
     expect_table_in_file(table, file);
@@ -241,8 +242,8 @@ TEST(BatchMatrix, CountsAreThoseOfTheLiteralScan) {
     std::string first_bytes;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> arguments = {"-q", "-k", "5", "--max-distance", "700",
-                                              "--matrix", "m.h5", "g.fa"};
+        std::vector<std::string> arguments = {"-q",  "-k",       "5",    "--max-distance",
+                                              "700", "--matrix", "m.h5", "g.fa"};
         arguments.insert(arguments.begin(), c.arguments.begin(), c.arguments.end());
         const process_result run = run_batch(arguments, folder.path);
         ASSERT_EQ(run.exit_status, 0) << run.err;
@@ -266,8 +267,8 @@ TEST(BatchMatrix, CountsAreThoseOfTheLiteralScan) {
 TEST(BatchMatrix, HoldsTheWholeGenomeWithEveryRecordApart) {
     temp_folder folder;
     ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), random_genome(30000, 8)));
-    const std::vector<std::string> common = {"-q", "-k", "4", "--max-distance", "300",
-                                             "--expected", "markov1", "g.fa"};
+    const std::vector<std::string> common = {"-q",  "-k",         "4",       "--max-distance",
+                                             "300", "--expected", "markov1", "g.fa"};
     std::vector<std::string> split = common;
     split.insert(split.end(), {"--split-records", "--matrix", "split.h5"});
     std::vector<std::string> records = common;
@@ -304,8 +305,8 @@ TEST(BatchMatrix, ExpectedIsTheColumnOfTheRecurrencesTable) {
          {std::vector<std::string>{"--expected", "markov2"},
           std::vector<std::string>{"--shuffles", "4", "--seed", "5"}}) {
         SCOPED_TRACE(baseline[0]);
-        std::vector<std::string> arguments = {"-q",    "-k", "3",      "--max-distance", "200",
-                                              "--tsv", "t",  "--matrix", "m.h5",         "g.fa"};
+        std::vector<std::string> arguments = {"-q",    "-k", "3",        "--max-distance", "200",
+                                              "--tsv", "t",  "--matrix", "m.h5",           "g.fa"};
         arguments.insert(arguments.end(), baseline.begin(), baseline.end());
         const process_result run = run_batch(arguments, folder.path);
         ASSERT_EQ(run.exit_status, 0) << run.err;
@@ -409,7 +410,8 @@ TEST(BatchMatrix, AFailedWriteLeavesNoOutputAtAll) {
 
 // The fenced block of `language` in the section of the manual that begins with `heading`.
 std::string manual_example(const std::string& heading, const std::string& language) {
-    const std::string manual = file_text(std::string(KEYDIST_SOURCE_DIR) + "/docs/keydist-batch.md");
+    const std::string manual =
+        file_text(std::string(KEYDIST_SOURCE_DIR) + "/docs/keydist-batch.md");
     const std::size_t section = manual.find("\n" + heading + "\n");
     EXPECT_NE(section, std::string::npos) << heading;
     const std::string fence = "```" + language + "\n";
@@ -423,10 +425,10 @@ std::string manual_example(const std::string& heading, const std::string& langua
 TEST(BatchMatrix, ThePythonExampleOfTheManualReadsTheFile) {
     temp_folder folder;
     ASSERT_TRUE(write_file_bytes(folder.file("ecoli.fa"), random_genome(20000, 6)));
-    const process_result run = run_batch({"-q", "-k", "6", "--max-distance", "300", "--expected",
-                                          "markov1", "--tsv", "ecoli", "--matrix", "ecoli.h5",
-                                          "ecoli.fa"},
-                                         folder.path);
+    const process_result run =
+        run_batch({"-q", "-k", "6", "--max-distance", "300", "--expected", "markov1", "--tsv",
+                   "ecoli", "--matrix", "ecoli.h5", "ecoli.fa"},
+                  folder.path);
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const std::string example = manual_example("## THE MATRIX (HDF5)", "python");
     EXPECT_LE(std::count(example.begin(), example.end(), '\n'), 3) << example;

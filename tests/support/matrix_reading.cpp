@@ -82,8 +82,8 @@ matrix_contents read_matrix(const std::string& path) {
         return contents;
     }
     H5Literate(file.id, H5_INDEX_NAME, H5_ITER_INC, nullptr, list_member, &contents);
-    if (H5Aiterate2(file.id, H5_INDEX_NAME, H5_ITER_INC, nullptr, read_file_attribute,
-                    &contents) < 0) {
+    if (H5Aiterate2(file.id, H5_INDEX_NAME, H5_ITER_INC, nullptr, read_file_attribute, &contents) <
+        0) {
         contents.error = "cannot read the file's attributes";
         return contents;
     }
@@ -105,9 +105,8 @@ matrix_contents read_matrix(const std::string& path) {
         hsize_t chunk[2] = {0, 0};
         if (H5Pget_chunk(properties.id, 2, chunk) == 2) contents.chunk = {chunk[0], chunk[1]};
     }
-    const bool has_expected =
-        std::find(contents.datasets.begin(), contents.datasets.end(), "expected") !=
-        contents.datasets.end();
+    const bool has_expected = std::find(contents.datasets.begin(), contents.datasets.end(),
+                                        "expected") != contents.datasets.end();
     if (has_expected) {
         if (!read_dataset(file.id, "expected", H5T_NATIVE_DOUBLE, contents.expected, shape,
                           contents) ||
