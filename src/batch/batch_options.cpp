@@ -170,8 +170,9 @@ Periods:
   --memory-estimate      print the bytes of memory a run with these options needs (as a
                          scheduler should reserve) and exit: give it every option of the
                          run (K, D, threads, --shuffles, --per-record, --windows, --html,
-                         --periods, --expected cost memory); GENOME and outputs are not
-                         needed, and the figure does not depend on the genome's length.
+                         --periods, --expected, --matrix cost memory); GENOME and outputs
+                         are not needed, and the figure does not depend on the genome's
+                         length.
 
 Reading the genome:
   --ambiguous MODE       how sequence lines read the IUPAC ambiguity codes R Y S W K M B D

@@ -13,6 +13,7 @@
 #include "batch/batch_stages.h"
 #include "counting/memory_ceiling.h"
 #include "expectation/shuffle_baseline.h"
+#include "report/matrix_file.h"
 #include "sequence/file_identity.h"
 
 namespace keydist {
@@ -62,8 +63,13 @@ std::uint64_t run_memory_need(const batch_options& options) {
                    (analysis_bytes_per_distance +
                     analysis_bytes_per_distance_and_thread * static_cast<std::uint64_t>(threads));
     }
+    std::uint64_t matrix = 0;
+    if (!options.matrix_path.empty()) {
+        matrix = matrix_writing_bytes(
+            options.max_distance, options.threads > 0 ? options.threads : default_thread_count());
+    }
     return recurrence_table_bytes(options.key_length, options.max_distance) +
-           extra_table_bytes(options) + analyses + counting_working_margin;
+           extra_table_bytes(options) + analyses + matrix + counting_working_margin;
 }
 
 }  // namespace

@@ -399,6 +399,14 @@ std::size_t matrix_count_bytes(const recurrence_table& table) {
                                                                         : sizeof(std::uint64_t);
 }
 
+std::uint64_t matrix_writing_bytes(std::int32_t max_distance, int threads) {
+    const std::uint64_t row = sizeof(double) * (static_cast<std::uint64_t>(max_distance) + 1);
+    const std::uint64_t chunk = std::max<std::uint64_t>(chunk_bytes_limit, row);
+    // The compressor's own buffer is about 300 kB at level 1.
+    const std::uint64_t per_thread = 4 * chunk + 4 * row + (std::uint64_t{512} << 10);
+    return per_thread * static_cast<std::uint64_t>(std::max(1, threads));
+}
+
 bool write_matrix_file(const std::string& path, const std::string& name,
                        const recurrence_table& table, const recurrence_baseline* baseline,
                        const matrix_provenance& provenance, int threads, std::string& error) {

@@ -35,6 +35,11 @@ struct matrix_provenance {
 // Bytes a value of `counts` takes for this table: 4 or 8.
 std::size_t matrix_count_bytes(const recurrence_table& table);
 
+// Bytes the writing takes beside the table when `threads` threads pack chunks: each holds a
+// chunk's values and their shuffled bytes, a row of the table and of the baseline, and two
+// packed chunks wait for every thread.
+std::uint64_t matrix_writing_bytes(std::int32_t max_distance, int threads);
+
 // Writes the file at `path` (created or emptied). `table` must be dense; `baseline` may be
 // null or of kind none. Never prints. Returns false with `error` set (naming `name`, the path
 // the user gave) when the file cannot be written.
