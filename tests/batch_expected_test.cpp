@@ -141,6 +141,9 @@ TEST_F(BatchExpected, RefusesWhatCannotWork) {
         {"--shuffles", "0", "--tsv", "t", "g.fa"},
         {"--expected", "markov0", "--tsv", "t", "-"},
         {"--shuffles", "1", "--tsv", "t", "-"},
+        {"--rate", "chain", "--tsv", "t", "g.fa"},
+        {"--expected", "markov0", "--rate", "genome", "--tsv", "t", "g.fa"},
+        {"--shuffles", "2", "--rate", "observed", "--tsv", "t", "g.fa"},
     };
     for (const std::vector<std::string>& arguments : cases) {
         const process_result run = run_batch(arguments, folder.path);

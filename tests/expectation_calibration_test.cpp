@@ -32,14 +32,15 @@ recurrence_table count_table(const std::vector<std::uint8_t>& codes, int key_len
 }
 
 recurrence_baseline model_baseline(const std::vector<std::uint8_t>& codes, int key_length,
-                                   std::int32_t max_distance, int order) {
+                                   std::int32_t max_distance, int order,
+                                   expectation_rate rate = expectation_rate::chain) {
     genome_composition composition;
     composition_init(composition, key_length, order, max_distance);
     composition_add(composition, codes.data(), codes.size());
     composition_break(composition);
     recurrence_baseline baseline;
     baseline.kind = baseline_kind::model;
-    baseline.model = make_model_expectation(composition);
+    baseline.model = make_model_expectation(composition, rate);
     baseline_finish_totals(baseline);
     return baseline;
 }
@@ -95,21 +96,55 @@ TEST(ModelCalibration, MatchingOrderFitsGenomesDrawnFromChains) {
         const reference_chain chain = random_reference_chain(order, random, 0.3);
         const std::vector<std::uint8_t> codes = markov_genome(chain, 3'000'000, random);
         const recurrence_table table = count_table(codes, 3, 200);
-        const fit_summary fit = summarise_fit(model_baseline(codes, 3, 200, order), table);
-        std::printf(
-            "order %d: mean ratio %.5f, z spread %.3f, p<=0.05 %.4f (large %.4f), "
-            "p<=0.5 large %.4f\n",
-            order, fit.mean_ratio, fit.z_spread, fit.share_below_05, fit.share_below_05_large,
-            fit.share_below_50_large);
-        EXPECT_NEAR(fit.mean_ratio, 1.0, 0.01) << "order " << order;
-        // The clumping factor errs on the safe side: at K = 3 the spread of z is about 0.8 (0.64
-        // at K = 2, 0.9 at K = 5 and 6; docs/expected-counts.md), never above 1.
-        EXPECT_GT(fit.z_spread, 0.6) << "order " << order;
-        EXPECT_LT(fit.z_spread, 1.0) << "order " << order;
-        EXPECT_LE(fit.share_below_05, 0.055) << "order " << order;
-        EXPECT_NEAR(fit.share_below_05_large, 0.05, 0.015) << "order " << order;
-        EXPECT_NEAR(fit.share_below_50_large, 0.5, 0.06) << "order " << order;
+        for (const expectation_rate rate : {expectation_rate::observed, expectation_rate::chain}) {
+            const fit_summary fit =
+                summarise_fit(model_baseline(codes, 3, 200, order, rate), table);
+            const char* const name = expectation_rate_name(rate);
+            std::printf(
+                "order %d, %s rate: mean ratio %.5f, z spread %.3f, p<=0.05 %.4f (large %.4f), "
+                "p<=0.5 large %.4f\n",
+                order, name, fit.mean_ratio, fit.z_spread, fit.share_below_05,
+                fit.share_below_05_large, fit.share_below_50_large);
+            EXPECT_NEAR(fit.mean_ratio, 1.0, 0.01) << "order " << order << " " << name;
+            // The clumping factor errs on the safe side: at K = 3 the spread of z is about 0.8
+            // (0.64 at K = 2, 0.9 at K = 5 and 6; docs/expected-counts.md), never above 1.
+            EXPECT_GT(fit.z_spread, 0.6) << "order " << order << " " << name;
+            EXPECT_LT(fit.z_spread, 1.0) << "order " << order << " " << name;
+            EXPECT_LE(fit.share_below_05, 0.055) << "order " << order << " " << name;
+            EXPECT_NEAR(fit.share_below_05_large, 0.05, 0.015) << "order " << order << " " << name;
+            EXPECT_NEAR(fit.share_below_50_large, 0.5, 0.06) << "order " << order << " " << name;
+        }
     }
+}
+
+// A genome of independent bases in which some key-strings are common for no reason of spacing:
+// runs of bases copied from elsewhere raise the count of the key-strings they hold without
+// placing them anywhere in particular. At the observed rate the cells stay near 5 % at
+// p <= 0.05; at the chain's rate those key-strings stand out at every distance.
+TEST(ModelCalibration, AtTheObservedRateAbundanceAloneDoesNotStandOut) {
+    std::mt19937_64 random(71);
+    reference_chain uniform;
+    uniform.transition = {0.25, 0.25, 0.25, 0.25};
+    std::vector<std::uint8_t> codes = markov_genome(uniform, 3'000'000, random);
+    // Four key-strings planted at random places, each as often as 4 key-strings' worth.
+    const std::vector<std::string> common = {"ACC", "GTA", "TTG", "CAG"};
+    for (const std::string& word : common) {
+        for (int copy = 0; copy < 3 * 3'000'000 / 64; ++copy) {
+            const std::size_t at = static_cast<std::size_t>(random() % (codes.size() - 3));
+            for (std::size_t i = 0; i < 3; ++i) {
+                codes[at + i] = static_cast<std::uint8_t>(std::string("ACGT").find(word[i]));
+            }
+        }
+    }
+    const recurrence_table table = count_table(codes, 3, 200);
+    const fit_summary observed =
+        summarise_fit(model_baseline(codes, 3, 200, 0, expectation_rate::observed), table);
+    const fit_summary chain =
+        summarise_fit(model_baseline(codes, 3, 200, 0, expectation_rate::chain), table);
+    std::printf("common key-strings: p<=0.05 observed rate %.4f, chain rate %.4f\n",
+                observed.share_below_05, chain.share_below_05);
+    EXPECT_LE(observed.share_below_05, 0.07);
+    EXPECT_GT(chain.share_below_05, 0.1);
 }
 
 TEST(ModelCalibration, TooLowAnOrderShowsTheMisfit) {
@@ -117,13 +152,20 @@ TEST(ModelCalibration, TooLowAnOrderShowsTheMisfit) {
     const reference_chain chain = random_reference_chain(2, random, 0.02);
     const std::vector<std::uint8_t> codes = markov_genome(chain, 3'000'000, random);
     const recurrence_table table = count_table(codes, 3, 200);
-    const fit_summary right = summarise_fit(model_baseline(codes, 3, 200, 2), table);
-    const fit_summary low = summarise_fit(model_baseline(codes, 3, 200, 0), table);
-    std::printf("order 2 genome: markov2 p<=0.05 %.4f z %.2f; markov0 p<=0.05 %.4f z %.2f\n",
-                right.share_below_05, right.z_spread, low.share_below_05, low.z_spread);
-    EXPECT_LE(right.share_below_05, 0.055);
-    EXPECT_GT(low.share_below_05, 0.2);
-    EXPECT_GT(low.z_spread, 3.0);
+    for (const expectation_rate rate : {expectation_rate::observed, expectation_rate::chain}) {
+        const fit_summary right = summarise_fit(model_baseline(codes, 3, 200, 2, rate), table);
+        const fit_summary low = summarise_fit(model_baseline(codes, 3, 200, 0, rate), table);
+        const char* const name = expectation_rate_name(rate);
+        std::printf(
+            "order 2 genome, %s rate: markov2 p<=0.05 %.4f z %.2f; markov0 p<=0.05 %.4f z %.2f\n",
+            name, right.share_below_05, right.z_spread, low.share_below_05, low.z_spread);
+        EXPECT_LE(right.share_below_05, 0.055) << name;
+        EXPECT_GT(low.z_spread, 3.0) << name;
+        // At K = 3 most of what a too-low order misses is how common each key-string is, which
+        // the observed rate takes from the genome: the cells show only what it misses of their
+        // spacing.
+        EXPECT_GT(low.share_below_05, rate == expectation_rate::chain ? 0.2 : 0.06) << name;
+    }
 }
 
 // A background of independent bases with a motif planted in pairs `spacing` apart.

@@ -383,7 +383,10 @@ void batch_along_start(batch_along& along, const batch_options& options, int thr
     if (options.per_record) {
         record_analysis& analysis = along.analysis;
         analysis.expected = !options.expected_model.empty();
-        if (analysis.expected) parse_markov_model(options.expected_model, analysis.model);
+        if (analysis.expected) {
+            parse_markov_model(options.expected_model, analysis.model);
+            parse_expectation_rate(options.expected_rate, analysis.rate);
+        }
         analysis.significance = sinks.recurrences != nullptr;
         analysis.periods = options.periods;
         analysis.period_options.threads = threads;

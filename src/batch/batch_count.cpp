@@ -70,10 +70,11 @@ void start_progress(const batch_options& options, const genome_reader& reader,
 
 // --- Baselines (--expected, --shuffles) ---
 
-// The chain `baseline.model_name` fitted on the genome, for distances up to `max_distance`.
+// The chain `baseline.model_name` fitted on the genome, for distances up to `max_distance`, with
+// key-strings recurring at `rate`.
 bool fit_chain_baseline(const batch_options& options, const file_version& genome_version,
-                        std::int32_t max_distance, recurrence_baseline& baseline,
-                        std::string& error) {
+                        std::int32_t max_distance, expectation_rate rate,
+                        recurrence_baseline& baseline, std::string& error) {
     genome_reader reader;
     if (!genome_reader_open(reader, options.genome)) {
         error = reader.error;
@@ -90,7 +91,7 @@ bool fit_chain_baseline(const batch_options& options, const file_version& genome
         return false;
     }
     baseline.kind = baseline_kind::model;
-    baseline.model = make_model_expectation(composition);
+    baseline.model = make_model_expectation(composition, rate);
     // Counting every pair: the expected count at d is that of an occurrence at d.
     baseline.model.every_pair = options.all_pairs;
     return true;
@@ -99,7 +100,10 @@ bool fit_chain_baseline(const batch_options& options, const file_version& genome
 bool fit_model_baseline(const batch_options& options, const file_version& genome_version,
                         recurrence_baseline& baseline, std::string& error) {
     parse_markov_model(options.expected_model, baseline.model_name);
-    return fit_chain_baseline(options, genome_version, options.max_distance, baseline, error);
+    expectation_rate rate = expectation_rate::observed;
+    parse_expectation_rate(options.expected_rate, rate);
+    return fit_chain_baseline(options, genome_version, options.max_distance, rate, baseline,
+                              error);
 }
 
 // The chain of period calling's shortest distances (period_baseline.short_totals) for a run
@@ -115,7 +119,9 @@ bool fit_short_baseline(const batch_options& options, const file_version& genome
     baseline.model_name = short_distance_model;
     const std::int32_t longest = short_expectation_distance(options.key_length, options.all_pairs,
                                                             period_options{}, options.max_distance);
-    if (!fit_chain_baseline(options, genome_version, longest, baseline, error)) return false;
+    if (!fit_chain_baseline(options, genome_version, longest, short_distance_rate, baseline,
+                            error))
+        return false;
     baseline_finish_totals(baseline);
     return true;
 }

@@ -202,6 +202,11 @@ Expected counts (see docs/expected-counts.md; one baseline per run, and a genome
                          expected, ratio and z to PREFIX.totals.tsv and expected, ratio,
                          p_value and q_value to PREFIX.recurrences.tsv, and baselines
                          to the HTML report
+  --rate RATE            with --expected, how often each key-string is taken to recur:
+                         observed (the default: at the rate it occurs in the genome, the
+                         chain shaping its overlaps and spacing, so only a spacing can
+                         stand out, not a key-string merely more common than the chain
+                         predicts) or chain (at the chain's own rate) [observed]
   --shuffles R           compare with R shuffled copies of the genome, each counted like
                          the genome (1 to @MAX_R@; about R times the run time); the same
                          columns, with empirical p-values (b + 1) / (R + 1)
@@ -437,7 +442,9 @@ std::string batch_options_line(const batch_options& options, int threads) {
     if (!options.matrix_path.empty()) line += " --matrix " + options.matrix_path;
     if (options.all_pairs) line += " --pairs all";
     if (options.periods) line += " --periods";
-    if (!options.expected_model.empty()) line += " --expected " + options.expected_model;
+    if (!options.expected_model.empty()) {
+        line += " --expected " + options.expected_model + " --rate " + options.expected_rate;
+    }
     if (options.shuffles > 0) {
         line += " --shuffles " + std::to_string(options.shuffles) + " --shuffle-preserve " +
                 std::to_string(options.shuffle_preserve) + " --shuffle-window " +
@@ -589,6 +596,9 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
     app.add_flag("--periods", options.periods);
     CLI::Option* expected = app.add_option("--expected", options.expected_model)
                                 ->check(CLI::IsMember({"markov0", "markov1", "markov2"}));
+    app.add_option("--rate", options.expected_rate)
+        ->check(CLI::IsMember({"observed", "chain"}))
+        ->needs(expected);
     CLI::Option* shuffles = app.add_option("--shuffles", options.shuffles)
                                 ->transform(decimal)
                                 ->check(CLI::Range(1, max_shuffle_copies))

@@ -29,6 +29,9 @@ void start_summary(run_summary& summary, const batch_options& options, int threa
                        summary_text_option("pairs", options.all_pairs ? "all" : "nearest"),
                        summary_flag_option("periods", options.periods),
                        summary_text_option("expected", options.expected_model),
+                       summary_text_option("rate", options.expected_model.empty()
+                                                       ? std::string()
+                                                       : options.expected_rate),
                        summary_integer_option("shuffles", options.shuffles),
                        summary_integer_option("shuffle-preserve", options.shuffle_preserve),
                        summary_integer_option("shuffle-window", options.shuffle_window),

@@ -27,12 +27,19 @@ struct product_state {
     int edge_count = 0;
 };
 
-}  // namespace
+// How far a walk went: probability[d] (and survival[d]) are filled for d = 0 .. last, and
+// beyond `last` both shrink by `factor` per base (0 once no mass is left).
+struct walk_end {
+    std::int32_t last = 0;
+    double factor = 0;
+};
 
-void first_passage_probabilities(const markov_chain& chain, key_index key, int key_length,
-                                 std::int32_t max_distance, std::vector<double>& probability,
-                                 bool every_pair) {
-    probability.assign(static_cast<std::size_t>(max_distance) + 1, 0.0);
+// Walks the product automaton up to `limit` bases, stopping early once its state distribution
+// has settled into its slowest decay at a distance of at least `at_least`. Appends to
+// `probability` and `survival` (both given holding d = 0).
+walk_end walk_first_passage(const markov_chain& chain, key_index key, int key_length,
+                            std::int32_t limit, std::int32_t at_least, bool every_pair,
+                            std::vector<double>& probability, std::vector<double>& survival) {
     const int order = chain.order;
     const std::uint32_t context_count = static_cast<std::uint32_t>(key_count_for(order));
     const std::uint32_t context_mask = context_count - 1;
@@ -107,7 +114,8 @@ void first_passage_probabilities(const markov_chain& chain, key_index key, int k
     std::vector<double> next_mass(count, 0.0);
     mass[0] = 1.0;
     const std::int32_t check_every = 16;
-    for (std::int32_t d = 1; d <= max_distance; ++d) {
+    walk_end end;
+    for (std::int32_t d = 1; d <= limit; ++d) {
         std::fill(next_mass.begin(), next_mass.end(), 0.0);
         double hit = 0;
         for (std::size_t s = 0; s < count; ++s) {
@@ -120,13 +128,18 @@ void first_passage_probabilities(const markov_chain& chain, key_index key, int k
                     m * edge_probability[static_cast<std::size_t>(e)];
             }
         }
-        probability[static_cast<std::size_t>(d)] = hit;
+        probability.push_back(hit);
+        double left = 0;
+        for (std::size_t s = 0; s < count; ++s) left += next_mass[s];
+        survival.push_back(left);
+        end.last = d;
         // Counting every pair, the walk goes on from the occurrence just completed: state K with
         // the key-string's own last bases as context, which is state 0.
         if (every_pair) next_mass[0] += hit;
+        if (left == 0 && !every_pair) return end;
         // Once the mass is an eigenvector of the transitions (to rounding), every later step
         // scales it by the same factor, and so the first-passage probabilities too.
-        if (d % check_every == 0 && d > key_length) {
+        if (d % check_every == 0 && d > key_length && d >= at_least) {
             double before = 0;
             double after = 0;
             for (std::size_t s = 0; s < count; ++s) {
@@ -141,16 +154,43 @@ void first_passage_probabilities(const markov_chain& chain, key_index key, int k
                 settled = std::fabs(next_mass[s] - factor * mass[s]) <= 1e-14 * largest;
             }
             if (settled) {
-                for (std::int32_t rest = d + 1; rest <= max_distance; ++rest) {
-                    probability[static_cast<std::size_t>(rest)] =
-                        probability[static_cast<std::size_t>(rest - 1)] * factor;
-                }
-                return;
+                end.factor = factor;
+                return end;
             }
-            if (after == 0) return;
+            if (after == 0) return end;
         }
         mass.swap(next_mass);
     }
+    // Cut at the limit before settling: continued at the last step's rate.
+    const double before = survival.size() > 1 ? survival[survival.size() - 2] : 0;
+    end.factor = before > 0 ? survival.back() / before : 0;
+    return end;
+}
+
+}  // namespace
+
+void first_passage_probabilities(const markov_chain& chain, key_index key, int key_length,
+                                 std::int32_t max_distance, std::vector<double>& probability,
+                                 bool every_pair) {
+    probability.assign(1, 0.0);
+    std::vector<double> survival(1, 1.0);
+    const walk_end end = walk_first_passage(chain, key, key_length, max_distance, 0, every_pair,
+                                            probability, survival);
+    probability.resize(static_cast<std::size_t>(max_distance) + 1, 0.0);
+    for (std::int32_t d = end.last + 1; d <= max_distance; ++d) {
+        probability[static_cast<std::size_t>(d)] =
+            probability[static_cast<std::size_t>(d - 1)] * end.factor;
+    }
+}
+
+void first_passage_curve_of(const markov_chain& chain, key_index key, int key_length,
+                            std::int32_t at_least, first_passage_curve& curve) {
+    curve.probability.assign(1, 0.0);
+    curve.survival.assign(1, 1.0);
+    const walk_end end =
+        walk_first_passage(chain, key, key_length, at_least + curve_walk_beyond, at_least, false,
+                           curve.probability, curve.survival);
+    curve.tail_factor = end.factor;
 }
 
 }  // namespace keydist

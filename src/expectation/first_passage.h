@@ -29,4 +29,19 @@ void first_passage_probabilities(const markov_chain& chain, key_index key, int k
                                  std::int32_t max_distance, std::vector<double>& probability,
                                  bool every_pair = false);
 
+// The whole first-passage distribution of `key` (nearest occurrences), as far as it takes to
+// reach its geometric tail: probability[d] and survival[d], the chance that the key-string has
+// not begun again by distance d (survival[0] = 1), for d = 0 .. last (last >= at_least, or
+// where no mass is left); beyond `last` both shrink by `tail_factor` per base. Should the walk
+// not settle within curve_walk_beyond bases past `at_least`, the tail goes on at the rate of its
+// last step.
+struct first_passage_curve {
+    std::vector<double> probability;
+    std::vector<double> survival;
+    double tail_factor = 0;
+};
+constexpr std::int32_t curve_walk_beyond = 65536;
+void first_passage_curve_of(const markov_chain& chain, key_index key, int key_length,
+                            std::int32_t at_least, first_passage_curve& curve);
+
 }  // namespace keydist

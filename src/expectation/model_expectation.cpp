@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "expectation/first_passage.h"
+#include "expectation/observed_rate.h"
 
 namespace keydist {
 
@@ -41,14 +42,31 @@ int markov_model_order(markov_model model) {
     return 0;
 }
 
-model_expectation make_model_expectation(const genome_composition& composition) {
+const char* expectation_rate_name(expectation_rate rate) {
+    return rate == expectation_rate::chain ? "chain" : "observed";
+}
+
+bool parse_expectation_rate(const std::string& name, expectation_rate& rate) {
+    for (const expectation_rate candidate : {expectation_rate::observed, expectation_rate::chain}) {
+        if (name == expectation_rate_name(candidate)) {
+            rate = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+model_expectation make_model_expectation(const genome_composition& composition,
+                                         expectation_rate rate) {
     model_expectation model;
+    model.rate = rate;
     model.key_length = composition.key_length;
     model.max_distance = composition.max_distance;
     model.chain = fit_markov_chain(composition);
     model.occurrences = composition.key_counts;
     model.room_share = positions_with_room(composition);
     const double all = model.room_share.empty() ? 0 : model.room_share[0];
+    model.positions = all;
     for (double& share : model.room_share) share = all > 0 ? share / all : 0;
     model.last_with_room = 0;
     for (std::size_t d = model.room_share.size(); d-- > 1;) {
@@ -62,11 +80,19 @@ model_expectation make_model_expectation(const genome_composition& composition) 
 
 void model_expected_row(const model_expectation& model, key_index key, expected_row& row) {
     const std::int32_t computed = std::min(model.max_distance, model.last_with_room);
-    first_passage_probabilities(model.chain, key, model.key_length, computed, row.probability,
-                                model.every_pair);
-    row.probability.resize(static_cast<std::size_t>(model.max_distance) + 1, 0.0);
     const double occurrences =
         static_cast<double>(model.occurrences[static_cast<std::size_t>(key)]);
+    if (model.rate == expectation_rate::observed && occurrences > 0 && model.positions > 0) {
+        first_passage_curve_of(model.chain, key, model.key_length, computed, row.curve);
+        const double exponent =
+            observed_rate_exponent(row.curve, model.key_length, model.positions / occurrences);
+        rescaled_first_passage(row.curve, model.key_length, exponent, computed, model.every_pair,
+                               row.probability);
+    } else {
+        first_passage_probabilities(model.chain, key, model.key_length, computed,
+                                    row.probability, model.every_pair);
+    }
+    row.probability.resize(static_cast<std::size_t>(model.max_distance) + 1, 0.0);
     row.trials.resize(row.probability.size());
     for (std::size_t d = 0; d < row.trials.size(); ++d) {
         row.trials[d] = occurrences * model.room_share[d];

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "expectation/first_passage.h"
 #include "expectation/genome_composition.h"
 #include "sequence/base_codes.h"
 
@@ -26,9 +27,23 @@ const char* markov_model_name(markov_model model);
 bool parse_markov_model(const std::string& name, markov_model& model);
 int markov_model_order(markov_model model);
 
+// The rate at which a key-string is taken to recur. `observed`: its return time is rescaled so
+// that it recurs as often as it occurs in the genome (observed_rate.h), and only its spacing can
+// stand out. `chain`: the chain's own first passage, under which a key-string more common than
+// the chain predicts stands out at every distance.
+enum class expectation_rate { observed, chain };
+
+// "observed", "chain".
+const char* expectation_rate_name(expectation_rate rate);
+// Parses a name of expectation_rate_name; false for anything else.
+bool parse_expectation_rate(const std::string& name, expectation_rate& rate);
+
 // The chain period calling fits on the genome for its shortest distances when a run has no
 // baseline (see period_baseline.short_totals).
+// At the chain's own rates: the key-strings of a short tandem array are common because of the
+// very spacing period calling looks for, and their observed rate would absorb it.
 constexpr markov_model short_distance_model = markov_model::markov1;
+constexpr expectation_rate short_distance_rate = expectation_rate::chain;
 
 struct model_expectation {
     int key_length = 0;
@@ -42,17 +57,22 @@ struct model_expectation {
     // Counts of every pair of occurrences rather than of nearest recurrences: P_w(d) is then the
     // chance of an occurrence at d, whatever lies between (first_passage_probabilities).
     bool every_pair = false;
+    expectation_rate rate = expectation_rate::chain;
+    double positions = 0;  // room(0): all key-string positions, for the observed rates
 };
 
 // The expectation of a gathered composition: the chain fitted on it, its key-string counts and
-// its room shares.
-model_expectation make_model_expectation(const genome_composition& composition);
+// its room shares, at `rate`.
+model_expectation make_model_expectation(const genome_composition& composition,
+                                         expectation_rate rate = expectation_rate::chain);
 
 // One key-string's expectation, d = 0 .. max_distance: trials[d] = n_w(d) and
-// probability[d] = P_w(d), so that the expected count is trials[d] * probability[d].
+// probability[d] = P_w(d) (rescaled to the key-string's observed rate with
+// expectation_rate::observed), so that the expected count is trials[d] * probability[d].
 struct expected_row {
     std::vector<double> trials;
     std::vector<double> probability;
+    first_passage_curve curve;  // workspace of the observed rate
 };
 
 // Fills `row` for key-string `key`. Memory O(K * max_distance).

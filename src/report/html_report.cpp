@@ -123,6 +123,10 @@ void baseline_data(const recurrence_baseline& baseline, const table_significance
                  std::string(baseline.kind == baseline_kind::shuffles
                                  ? "shuffles"
                                  : markov_model_name(baseline.model_name)));
+    append_field(out, "baseline_rate",
+                 std::string(baseline.kind == baseline_kind::model
+                                 ? expectation_rate_name(baseline.model.rate)
+                                 : ""));
     append_field(out, "shuffle_copies", static_cast<std::uint64_t>(baseline.shuffles.copies));
     append_reals(out, "expected_totals", baseline.totals);
     if (baseline.kind == baseline_kind::shuffles) {

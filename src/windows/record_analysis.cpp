@@ -43,7 +43,7 @@ void record_analysis_finish(record_analysis& analysis, const recurrence_table& t
         composition_break(analysis.composition);
         analysis.baseline.kind = baseline_kind::model;
         analysis.baseline.model_name = analysis.model;
-        analysis.baseline.model = make_model_expectation(analysis.composition);
+        analysis.baseline.model = make_model_expectation(analysis.composition, analysis.rate);
         baseline_finish_totals(analysis.baseline);
         if (analysis.significance) {
             analysis.cells = table_significance{};
@@ -56,7 +56,8 @@ void record_analysis_finish(record_analysis& analysis, const recurrence_table& t
         analysis.short_baseline = recurrence_baseline{};
         analysis.short_baseline.kind = baseline_kind::model;
         analysis.short_baseline.model_name = short_distance_model;
-        analysis.short_baseline.model = make_model_expectation(analysis.composition);
+        analysis.short_baseline.model =
+            make_model_expectation(analysis.composition, short_distance_rate);
         analysis.short_baseline.model.every_pair = analysis.period_options.all_pairs;
         baseline_finish_totals(analysis.short_baseline);
     }

@@ -18,6 +18,7 @@ struct record_analysis {
     // Settings.
     bool expected = false;  // fit a Markov chain of `model` on each record
     markov_model model = markov_model::markov0;
+    expectation_rate rate = expectation_rate::observed;  // of every key-string, under `model`
     bool significance = false;  // p- and q-values of the cells (for the recurrences table)
     bool periods = false;
     table_periods_options period_options;

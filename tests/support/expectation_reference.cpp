@@ -1,5 +1,7 @@
 #include "support/expectation_reference.h"
 
+#include <cmath>
+
 namespace keydist {
 
 namespace {
@@ -99,6 +101,103 @@ std::vector<std::uint8_t> markov_genome(const reference_chain& chain, std::int64
         if (chain.order > 0) context = (context * 4 + base) % contexts;
     }
     return codes;
+}
+
+}  // namespace keydist
+
+namespace keydist {
+
+reference_passage walked_first_passage(const reference_chain& chain, const std::string& word,
+                                       double smallest) {
+    const int length = static_cast<int>(word.size());
+    int states = 1;  // texts of length - 1 letters
+    for (int i = 0; i + 1 < length; ++i) states *= 4;
+    std::vector<int> letters;
+    for (const char letter : word) letters.push_back(code_of(letter));
+    int start = 0;
+    for (int i = 1; i < length; ++i) start = start * 4 + letters[static_cast<std::size_t>(i)];
+    int whole = 0;
+    for (const int letter : letters) whole = whole * 4 + letter;
+    int contexts = 1;
+    for (int i = 0; i < chain.order; ++i) contexts *= 4;
+    std::vector<double> mass(static_cast<std::size_t>(states), 0.0);
+    mass[static_cast<std::size_t>(start)] = 1;
+    reference_passage passage;
+    passage.probability.push_back(0);
+    passage.survival.push_back(1);
+    while (passage.survival.back() >= smallest && passage.survival.size() < 2'000'000) {
+        std::vector<double> next(mass.size(), 0.0);
+        double hit = 0;
+        for (int text = 0; text < states; ++text) {
+            const double m = mass[static_cast<std::size_t>(text)];
+            if (m == 0) continue;
+            // The chain's context: the last `order` letters (the word is at least that long).
+            const int context = text % contexts;
+            for (int base = 0; base < 4; ++base) {
+                const double p =
+                    m * chain.transition[static_cast<std::size_t>(context * 4 + base)];
+                const int read = text * 4 + base;  // the last `length` letters
+                if (read == whole) {
+                    hit += p;
+                } else {
+                    next[static_cast<std::size_t>(read % states)] += p;
+                }
+            }
+        }
+        mass = next;
+        double left = 0;
+        for (const double m : mass) left += m;
+        passage.probability.push_back(hit);
+        passage.survival.push_back(left);
+    }
+    return passage;
+}
+
+std::vector<double> rescaled_reference(const reference_chain& chain, const std::string& word,
+                                       double mean_gap, int max_distance, bool every_pair) {
+    // Far enough that what lies beyond adds nothing to the mean for exponents above 1/4.
+    const reference_passage passage = walked_first_passage(chain, word, 1e-80);
+    const int length = static_cast<int>(word.size());
+    // P'(d) and S'(d) for as long as the chain's walk went.
+    const auto rescale = [&](double exponent, std::vector<double>& probability,
+                             std::vector<double>& survival) {
+        probability.assign(1, 0.0);
+        survival.assign(1, 1.0);
+        for (std::size_t d = 1; d < passage.probability.size(); ++d) {
+            const double before = passage.survival[d - 1];
+            double hazard = before > 0 ? passage.probability[d] / before : 0;
+            if (static_cast<int>(d) >= length) hazard = 1 - std::pow(1 - hazard, exponent);
+            probability.push_back(survival.back() * hazard);
+            survival.push_back(survival.back() * (1 - hazard));
+        }
+    };
+    std::vector<double> probability;
+    std::vector<double> survival;
+    const auto mean_at = [&](double exponent) {
+        rescale(exponent, probability, survival);
+        double mean = 0;
+        for (const double s : survival) mean += s;
+        return mean;
+    };
+    double low = 1e-3;  // the mean falls as the exponent grows
+    double high = 1e3;
+    for (int step = 0; step < 64; ++step) {
+        const double middle = std::sqrt(low * high);
+        (mean_at(middle) > mean_gap ? low : high) = middle;
+    }
+    mean_at(std::sqrt(low * high));
+    std::vector<double> result(static_cast<std::size_t>(max_distance) + 1, 0.0);
+    for (int d = 1; d <= max_distance && d < static_cast<int>(probability.size()); ++d) {
+        result[static_cast<std::size_t>(d)] = probability[static_cast<std::size_t>(d)];
+    }
+    if (!every_pair) return result;
+    std::vector<double> renewal(result.size(), 0.0);
+    renewal[0] = 1;
+    for (std::size_t d = 1; d < renewal.size(); ++d) {
+        for (std::size_t j = 1; j <= d; ++j) renewal[d] += result[j] * renewal[d - j];
+    }
+    renewal[0] = 0;
+    return renewal;
 }
 
 }  // namespace keydist

@@ -26,6 +26,27 @@ reference_chain random_reference_chain(int order, std::mt19937_64& random, doubl
 std::vector<double> enumerated_first_passage(const reference_chain& chain, const std::string& word,
                                              int max_distance, bool every_pair = false);
 
+// The first passage of `word` by a literal walk over the last bases read: the state is the text's
+// last |word| - 1 letters (starting as the word's own), every base is drawn from the chain and
+// the walk stops when the last |word| letters spell the word. probability[d] and survival[d]
+// (no return by d) for d = 0 .. until survival falls below `smallest`.
+struct reference_passage {
+    std::vector<double> probability;
+    std::vector<double> survival;
+};
+reference_passage walked_first_passage(const reference_chain& chain, const std::string& word,
+                                       double smallest = 1e-19);
+
+// The return time of `word` rescaled to a mean of `mean_gap`, term by term from the
+// definition: h(d) = P(d) / S(d - 1); for d >= |word|, h'(d) = 1 - (1 - h(d))^g; then
+// S'(d) = S'(d - 1) (1 - h'(d)) and P'(d) = S'(d - 1) h'(d), with g found by bisection so that
+// the sum of S'(d) over d >= 0 is `mean_gap` (the walk run until S' is negligible). Returns
+// P'(d) for d = 0 .. max_distance; with `every_pair` the renewal sum u(d) = sum over j of
+// P'(j) u(d - j), u(0) = 1, instead.
+std::vector<double> rescaled_reference(const reference_chain& chain, const std::string& word,
+                                       double mean_gap, int max_distance,
+                                       bool every_pair = false);
+
 // `length` base codes (0 to 3) drawn from `chain`, the first `order` bases uniformly.
 std::vector<std::uint8_t> markov_genome(const reference_chain& chain, std::int64_t length,
                                         std::mt19937_64& random);

@@ -20,6 +20,7 @@
 //                power: the power spectrum of all key-strings at the periods D / k for
 //                k = floor(D / 2) down to 2 }
 // With a baseline (`baseline` is markov0, markov1, markov2 or shuffles), also:
+//   baseline_rate     (markov) observed or chain: the rate each key-string recurs at
 //   expected_totals   distances 0 .. max_distance: expected recurrences (plain JSON numbers)
 //   band_low/high     (shuffles) per distance, the 2.5 % and 97.5 % points of the copies' totals
 //   expected_profile  like profile, expected counts in hundredths
@@ -106,7 +107,8 @@
   const expectedHeat = baseline ? hundredths(unpack(data.expected_heat, R * C)) : null;
   const baselineText = baseline === 'shuffles'
     ? 'the mean of ' + data.shuffle_copies + ' shuffled copies of the genome'
-    : baseline ? 'a Markov chain of order ' + baseline.slice(-1) + ' fitted on the genome (' + baseline + ')' : '';
+    : baseline ? 'a Markov chain of order ' + baseline.slice(-1) + ' fitted on the genome (' + baseline + ')' +
+      (data.baseline_rate === 'observed' ? ', each key-string recurring at its observed rate' : '') : '';
   const ratioText = (v) => (Number.isFinite(v) ? v.toFixed(v >= 10 ? 1 : 2) : '–');
 
   // ---- Summary -------------------------------------------------------------------------------

@@ -1,0 +1,200 @@
+// Expected counts with every key-string recurring at its observed rate: the rescaled return time
+// against a literal computation of its definition, the rate it gives, and a key-string planted
+// in pairs that is common only because of its spacing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "counting/recurrence_counter.h"
+#include "expectation/genome_composition.h"
+#include "expectation/model_expectation.h"
+#include "expectation/recurrence_baseline.h"
+#include "expectation/significance.h"
+#include "support/expectation_reference.h"
+
+namespace keydist {
+namespace {
+
+markov_chain product_chain(const reference_chain& chain) {
+    markov_chain result;
+    result.order = chain.order;
+    result.transition = chain.transition;
+    return result;
+}
+
+// The chain's own mean return time of `word`: the sum of its survival.
+double chain_mean_gap(const reference_chain& chain, const std::string& word) {
+    const reference_passage passage = walked_first_passage(chain, word, 1e-80);
+    double mean = 0;
+    for (const double s : passage.survival) mean += s;
+    return mean;
+}
+
+// A model of one key-string seen `occurrences` times among positions giving it `mean_gap`,
+// every occurrence with room for every distance.
+model_expectation single_word_model(const reference_chain& chain, const std::string& word,
+                                    double mean_gap, std::int32_t max_distance,
+                                    expectation_rate rate, bool every_pair) {
+    model_expectation model;
+    model.key_length = static_cast<int>(word.size());
+    model.max_distance = max_distance;
+    model.chain = product_chain(chain);
+    model.occurrences.assign(static_cast<std::size_t>(key_count_for(model.key_length)), 0);
+    const double occurrences = 1000;
+    model.occurrences[static_cast<std::size_t>(key_index_of(word))] = 1000;
+    model.positions = occurrences * mean_gap;
+    model.room_share.assign(static_cast<std::size_t>(max_distance) + 1, 1.0);
+    model.rate = rate;
+    model.every_pair = every_pair;
+    return model;
+}
+
+struct rate_case {
+    int order;
+    std::string word;
+    double abundance;  // observed rate / chain rate
+};
+
+const std::vector<rate_case> rate_cases = {
+    {0, "ACG", 6},    {0, "AAA", 6},    {0, "ATAT", 0.4}, {0, "ACGA", 3},
+    {1, "CCCC", 2.5}, {1, "ACGT", 0.7}, {1, "TAT", 8},    {2, "AAC", 1.6},
+    {2, "GAGA", 4},   {2, "CGCG", 0.5}, {0, "ACGT", 1},   {2, "CAC", 1},
+};
+
+TEST(ObservedRate, RescaledReturnTimeIsTheLiteralDefinition) {
+    std::mt19937_64 random(53);
+    const std::int32_t distances = 90;
+    for (const rate_case& row : rate_cases) {
+        const reference_chain chain = random_reference_chain(row.order, random, 0.1);
+        const double mean_gap = chain_mean_gap(chain, row.word) / row.abundance;
+        for (const bool every_pair : {false, true}) {
+            const std::vector<double> literal =
+                rescaled_reference(chain, row.word, mean_gap, distances, every_pair);
+            const model_expectation model = single_word_model(
+                chain, row.word, mean_gap, distances, expectation_rate::observed, every_pair);
+            expected_row got;
+            model_expected_row(model, key_index_of(row.word), got);
+            ASSERT_EQ(got.probability.size(), literal.size());
+            for (std::int32_t d = 1; d <= distances; ++d) {
+                EXPECT_NEAR(got.probability[d], literal[d], 1e-10 * literal[d] + 1e-16)
+                    << row.word << " order " << row.order << " x" << row.abundance << " at " << d
+                    << (every_pair ? " (every pair)" : "");
+                EXPECT_DOUBLE_EQ(got.trials[d], 1000);
+            }
+        }
+    }
+}
+
+// The point of the rescaling: over all distances the return times average the observed spacing,
+// so the key-string recurs at its observed rate.
+TEST(ObservedRate, ReturnTimesAverageTheObservedSpacing) {
+    std::mt19937_64 random(59);
+    for (const rate_case& row : rate_cases) {
+        const reference_chain chain = random_reference_chain(row.order, random, 0.1);
+        const double mean_gap = chain_mean_gap(chain, row.word) / row.abundance;
+        const std::int32_t distances = static_cast<std::int32_t>(mean_gap * 60);
+        const model_expectation model = single_word_model(
+            chain, row.word, mean_gap, distances, expectation_rate::observed, false);
+        expected_row got;
+        model_expected_row(model, key_index_of(row.word), got);
+        double total = 0;
+        double mean = 0;
+        for (std::int32_t d = 1; d <= distances; ++d) {
+            total += got.probability[d];
+            mean += d * got.probability[d];
+        }
+        EXPECT_NEAR(total, 1, 1e-12) << row.word << " x" << row.abundance;
+        EXPECT_NEAR(mean, mean_gap, 1e-10 * mean_gap) << row.word << " x" << row.abundance;
+        // Overlapping recurrences keep the chain's chance.
+        const std::vector<double> chain_passage = enumerated_first_passage(
+            chain, row.word, static_cast<int>(row.word.size()) - 1);
+        for (std::size_t d = 1; d < row.word.size(); ++d) {
+            EXPECT_NEAR(got.probability[d], chain_passage[d], 1e-15) << row.word << " at " << d;
+        }
+    }
+}
+
+// A key-string exactly as common as the chain predicts keeps the chain's expectation.
+TEST(ObservedRate, AtTheChainsOwnRateIsTheChain) {
+    std::mt19937_64 random(61);
+    for (const rate_case& row : rate_cases) {
+        const reference_chain chain = random_reference_chain(row.order, random, 0.1);
+        const double mean_gap = chain_mean_gap(chain, row.word);
+        for (const bool every_pair : {false, true}) {
+            expected_row observed;
+            expected_row chain_rate;
+            model_expected_row(single_word_model(chain, row.word, mean_gap, 400,
+                                                 expectation_rate::observed, every_pair),
+                               key_index_of(row.word), observed);
+            model_expected_row(single_word_model(chain, row.word, mean_gap, 400,
+                                                 expectation_rate::chain, every_pair),
+                               key_index_of(row.word), chain_rate);
+            for (std::size_t d = 1; d < observed.probability.size(); ++d) {
+                EXPECT_NEAR(observed.probability[d], chain_rate.probability[d],
+                            1e-11 * chain_rate.probability[d])
+                    << row.word << " at " << d << (every_pair ? " (every pair)" : "");
+            }
+        }
+    }
+}
+
+// 1 Mb of independent bases with a key-string planted 3000 times, in pairs 137 apart: about seven
+// times as common as the chain predicts, because of its spacing.
+TEST(ObservedRate, APlantedSpacingStandsOutAloneAtTheObservedRate) {
+    std::mt19937_64 random(67);
+    reference_chain uniform;
+    uniform.transition = {0.25, 0.25, 0.25, 0.25};
+    std::vector<std::uint8_t> codes = markov_genome(uniform, 1'000'000, random);
+    const std::string motif = "ACGTTG";
+    const int key_length = static_cast<int>(motif.size());
+    const int spacing = 137;
+    for (int pair = 0; pair < 1500; ++pair) {
+        const std::size_t at = static_cast<std::size_t>(random() % (codes.size() - spacing - 20));
+        for (const std::size_t start : {at, at + spacing}) {
+            for (std::size_t i = 0; i < motif.size(); ++i) {
+                codes[start + i] = static_cast<std::uint8_t>(std::string("ACGT").find(motif[i]));
+            }
+        }
+    }
+    const std::int32_t distances = 300;
+    recurrence_table table;
+    recurrence_table_init(table, key_length, distances);
+    recurrence_counter counter;
+    counter_start(counter, table);
+    count_recurrences(counter, table, codes.data(), codes.size());
+    counter_finish(counter, table);
+
+    genome_composition composition;
+    composition_init(composition, key_length, 0, distances);
+    composition_add(composition, codes.data(), codes.size());
+    composition_break(composition);
+    const key_index key = key_index_of(motif);
+    std::vector<std::int32_t> standing_out[2];
+    for (const expectation_rate rate : {expectation_rate::observed, expectation_rate::chain}) {
+        recurrence_baseline baseline;
+        baseline.kind = baseline_kind::model;
+        baseline.model = make_model_expectation(composition, rate);
+        baseline_finish_totals(baseline);
+        table_significance significance;
+        compute_table_significance(baseline, table, 0, significance);
+        baseline_row row;
+        baseline_row_of(baseline, table, key, row);
+        for (std::int32_t d = 1; d <= distances; ++d) {
+            if (q_value_of(significance.q_values, row.p_value[d]) < 1e-6) {
+                standing_out[rate == expectation_rate::chain].push_back(d);
+            }
+        }
+    }
+    std::printf("q < 1e-6 at the observed rate: %zu distances; at the chain rate: %zu\n",
+                standing_out[0].size(), standing_out[1].size());
+    EXPECT_EQ(standing_out[0], std::vector<std::int32_t>{spacing});
+    // At the chain's rate the key-string stands out wherever it recurs at all often.
+    EXPECT_GE(standing_out[1].size(), 4u);
+}
+
+}  // namespace
+}  // namespace keydist
