@@ -26,9 +26,10 @@ markov_chain product_chain(const reference_chain& chain) {
     return result;
 }
 
-// The chain's own mean return time of `word`: the sum of its survival.
+// The chain's own mean return time of `word`: the sum of its survival (what lies beyond 1e-20 of
+// it weighs less than 1e-16 of the mean).
 double chain_mean_gap(const reference_chain& chain, const std::string& word) {
-    const reference_passage passage = walked_first_passage(chain, word, 1e-80);
+    const reference_passage passage = walked_first_passage(chain, word, 1e-20);
     double mean = 0;
     for (const double s : passage.survival) mean += s;
     return mean;
@@ -67,13 +68,14 @@ const std::vector<rate_case> rate_cases = {
 
 TEST(ObservedRate, RescaledReturnTimeIsTheLiteralDefinition) {
     std::mt19937_64 random(53);
-    const std::int32_t distances = 90;
+    // Far enough that the chance of an occurrence (every pair) settles at the rate.
+    const std::int32_t distances = 2000;
     for (const rate_case& row : rate_cases) {
         const reference_chain chain = random_reference_chain(row.order, random, 0.1);
         const double mean_gap = chain_mean_gap(chain, row.word) / row.abundance;
+        const std::vector<double> gap = rescaled_reference(chain, row.word, mean_gap, distances);
         for (const bool every_pair : {false, true}) {
-            const std::vector<double> literal =
-                rescaled_reference(chain, row.word, mean_gap, distances, every_pair);
+            const std::vector<double> literal = every_pair ? renewal_reference(gap) : gap;
             const model_expectation model = single_word_model(
                 chain, row.word, mean_gap, distances, expectation_rate::observed, every_pair);
             expected_row got;
@@ -97,8 +99,8 @@ TEST(ObservedRate, ReturnTimesAverageTheObservedSpacing) {
         const reference_chain chain = random_reference_chain(row.order, random, 0.1);
         const double mean_gap = chain_mean_gap(chain, row.word) / row.abundance;
         const std::int32_t distances = static_cast<std::int32_t>(mean_gap * 60);
-        const model_expectation model = single_word_model(
-            chain, row.word, mean_gap, distances, expectation_rate::observed, false);
+        const model_expectation model = single_word_model(chain, row.word, mean_gap, distances,
+                                                          expectation_rate::observed, false);
         expected_row got;
         model_expected_row(model, key_index_of(row.word), got);
         double total = 0;
@@ -110,8 +112,8 @@ TEST(ObservedRate, ReturnTimesAverageTheObservedSpacing) {
         EXPECT_NEAR(total, 1, 1e-12) << row.word << " x" << row.abundance;
         EXPECT_NEAR(mean, mean_gap, 1e-10 * mean_gap) << row.word << " x" << row.abundance;
         // Overlapping recurrences keep the chain's chance.
-        const std::vector<double> chain_passage = enumerated_first_passage(
-            chain, row.word, static_cast<int>(row.word.size()) - 1);
+        const std::vector<double> chain_passage =
+            enumerated_first_passage(chain, row.word, static_cast<int>(row.word.size()) - 1);
         for (std::size_t d = 1; d < row.word.size(); ++d) {
             EXPECT_NEAR(got.probability[d], chain_passage[d], 1e-15) << row.word << " at " << d;
         }

@@ -102,8 +102,7 @@ bool fit_model_baseline(const batch_options& options, const file_version& genome
     parse_markov_model(options.expected_model, baseline.model_name);
     expectation_rate rate = expectation_rate::observed;
     parse_expectation_rate(options.expected_rate, rate);
-    return fit_chain_baseline(options, genome_version, options.max_distance, rate, baseline,
-                              error);
+    return fit_chain_baseline(options, genome_version, options.max_distance, rate, baseline, error);
 }
 
 // The chain of period calling's shortest distances (period_baseline.short_totals) for a run
@@ -119,8 +118,7 @@ bool fit_short_baseline(const batch_options& options, const file_version& genome
     baseline.model_name = short_distance_model;
     const std::int32_t longest = short_expectation_distance(options.key_length, options.all_pairs,
                                                             period_options{}, options.max_distance);
-    if (!fit_chain_baseline(options, genome_version, longest, short_distance_rate, baseline,
-                            error))
+    if (!fit_chain_baseline(options, genome_version, longest, short_distance_rate, baseline, error))
         return false;
     baseline_finish_totals(baseline);
     return true;

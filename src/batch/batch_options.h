@@ -38,12 +38,12 @@ struct batch_options {
     bool periods = false;    // call periods, write PREFIX.periods.tsv and PREFIX.power.tsv
     bool all_pairs = false;  // --pairs all: every later occurrence within D, not only the nearest
     // Baselines (docs/expected-counts.md): a Markov model or shuffled copies, not both.
-    std::string expected_model;           // --expected: markov0, markov1, markov2; empty for none
+    std::string expected_model;  // --expected: markov0, markov1, markov2; empty for none
     std::string expected_rate = "observed";  // --rate: observed or chain (with --expected)
-    int shuffles = 0;                     // --shuffles R: shuffled copies counted; 0 for none
-    int shuffle_preserve = 2;             // --shuffle-preserve: k-lets kept
-    std::int32_t shuffle_window = 10000;  // --shuffle-window: bases per shuffled window
-    std::uint64_t seed = 1;               // --seed
+    int shuffles = 0;                        // --shuffles R: shuffled copies counted; 0 for none
+    int shuffle_preserve = 2;                // --shuffle-preserve: k-lets kept
+    std::int32_t shuffle_window = 10000;     // --shuffle-window: bases per shuffled window
+    std::uint64_t seed = 1;                  // --seed
     // Run summary, MultiQC files, memory estimate.
     std::string summary_path;            // --summary; empty when not asked for
     std::string multiqc_prefix;          // --multiqc; empty when not asked for

@@ -16,28 +16,28 @@ void start_summary(run_summary& summary, const batch_options& options, int threa
     summary.max_distance = options.max_distance;
     summary.split_records = options.split_records;
     summary.threads = threads;
-    summary.options = {summary_integer_option("key-length", options.key_length),
-                       summary_integer_option("max-distance", options.max_distance),
-                       summary_flag_option("split-records", options.split_records),
-                       summary_text_option("ambiguous", options.ambiguous_skip ? "skip" : "n"),
-                       summary_integer_option("threads", threads),
-                       summary_text_option("report", options.report_path),
-                       summary_text_option("tsv", options.tsv_prefix),
-                       summary_text_option("html", options.html_path),
-                       summary_text_option("summary", options.summary_path),
-                       summary_text_option("multiqc", options.multiqc_prefix),
-                       summary_text_option("pairs", options.all_pairs ? "all" : "nearest"),
-                       summary_flag_option("periods", options.periods),
-                       summary_text_option("expected", options.expected_model),
-                       summary_text_option("rate", options.expected_model.empty()
-                                                       ? std::string()
-                                                       : options.expected_rate),
-                       summary_integer_option("shuffles", options.shuffles),
-                       summary_integer_option("shuffle-preserve", options.shuffle_preserve),
-                       summary_integer_option("shuffle-window", options.shuffle_window),
-                       summary_integer_option("seed", static_cast<std::int64_t>(options.seed)),
-                       summary_flag_option("progress", options.progress),
-                       summary_flag_option("quiet", options.quiet)};
+    summary.options = {
+        summary_integer_option("key-length", options.key_length),
+        summary_integer_option("max-distance", options.max_distance),
+        summary_flag_option("split-records", options.split_records),
+        summary_text_option("ambiguous", options.ambiguous_skip ? "skip" : "n"),
+        summary_integer_option("threads", threads),
+        summary_text_option("report", options.report_path),
+        summary_text_option("tsv", options.tsv_prefix),
+        summary_text_option("html", options.html_path),
+        summary_text_option("summary", options.summary_path),
+        summary_text_option("multiqc", options.multiqc_prefix),
+        summary_text_option("pairs", options.all_pairs ? "all" : "nearest"),
+        summary_flag_option("periods", options.periods),
+        summary_text_option("expected", options.expected_model),
+        summary_text_option("rate",
+                            options.expected_model.empty() ? std::string() : options.expected_rate),
+        summary_integer_option("shuffles", options.shuffles),
+        summary_integer_option("shuffle-preserve", options.shuffle_preserve),
+        summary_integer_option("shuffle-window", options.shuffle_window),
+        summary_integer_option("seed", static_cast<std::int64_t>(options.seed)),
+        summary_flag_option("progress", options.progress),
+        summary_flag_option("quiet", options.quiet)};
     summary.input = describe_input(reader.fd, options.genome, reader.format);
 }
 

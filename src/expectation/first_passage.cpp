@@ -187,9 +187,8 @@ void first_passage_curve_of(const markov_chain& chain, key_index key, int key_le
                             std::int32_t at_least, first_passage_curve& curve) {
     curve.probability.assign(1, 0.0);
     curve.survival.assign(1, 1.0);
-    const walk_end end =
-        walk_first_passage(chain, key, key_length, at_least + curve_walk_beyond, at_least, false,
-                           curve.probability, curve.survival);
+    const walk_end end = walk_first_passage(chain, key, key_length, at_least + curve_walk_beyond,
+                                            at_least, false, curve.probability, curve.survival);
     curve.tail_factor = end.factor;
 }
 

@@ -83,14 +83,14 @@ void model_expected_row(const model_expectation& model, key_index key, expected_
     const double occurrences =
         static_cast<double>(model.occurrences[static_cast<std::size_t>(key)]);
     if (model.rate == expectation_rate::observed && occurrences > 0 && model.positions > 0) {
-        first_passage_curve_of(model.chain, key, model.key_length, computed, row.curve);
+        first_passage_curve_of(model.chain, key, model.key_length, 0, row.curve);
         const double exponent =
             observed_rate_exponent(row.curve, model.key_length, model.positions / occurrences);
         rescaled_first_passage(row.curve, model.key_length, exponent, computed, model.every_pair,
                                row.probability);
     } else {
-        first_passage_probabilities(model.chain, key, model.key_length, computed,
-                                    row.probability, model.every_pair);
+        first_passage_probabilities(model.chain, key, model.key_length, computed, row.probability,
+                                    model.every_pair);
     }
     row.probability.resize(static_cast<std::size_t>(model.max_distance) + 1, 0.0);
     row.trials.resize(row.probability.size());

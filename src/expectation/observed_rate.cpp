@@ -128,16 +128,27 @@ void rescaled_first_passage(const first_passage_curve& curve, int key_length, do
     if (!every_pair) return;
     // Occurrences at d whatever lies between: a renewal sum over the gap distribution, whose
     // geometric part beyond the walk is carried in one running term.
+    // Once u has reached its limit, 1 / the mean return time, to rounding over twice the walk's
+    // length, it stays there.
     std::vector<double> gap = probability;
     const double step = curve.tail_factor > 0 ? std::pow(curve.tail_factor, exponent) : 0;
+    const double mean = rescaled_mean_gap(curve, key_length, exponent);
+    const double limit = mean > 0 && std::isfinite(mean) ? 1 / mean : -1;
     probability[0] = 1;
     double tail = 0;  // sum over j > last of gap(j) u(d - j)
+    std::size_t at_limit = 0;
     for (std::size_t d = 1; d < window; ++d) {
         if (d > last) tail = gap[last + 1] * probability[d - last - 1] + step * tail;
         double sum = tail;
         const std::size_t near = std::min(d, last);
         for (std::size_t j = 1; j <= near; ++j) sum += gap[j] * probability[d - j];
         probability[d] = sum;
+        at_limit = std::fabs(sum - limit) <= 1e-14 * limit ? at_limit + 1 : 0;
+        if (at_limit > 2 * (last + 1)) {
+            std::fill(probability.begin() + static_cast<std::ptrdiff_t>(d) + 1, probability.end(),
+                      limit);
+            break;
+        }
     }
     probability[0] = 0;
 }

@@ -1,5 +1,6 @@
 #include "support/expectation_reference.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace keydist {
@@ -125,8 +126,9 @@ reference_passage walked_first_passage(const reference_chain& chain, const std::
     reference_passage passage;
     passage.probability.push_back(0);
     passage.survival.push_back(1);
+    std::vector<double> next(mass.size());
     while (passage.survival.back() >= smallest && passage.survival.size() < 2'000'000) {
-        std::vector<double> next(mass.size(), 0.0);
+        std::fill(next.begin(), next.end(), 0.0);
         double hit = 0;
         for (int text = 0; text < states; ++text) {
             const double m = mass[static_cast<std::size_t>(text)];
@@ -134,8 +136,7 @@ reference_passage walked_first_passage(const reference_chain& chain, const std::
             // The chain's context: the last `order` letters (the word is at least that long).
             const int context = text % contexts;
             for (int base = 0; base < 4; ++base) {
-                const double p =
-                    m * chain.transition[static_cast<std::size_t>(context * 4 + base)];
+                const double p = m * chain.transition[static_cast<std::size_t>(context * 4 + base)];
                 const int read = text * 4 + base;  // the last `length` letters
                 if (read == whole) {
                     hit += p;
@@ -144,7 +145,7 @@ reference_passage walked_first_passage(const reference_chain& chain, const std::
                 }
             }
         }
-        mass = next;
+        mass.swap(next);
         double left = 0;
         for (const double m : mass) left += m;
         passage.probability.push_back(hit);
@@ -154,9 +155,9 @@ reference_passage walked_first_passage(const reference_chain& chain, const std::
 }
 
 std::vector<double> rescaled_reference(const reference_chain& chain, const std::string& word,
-                                       double mean_gap, int max_distance, bool every_pair) {
-    // Far enough that what lies beyond adds nothing to the mean for exponents above 1/4.
-    const reference_passage passage = walked_first_passage(chain, word, 1e-80);
+                                       double mean_gap, int max_distance) {
+    // Far enough that what lies beyond adds nothing to the mean for exponents of 1/4 or more.
+    const reference_passage passage = walked_first_passage(chain, word, 1e-64);
     const int length = static_cast<int>(word.size());
     // P'(d) and S'(d) for as long as the chain's walk went.
     const auto rescale = [&](double exponent, std::vector<double>& probability,
@@ -190,11 +191,14 @@ std::vector<double> rescaled_reference(const reference_chain& chain, const std::
     for (int d = 1; d <= max_distance && d < static_cast<int>(probability.size()); ++d) {
         result[static_cast<std::size_t>(d)] = probability[static_cast<std::size_t>(d)];
     }
-    if (!every_pair) return result;
-    std::vector<double> renewal(result.size(), 0.0);
+    return result;
+}
+
+std::vector<double> renewal_reference(const std::vector<double>& gap) {
+    std::vector<double> renewal(gap.size(), 0.0);
     renewal[0] = 1;
     for (std::size_t d = 1; d < renewal.size(); ++d) {
-        for (std::size_t j = 1; j <= d; ++j) renewal[d] += result[j] * renewal[d - j];
+        for (std::size_t j = 1; j <= d; ++j) renewal[d] += gap[j] * renewal[d - j];
     }
     renewal[0] = 0;
     return renewal;

@@ -41,11 +41,13 @@ reference_passage walked_first_passage(const reference_chain& chain, const std::
 // definition: h(d) = P(d) / S(d - 1); for d >= |word|, h'(d) = 1 - (1 - h(d))^g; then
 // S'(d) = S'(d - 1) (1 - h'(d)) and P'(d) = S'(d - 1) h'(d), with g found by bisection so that
 // the sum of S'(d) over d >= 0 is `mean_gap` (the walk run until S' is negligible). Returns
-// P'(d) for d = 0 .. max_distance; with `every_pair` the renewal sum u(d) = sum over j of
-// P'(j) u(d - j), u(0) = 1, instead.
+// P'(d) for d = 0 .. max_distance.
 std::vector<double> rescaled_reference(const reference_chain& chain, const std::string& word,
-                                       double mean_gap, int max_distance,
-                                       bool every_pair = false);
+                                       double mean_gap, int max_distance);
+
+// The chance of an occurrence at d whatever lies between, from gap probabilities P(d): the
+// renewal sum u(d) = sum over j = 1 .. d of P(j) u(d - j), u(0) = 1 (returned as 0).
+std::vector<double> renewal_reference(const std::vector<double>& gap);
 
 // `length` base codes (0 to 3) drawn from `chain`, the first `order` bases uniformly.
 std::vector<std::uint8_t> markov_genome(const reference_chain& chain, std::int64_t length,
