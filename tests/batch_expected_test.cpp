@@ -2,6 +2,7 @@
 // tables stay as they were without them, repeatable shuffles, and the usage errors.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <string>
@@ -94,6 +95,29 @@ TEST_F(BatchExpected, AddsItsColumnsAndKeepsTheCountsAsTheyWere) {
               file_text(folder.file("plain.totals.tsv")));
     EXPECT_EQ(tsv_rows(file_text(folder.file("plain.totals.tsv")))[0],
               (std::vector<std::string>{"distance", "count"}));
+}
+
+// Each key-string recurs at its observed rate unless --rate chain asks for the chain's; the
+// summary says which.
+TEST_F(BatchExpected, TheObservedRateIsTheDefault) {
+    std::vector<std::string> tables;
+    for (const std::vector<std::string>& rate :
+         {std::vector<std::string>{}, std::vector<std::string>{"--rate", "observed"},
+          std::vector<std::string>{"--rate", "chain"}}) {
+        std::vector<std::string> arguments = {"-q",  "-k",         "3",       "--max-distance",
+                                              "100", "--expected", "markov0", "--tsv",
+                                              "r",   "g.fa"};
+        arguments.insert(arguments.end(), rate.begin(), rate.end());
+        const process_result run = run_batch(arguments, folder.path);
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        tables.push_back(file_text(folder.file("r.recurrences.tsv")) +
+                         file_text(folder.file("r.totals.tsv")));
+        const nlohmann::json summary =
+            nlohmann::json::parse(file_text(folder.file("r.summary.json")));
+        EXPECT_EQ(summary["options"]["rate"], rate.empty() ? "observed" : rate[1]);
+    }
+    EXPECT_EQ(tables[0], tables[1]);
+    EXPECT_NE(tables[0], tables[2]);
 }
 
 TEST_F(BatchExpected, TheSameSeedGivesTheSameTables) {

@@ -256,6 +256,7 @@ TEST(BatchSummary, AgreesWithTheReferenceTheTablesAndTheClosingLine) {
         EXPECT_EQ(summary["options"]["ambiguous"], "n");
         EXPECT_EQ(summary["options"]["tsv"], "t");
         EXPECT_TRUE(summary["options"]["html"].is_null());
+        EXPECT_TRUE(summary["options"]["rate"].is_null());
         EXPECT_EQ(summary["arguments"].size(), arguments.size() + 1);
         EXPECT_EQ(summary["arguments"].back(), genome);
         EXPECT_NE(summary["command"].get<std::string>().find(pipe ? " -" : " 'genome file.fa'"),
@@ -307,6 +308,8 @@ TEST(BatchSummary, AnalysesAgreeWithTheTablesOfTheSameRun) {
                   folder.path);
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const json summary = json::parse(file_text(folder.file("s.json")));
+    EXPECT_EQ(summary["options"]["expected"], "markov1");
+    EXPECT_EQ(summary["options"]["rate"], "observed");
 
     // The cells' rows of the recurrence table, by key-string and distance.
     std::map<std::pair<std::string, int>, std::vector<std::string>> cells;

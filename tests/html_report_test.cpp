@@ -420,7 +420,7 @@ TEST(HtmlReport, CarriesTheBaselineOfTheRun) {
     recurrence_baseline baseline;
     baseline.kind = baseline_kind::model;
     baseline.model_name = markov_model::markov1;
-    baseline.model = make_model_expectation(composition);
+    baseline.model = make_model_expectation(composition, expectation_rate::observed);
     baseline_finish_totals(baseline);
     table_significance significance;
     compute_table_significance(baseline, counted.table, 5, significance);
@@ -431,6 +431,7 @@ TEST(HtmlReport, CarriesTheBaselineOfTheRun) {
                           &significance);
     }));
     EXPECT_EQ(field(data, "baseline"), "markov1");
+    EXPECT_EQ(field(data, "baseline_rate"), "observed");
     // Totals: a JSON array of numbers with six significant digits.
     const std::size_t open = data.find("\"expected_totals\":[");
     ASSERT_NE(open, std::string::npos);
