@@ -92,8 +92,11 @@ fit_summary summarise_fit(const recurrence_baseline& baseline, const recurrence_
 
 TEST(ModelCalibration, MatchingOrderFitsGenomesDrawnFromChains) {
     std::mt19937_64 random(31);
-    for (const int order : {0, 1, 2}) {
-        const reference_chain chain = random_reference_chain(order, random, 0.3);
+    // Order -1: independent bases in equal shares, fitted with markov0.
+    for (const int drawn : {0, 1, 2, -1}) {
+        const int order = std::max(drawn, 0);
+        reference_chain chain = random_reference_chain(order, random, 0.3);
+        if (drawn < 0) chain.transition = {0.25, 0.25, 0.25, 0.25};
         const std::vector<std::uint8_t> codes = markov_genome(chain, 3'000'000, random);
         const recurrence_table table = count_table(codes, 3, 200);
         for (const expectation_rate rate : {expectation_rate::observed, expectation_rate::chain}) {
@@ -103,7 +106,7 @@ TEST(ModelCalibration, MatchingOrderFitsGenomesDrawnFromChains) {
             std::printf(
                 "order %d, %s rate: mean ratio %.5f, z spread %.3f, p<=0.05 %.4f (large %.4f), "
                 "p<=0.5 large %.4f\n",
-                order, name, fit.mean_ratio, fit.z_spread, fit.share_below_05,
+                drawn, name, fit.mean_ratio, fit.z_spread, fit.share_below_05,
                 fit.share_below_05_large, fit.share_below_50_large);
             EXPECT_NEAR(fit.mean_ratio, 1.0, 0.01) << "order " << order << " " << name;
             // The clumping factor errs on the safe side: at K = 3 the spread of z is about 0.8

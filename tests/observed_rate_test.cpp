@@ -144,7 +144,7 @@ TEST(ObservedRate, AtTheChainsOwnRateIsTheChain) {
     }
 }
 
-// 1 Mb of independent bases with a key-string planted 3000 times, in pairs 137 apart: about seven
+// 1 Mb of independent bases with a key-string planted 3000 times, in pairs 137 apart: about 13
 // times as common as the chain predicts, because of its spacing.
 TEST(ObservedRate, APlantedSpacingStandsOutAloneAtTheObservedRate) {
     std::mt19937_64 random(67);
