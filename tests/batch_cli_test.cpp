@@ -367,10 +367,10 @@ TEST(BatchProgram, UsageErrorsExitWithStatusTwoAndWriteNothing) {
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out, bare.err);
-    for (const char* option : {"-k, --key-length", "-o, --report", "--tsv", "--html",
-                               "--max-distance", "--split-records", "-t, --threads", "--progress",
-                               "--matrix FILE", "-q, --quiet", "--version", "Exit status",
-                               "--rate RATE"}) {
+    for (const char* option :
+         {"-k, --key-length", "-o, --report", "--tsv", "--html", "--max-distance",
+          "--split-records", "-t, --threads", "--progress", "--matrix FILE", "-q, --quiet",
+          "--version", "Exit status", "--rate RATE"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(run_batch({"-h"}, folder.path).out, help.out);
