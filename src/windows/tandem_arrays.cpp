@@ -458,8 +458,12 @@ void tandem_array_caller_start(tandem_array_caller& caller, std::int32_t max_per
                           max_period);
     caller.record_origin = 0;
     caller.record = 0;
-    caller.codes.assign(static_cast<std::size_t>(ring_size), code_n);
-    caller.lags.assign(static_cast<std::size_t>(ring_size), 0);
+    // A caller started again keeps its ring as it is: feeding writes every position before
+    // anything reads it, so what an earlier run left there is never seen.
+    if (caller.codes.size() != static_cast<std::size_t>(ring_size)) {
+        caller.codes.assign(static_cast<std::size_t>(ring_size), code_n);
+        caller.lags.assign(static_cast<std::size_t>(ring_size), 0);
+    }
     caller.ring_mask = ring_size - 1;
     caller.runs.assign(static_cast<std::size_t>(max_period) + 1, tandem_array_caller::run{});
     caller.open.clear();
