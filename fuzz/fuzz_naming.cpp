@@ -9,8 +9,9 @@
 //    first `limit` records);
 //  - rows of the window, bedGraph, array and per-record tables written under the walk's names are
 //    one line each, with the header's number of fields, the name first;
-//  - the run summary, with the catalogue's raw names and headers as the command line, is JSON
-//    that parses back to the same names (those that are UTF-8).
+//  - the run summary, with the catalogue's raw names as the command line, is JSON that parses
+//    back to the names it lists (those that are ASCII); they are unique and free of control
+//    bytes, and where every listed record has bases (and no name was cut) they are the walk's.
 //
 // Input: a control byte, then the text.
 //   bit 0: FASTQ recognised; bit 1: ambiguity codes read as N; bit 2: 0xFF c b in the text stands
@@ -184,7 +185,8 @@ void check_tables(const std::vector<walked_record>& records, const keydist::recu
     found.scopes[1].periods.assign(1, period);
     std::size_t nonzero = 0;
     for (keydist::key_index row = 0; row < table.key_count; ++row) {
-        for (std::int32_t d = 0; d < table.window; ++d) nonzero += keydist::recurrence_cell(table, row, d) > 0;
+        for (std::int32_t d = 0; d < table.window; ++d)
+            nonzero += keydist::recurrence_cell(table, row, d) > 0;
     }
 
     const std::size_t n = records.size();
@@ -208,7 +210,8 @@ void check_tables(const std::vector<walked_record>& records, const keydist::recu
     check_table(bedgraph, false, records, std::vector<std::size_t>(n, 1));
     const std::string arrays = captured(buffer_size, [&](keydist::report_sink& sink) {
         keydist::write_arrays_header(sink);
-        for (const walked_record& record : records) keydist::write_array_row(sink, record.name, array);
+        for (const walked_record& record : records)
+            keydist::write_array_row(sink, record.name, array);
     });
     check_table(arrays, true, records, std::vector<std::size_t>(n, 1));
 
@@ -247,7 +250,8 @@ void check_tables(const std::vector<walked_record>& records, const keydist::recu
 }
 
 void check_summary(const keydist::genome_reader& reader, const keydist::record_catalog& catalog,
-                   const keydist::recurrence_table& table, const std::vector<std::uint64_t>& totals) {
+                   const keydist::recurrence_table& table, const std::vector<std::uint64_t>& totals,
+                   const std::vector<walked_record>& walked) {
     keydist::run_summary summary;
     summary.program = "keydist-batch";
     summary.arguments.push_back("keydist-batch");
@@ -264,11 +268,27 @@ void check_summary(const keydist::genome_reader& reader, const keydist::record_c
     FUZZ_CHECK(!document.is_discarded());
     const nlohmann::json& list = document["record_list"];
     FUZZ_CHECK(list.is_array() && list.size() == catalog.records.size());
+    FUZZ_CHECK(summary.record_list.size() == catalog.records.size());
+    std::set<std::string> names;
+    bool as_walked = !catalog.truncated;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::string& name = catalog.records[i].name;
+        const std::string& name = summary.record_list[i].name;
+        FUZZ_CHECK(!name.empty() && names.insert(name).second);
+        for (const char c : name) FUZZ_CHECK(!is_control(c));
         FUZZ_CHECK(list[i]["name"].is_string());
         if (is_ascii(name)) FUZZ_CHECK(list[i]["name"].get<std::string>() == name);
         FUZZ_CHECK(list[i]["length"].get<std::uint64_t>() == catalog.records[i].length);
+        as_walked &= catalog.records[i].length > 0 &&
+                     catalog.records[i].name.size() < keydist::catalog_name_limit;
+    }
+    // Every listed record has bases: the walk met the same records (after the bases before the
+    // first header, a record of their own).
+    if (as_walked && !list.empty()) {
+        const std::size_t leading = walked.size() - list.size();
+        FUZZ_CHECK(leading <= 1);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            FUZZ_CHECK(summary.record_list[i].name == walked[leading + i].name);
+        }
     }
     FUZZ_CHECK(document["arguments"].size() == summary.arguments.size());
     FUZZ_CHECK(document["command"].is_string());
@@ -330,8 +350,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The catalogue against a line-by-line reading (FASTA with the ten base letters, no
     // byte-order mark to pass over).
-    const bool plain_fasta = !reader.fastq && (control & 2) == 0 &&
-                             text.compare(0, 3, "\xEF\xBB\xBF") != 0;
+    const bool plain_fasta =
+        !reader.fastq && (control & 2) == 0 && text.compare(0, 3, "\xEF\xBB\xBF") != 0;
     if (plain_fasta) {
         const std::vector<keydist::reference_record> expected =
             keydist::reference_records(text, keydist::catalog_name_limit);
@@ -350,6 +370,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<walked_record> written(run.records);
     if (written.size() > 24) written.erase(written.begin() + 12, written.end() - 12);
     check_tables(written, table, totals, buffer_sizes[control >> 5]);
-    check_summary(reader, catalog, table, totals);
+    check_summary(reader, catalog, table, totals, run.records);
     return 0;
 }
