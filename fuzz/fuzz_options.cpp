@@ -114,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     batch_options options;
     std::string text;
-    const batch_parse_result result = keydist::parse_batch_options(argc, argv.data(), options, text);
+    const batch_parse_result result =
+        keydist::parse_batch_options(argc, argv.data(), options, text);
     bool line_feed_given = false;
     for (const std::string& argument : arguments) line_feed_given |= holds_line_feed(argument);
     switch (result) {

@@ -69,7 +69,8 @@ void check_calls(const std::vector<called_period>& periods,
         FUZZ_CHECK(p.peak || p.rhythm);
         if (p.peak && exact_recurrences) {
             std::uint64_t sum = 0;
-            for (std::int32_t d = p.first; d <= p.last; ++d) sum += counts[static_cast<std::size_t>(d)];
+            for (std::int32_t d = p.first; d <= p.last; ++d)
+                sum += counts[static_cast<std::size_t>(d)];
             FUZZ_CHECK(p.recurrences == sum);
         }
         if (i > 0) {
@@ -130,7 +131,8 @@ void check_table(const std::vector<std::uint64_t>& counts, int key_length,
 
     FUZZ_CHECK(result.max_distance == max_distance);
     FUZZ_CHECK(!result.scopes.empty() && result.scopes.front().key == -1);
-    FUZZ_CHECK(result.spectra >= 1 && result.spectra <= 1 + static_cast<std::uint64_t>(table.key_count));
+    FUZZ_CHECK(result.spectra >= 1 &&
+               result.spectra <= 1 + static_cast<std::uint64_t>(table.key_count));
     for (std::size_t s = 0; s < result.scopes.size(); ++s) {
         const keydist::scope_periods& scope = result.scopes[s];
         if (s > 0) {
@@ -152,11 +154,13 @@ void check_table(const std::vector<std::uint64_t>& counts, int key_length,
             FUZZ_CHECK(p.family <= p.period);
             if (p.peak) {
                 std::uint64_t sum = 0;
-                for (std::int32_t d = p.first; d <= p.last; ++d) sum += row[static_cast<std::size_t>(d)];
+                for (std::int32_t d = p.first; d <= p.last; ++d)
+                    sum += row[static_cast<std::size_t>(d)];
                 FUZZ_CHECK(p.recurrences == sum);
             }
             bool family_called = false;
-            for (const called_period& base : scope.periods) family_called |= base.period == p.family;
+            for (const called_period& base : scope.periods)
+                family_called |= base.period == p.family;
             FUZZ_CHECK(family_called);
         }
         for (std::size_t i = 0; i < scope.power.size(); ++i) {
@@ -184,10 +188,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t d = 0; d < distances; ++d) {
         const std::uint64_t byte = data[3 + d * step];
         switch (mode & 3) {
-            case 0: counts[d] = byte; break;
-            case 1: counts[d] = base + byte; break;
-            case 2: counts[d] = byte << 24; break;
-            default: counts[d] = byte << 56; break;
+            case 0:
+                counts[d] = byte;
+                break;
+            case 1:
+                counts[d] = base + byte;
+                break;
+            case 2:
+                counts[d] = byte << 24;
+                break;
+            default:
+                counts[d] = byte << 56;
+                break;
         }
         if (with_expected) {
             const double e = static_cast<double>(data[4 + d * step]) / 8;
@@ -207,8 +219,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<double> short_expected;
     if (with_short) {
         const std::size_t n = std::min(
-            distances, static_cast<std::size_t>(options.first_distance + 2 * options.fit_half_width + 1));
-        for (std::size_t d = 0; d < n; ++d) short_expected.push_back(static_cast<double>(counts[d] % 97) + 0.5);
+            distances,
+            static_cast<std::size_t>(options.first_distance + 2 * options.fit_half_width + 1));
+        for (std::size_t d = 0; d < n; ++d)
+            short_expected.push_back(static_cast<double>(counts[d] % 97) + 0.5);
     }
     const std::vector<double>* expected_counts = with_expected ? &expected : nullptr;
     const std::vector<double>* short_counts =
@@ -221,8 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         keydist::call_periods(counts, expected_counts, short_counts, options, used);
     check_calls(periods, counts, options, with_expected, small_counts);
     keydist::period_workspace fresh;
-    FUZZ_CHECK(same_calls(periods,
-                          keydist::call_periods(counts, expected_counts, short_counts, options, fresh)));
+    FUZZ_CHECK(same_calls(
+        periods, keydist::call_periods(counts, expected_counts, short_counts, options, fresh)));
 
     const keydist::spectrum_fit fit =
         keydist::fit_spectrum(counts, expected_counts, options.fit_half_width, options.min_baseline,

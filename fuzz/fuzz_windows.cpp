@@ -57,7 +57,8 @@ record_codes generated_genome(const std::uint8_t* data, std::size_t size) {
             const std::size_t from = codes.size() - unit;
             for (std::size_t j = 0; j < unit * copies && total + j < most_codes; ++j) {
                 std::uint8_t code = codes[from + j % unit];
-                if (change != 0 && j % change == change - 1) code = static_cast<std::uint8_t>((code + 1) & 3);
+                if (change != 0 && j % change == change - 1)
+                    code = static_cast<std::uint8_t>((code + 1) & 3);
                 codes.push_back(code);
             }
         } else {
@@ -187,8 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (compare_fresh) keydist::tandem_array_caller_end_record(fresh);
         FUZZ_CHECK(walk.ordinal == r);
         FUZZ_CHECK(walk.length == static_cast<std::int64_t>(records[r].size()));
-        FUZZ_CHECK(walk.n_bases == static_cast<std::uint64_t>(
-                                       std::count(records[r].begin(), records[r].end(), keydist::code_n)));
+        FUZZ_CHECK(walk.n_bases == static_cast<std::uint64_t>(std::count(
+                                       records[r].begin(), records[r].end(), keydist::code_n)));
     }
 
     const std::vector<keydist::reference_window> expected =
