@@ -6,8 +6,22 @@
 
 namespace keydist {
 
+namespace {
+
+// One pass over the values, each spread over its `size` planes.
+template <std::size_t size>
+void shuffle_fixed(const unsigned char* in, std::size_t count, unsigned char* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t b = 0; b < size; ++b) out[b * count + i] = in[i * size + b];
+    }
+}
+
+}  // namespace
+
 void shuffle_bytes(const unsigned char* in, std::size_t count, std::size_t size,
                    unsigned char* out) {
+    if (size == 4) return shuffle_fixed<4>(in, count, out);
+    if (size == 8) return shuffle_fixed<8>(in, count, out);
     for (std::size_t b = 0; b < size; ++b) {
         unsigned char* const plane = out + b * count;
         const unsigned char* from = in + b;
