@@ -279,11 +279,6 @@ int count_stage(const batch_options& options, int threads, batch_genome& genome,
     counting_options counting = plan_counting(options, threads, outputs);
     progress_state progress{results.start, results.start, &reader, 0};
     start_progress(options, reader, progress, counting);
-    if (along_needed(options)) {
-        batch_along_start(along, options, threads, results.table, sinks_along(options, outputs));
-        counting.observer = &along.observer;
-        counting.split_records = options.split_records || options.per_record;
-    }
     std::string error;
     if (!options.expected_model.empty() && genome_analysed(options) &&
         !fit_model_baseline(options, results.genome_version, results.baseline, error)) {
@@ -293,6 +288,12 @@ int count_stage(const batch_options& options, int threads, batch_genome& genome,
         genome_analysed(options) &&
         !fit_short_baseline(options, results.genome_version, results.short_baseline, error)) {
         return fail_count(error, outputs);
+    }
+    // Started once nothing but the count can fail: from here its thread is always ended.
+    if (along_needed(options)) {
+        batch_along_start(along, options, threads, results.table, sinks_along(options, outputs));
+        counting.observer = &along.observer;
+        counting.split_records = options.split_records || options.per_record;
     }
     std::uint64_t pairs = 0;
     if (options.all_pairs && counting.progress != nullptr) progress.pairs = &pairs;
