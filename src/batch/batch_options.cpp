@@ -113,6 +113,13 @@ Outputs (at least one is required):
                          count; the non-zero counts, by key-string, then distance); with
                          --periods also PREFIX.periods.tsv and PREFIX.power.tsv.
                          --tsv - writes the totals table alone to standard output.
+  --compress             write every --tsv table, BED and bedGraph compressed as BGZF
+                         (gzip that zcat reads), .gz added to its name (PREFIX.totals.tsv.gz),
+                         with a tabix index beside each BED and bedGraph
+                         (PREFIX.arrays.bed.gz.tbi, PREFIX.period.bedgraph.gz.tbi) for
+                         region queries. Compressed by the run's threads (-t).
+                         --tsv PREFIX.gz is the same as --compress --tsv PREFIX; with --tsv -
+                         the totals table goes to standard output compressed.
   --html FILE            a self-contained HTML report with charts; - writes standard output
   --matrix FILE          the key-string x distance table as one HDF5 file (h5py, rhdf5):
                          dataset counts, 4^K rows by D+1 distances, unsigned 32-bit (64-bit
@@ -229,8 +236,9 @@ Along the genome:
                          may lie past its end, and its periods are called. With --tsv:
                          PREFIX.windows.tsv (record, start, end, bases, recurrences and the
                          three leading periods with kind and strength), PREFIX.period.bedgraph
-                         (the leading period of every window that has one) and
-                         PREFIX.arrays.bed (as --arrays). With --html: a map of every record,
+                         (the leading period of every window that has one), the same track as
+                         bigWig in PREFIX.period.bw (its chromosomes the records with
+                         intervals, with their lengths) and PREFIX.arrays.bed (as --arrays). With --html: a map of every record,
                          windows by distance (against the expected counts with --expected or
                          --shuffles), with the arrays. Windows never span records.
   --step S               a window every S bases [L]; S must divide L
@@ -279,6 +287,8 @@ Examples:
   keydist-batch -k 2 --max-distance 500 --split-records --tsv dinucleotides genome.fa
   zcat chr*.fa.gz | keydist-batch -q --tsv all_chromosomes --html all_chromosomes.html -
   keydist-batch --windows 10000 --tsv chm13 --html chm13.html chm13.fa.gz
+  keydist-batch -t 2 --windows 10000 --compress --tsv chm13 chm13.fa.gz
+  tabix chm13.arrays.bed.gz chr1:1-1000000
   keydist-batch -q -k 2 --tsv tables/ --multiqc tables/ genomes/*.fa.gz
   keydist-batch -q --tsv - genome.fa | sort -k2,2nr | head
 )";
@@ -331,6 +341,7 @@ std::string multiqc_sample_name(const std::string& prefix) {
 std::string tsv_windows_path(const std::string& prefix) { return prefix + ".windows.tsv"; }
 std::string period_bedgraph_path(const std::string& prefix) { return prefix + ".period.bedgraph"; }
 std::string arrays_bed_path(const std::string& prefix) { return prefix + ".arrays.bed"; }
+std::string period_bigwig_path(const std::string& prefix) { return prefix + ".period.bw"; }
 
 namespace {
 
@@ -385,6 +396,43 @@ batch_options batch_genome_options(const batch_options& options, const std::stri
     return run;
 }
 
+bool compressible_output(output_kind kind) {
+    switch (kind) {
+        case output_kind::totals_tsv:
+        case output_kind::recurrences_tsv:
+        case output_kind::periods_tsv:
+        case output_kind::power_tsv:
+        case output_kind::windows_tsv:
+        case output_kind::period_bedgraph:
+        case output_kind::arrays_bed:
+            return true;
+        default:
+            return false;
+    }
+}
+
+namespace {
+
+// With --compress the tables get .gz, the BED and bedGraph also their tabix index.
+void add_compressed_names(std::vector<output_target>& outputs) {
+    std::vector<output_target> named;
+    for (output_target target : outputs) {
+        if (!compressible_output(target.kind) || target.path == "-") {
+            named.push_back(target);
+            continue;
+        }
+        target.path += ".gz";
+        named.push_back(target);
+        if (target.kind == output_kind::period_bedgraph)
+            named.push_back({output_kind::period_bedgraph_index, target.path + ".tbi"});
+        if (target.kind == output_kind::arrays_bed)
+            named.push_back({output_kind::arrays_bed_index, target.path + ".tbi"});
+    }
+    outputs = std::move(named);
+}
+
+}  // namespace
+
 std::vector<output_target> planned_outputs(const batch_options& options) {
     std::vector<output_target> outputs;
     if (!options.report_path.empty()) outputs.push_back({output_kind::report, options.report_path});
@@ -402,6 +450,7 @@ std::vector<output_target> planned_outputs(const batch_options& options) {
             outputs.push_back({output_kind::windows_tsv, tsv_windows_path(options.tsv_prefix)});
             outputs.push_back(
                 {output_kind::period_bedgraph, period_bedgraph_path(options.tsv_prefix)});
+            outputs.push_back({output_kind::period_bigwig, period_bigwig_path(options.tsv_prefix)});
         }
         if (options.windows > 0 || options.arrays)
             outputs.push_back({output_kind::arrays_bed, arrays_bed_path(options.tsv_prefix)});
@@ -422,6 +471,7 @@ std::vector<output_target> planned_outputs(const batch_options& options) {
         tsv_summary_path(options.tsv_prefix) != options.summary_path) {
         outputs.push_back({output_kind::summary, tsv_summary_path(options.tsv_prefix)});
     }
+    if (options.compress) add_compressed_names(outputs);
     return outputs;
 }
 
@@ -438,6 +488,7 @@ std::string batch_options_line(const batch_options& options, int threads) {
     }
     if (!options.report_path.empty()) line += " -o " + options.report_path;
     if (!options.tsv_prefix.empty()) line += " --tsv " + options.tsv_prefix;
+    if (options.compress) line += " --compress";
     if (!options.html_path.empty()) line += " --html " + options.html_path;
     if (!options.matrix_path.empty()) line += " --matrix " + options.matrix_path;
     if (options.all_pairs) line += " --pairs all";
@@ -497,6 +548,9 @@ std::string run_options_error(const batch_options& options) {
     if (options.windows > 0 && options.tsv_prefix.empty() && options.html_path.empty()) {
         return "--windows writes its tables with --tsv and its map with --html; give either";
     }
+    if (options.compress && options.tsv_prefix.empty()) {
+        return "--compress writes the --tsv tables compressed; give --tsv PREFIX";
+    }
     if (options.arrays && options.tsv_prefix.empty()) {
         return "--arrays writes PREFIX.arrays.bed with --tsv; give --tsv PREFIX";
     }
@@ -530,6 +584,16 @@ std::string run_options_error(const batch_options& options) {
         return "only one output can go to standard output (-)";
     }
     return "";
+}
+
+// --tsv PREFIX.gz is --compress --tsv PREFIX: the tables are PREFIX.totals.tsv.gz and so on.
+void take_compressed_prefix(batch_options& options) {
+    std::string& prefix = options.tsv_prefix;
+    if (names_folder(prefix) || !ends_with_ignoring_case(prefix, ".gz")) return;
+    const std::string rest = prefix.substr(0, prefix.size() - 3);
+    if (rest.empty() || rest.back() == '/') return;  // a name that is all ending
+    prefix = rest;
+    options.compress = true;
 }
 
 // With several genomes every output must be a folder, and no two genomes may share a name in
@@ -625,6 +689,7 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 40))
         ->needs(windows);
     app.add_flag("--arrays", options.arrays);
+    app.add_flag("--compress", options.compress);
     app.add_option("GENOME", options.genomes);
 
     try {
@@ -640,6 +705,7 @@ batch_parse_result parse_batch_options(int argc, const char* const* argv, batch_
         return batch_parse_result::usage_error;
     }
     if (!check_given_once(app, text)) return batch_parse_result::usage_error;
+    take_compressed_prefix(options);
 
     options.all_pairs = pairs == "all";  // the estimate counts it too
     if (options.memory_estimate) {

@@ -54,6 +54,9 @@ struct batch_options {
     std::int64_t windows = 0;  // 0: no windows
     std::int64_t step = 0;     // 0: the window length
     bool arrays = false;       // --arrays: tandem arrays (also written with --windows)
+    // --compress, or a --tsv prefix ending in .gz: the tables, BED and bedGraph as BGZF (.gz
+    // added to their names), the BED and bedGraph with tabix indexes.
+    bool compress = false;
 };
 
 enum class batch_parse_result {
@@ -104,6 +107,8 @@ std::string multiqc_sample_name(const std::string& prefix);
 std::string tsv_windows_path(const std::string& prefix);
 std::string period_bedgraph_path(const std::string& prefix);
 std::string arrays_bed_path(const std::string& prefix);
+// The bigWig written beside the period bedGraph.
+std::string period_bigwig_path(const std::string& prefix);
 
 // One file a run writes.
 enum class output_kind {
@@ -119,8 +124,11 @@ enum class output_kind {
     multiqc_periods,
     windows_tsv,
     period_bedgraph,
+    period_bedgraph_index,  // with --compress: the tabix index of the output before it
+    period_bigwig,          // from the finished bedGraph and windows table
     arrays_bed,
-    summary,  // written last, so that its times cover the other outputs
+    arrays_bed_index,  // with --compress
+    summary,           // written last, so that its times cover the other outputs
 };
 
 struct output_target {
@@ -130,5 +138,8 @@ struct output_target {
 
 // Every file the options ask for, in the order they are written.
 std::vector<output_target> planned_outputs(const batch_options& options);
+
+// Whether an output of this kind is written as BGZF when the run compresses.
+bool compressible_output(output_kind kind);
 
 }  // namespace keydist

@@ -152,8 +152,20 @@ bool regular_file_or_none(const std::string& path) {
     return ::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
 }
 
-bool open_outputs(const batch_options& options, std::vector<open_output>& outputs) {
+// Indexes and the bigWig are written by their libraries over the temporary file.
+bool written_by_library(output_kind kind) {
+    return kind == output_kind::period_bedgraph_index || kind == output_kind::arrays_bed_index ||
+           kind == output_kind::period_bigwig;
+}
+
+bool open_outputs(const batch_options& options, int threads, std::vector<open_output>& outputs,
+                  compression_threads& compression) {
     remove_temporary_files_on_signals();
+    std::string error;
+    if (options.compress && !compression_threads_start(compression, threads, error)) {
+        batch_complain(error);
+        return false;
+    }
     for (const output_target& target : planned_outputs(options)) {
         if (target.kind == output_kind::matrix && !regular_file_or_none(target.path)) {
             batch_complain("cannot write '" + target.path +
@@ -167,10 +179,21 @@ bool open_outputs(const batch_options& options, std::vector<open_output>& output
         const bool small = target.kind == output_kind::windows_tsv ||
                            target.kind == output_kind::period_bedgraph ||
                            target.kind == output_kind::arrays_bed ||
-                           target.kind == output_kind::matrix;
-        std::string error;
-        if (!open_output_file(*outputs.back().file, target.path, error,
+                           target.kind == output_kind::matrix ||
+                           written_by_library(target.kind);
+        output_file& file = *outputs.back().file;
+        if (!open_output_file(file, target.path, error,
                               small ? small_report_buffer_size : report_buffer_size)) {
+            batch_complain(error);
+            return false;
+        }
+        if (written_by_library(target.kind) && file.temp_path.empty()) {
+            batch_complain("cannot write '" + target.path +
+                           "': it must be a regular file (it is made beside the others)");
+            return false;
+        }
+        if (options.compress && compressible_output(target.kind) &&
+            !compress_sink(file.sink, &compression, error)) {
             batch_complain(error);
             return false;
         }
@@ -180,11 +203,11 @@ bool open_outputs(const batch_options& options, std::vector<open_output>& output
 
 }  // namespace
 
-int plan_outputs(const batch_options& options, const genome_reader& reader,
-                 std::vector<open_output>& outputs) {
+int plan_outputs(const batch_options& options, int threads, const genome_reader& reader,
+                 std::vector<open_output>& outputs, compression_threads& compression) {
     const int refusal = check_output_identities(planned_outputs(options), reader);
     if (refusal != batch_status_ok) return refusal;
-    if (!open_outputs(options, outputs)) {
+    if (!open_outputs(options, threads, outputs, compression)) {
         discard_all(outputs);
         return batch_status_failed;
     }

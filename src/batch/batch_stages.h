@@ -18,6 +18,7 @@
 #include "batch/batch_options.h"
 #include "expectation/recurrence_baseline.h"
 #include "periods/table_periods.h"
+#include "report/bgzf_output.h"
 #include "report/output_file.h"
 #include "report/ranking.h"
 #include "sequence/genome_reader.h"
@@ -70,10 +71,11 @@ bool check_memory(const batch_options& options);
 // --memory-estimate: prints the bytes a run with these options needs. Returns the exit status.
 int show_memory_estimate(const batch_options& options);
 // Checks that no output is the genome or another output, then opens every output as a
-// temporary file beside its target, so that an unwritable folder is found at once. Returns
+// temporary file beside its target, so that an unwritable folder is found at once; with
+// --compress the tables compress through `compression`, which must outlive them. Returns
 // batch_status_ok, or the exit status after a message (nothing is then left behind).
-int plan_outputs(const batch_options& options, const genome_reader& reader,
-                 std::vector<open_output>& outputs);
+int plan_outputs(const batch_options& options, int threads, const genome_reader& reader,
+                 std::vector<open_output>& outputs, compression_threads& compression);
 
 // --- 3. Count ---
 

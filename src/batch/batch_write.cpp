@@ -1,8 +1,10 @@
 // Every output written from what the count and the analyses left.
 #include "batch/batch_stages.h"
+#include "report/bgzf_output.h"
 #include "report/html_report.h"
 #include "report/matrix_file.h"
 #include "report/multiqc_content.h"
+#include "report/period_bigwig.h"
 #include "report/period_tables.h"
 #include "report/report_writer.h"
 #include "report/summary_json.h"
@@ -39,6 +41,10 @@ void write_output(report_sink& sink, output_kind kind, const batch_options& opti
         case output_kind::period_bedgraph:
         case output_kind::arrays_bed:
             break;  // written along the genome as the windows finished
+        case output_kind::period_bedgraph_index:
+        case output_kind::arrays_bed_index:
+        case output_kind::period_bigwig:
+            break;  // made from finished outputs (write_from_outputs)
         case output_kind::html: {
             html_report_summary summary;
             summary.genome_name = options.genome;
@@ -98,6 +104,45 @@ bool write_matrix(open_output& output, const batch_options& options, int threads
                              &results.baseline, provenance, threads, error);
 }
 
+// Where a finished output can be read back before it is put in place.
+const std::string* finished_output(const std::vector<open_output>& outputs, output_kind kind) {
+    for (const open_output& output : outputs) {
+        if (output.target.kind != kind) continue;
+        const output_file& file = *output.file;
+        return file.temp_path.empty() ? &file.final_path : &file.temp_path;
+    }
+    return nullptr;
+}
+
+// The indexes and the bigWig, made over their temporary files by their libraries from the
+// outputs written before them. False with `error` set. A bedGraph with no bigWig form (two
+// records of one name) leaves the bigWig out with a warning rather than fail the run.
+bool write_from_outputs(open_output& output, const std::vector<open_output>& outputs,
+                        std::string& error) {
+    const std::string& path = output.file->temp_path;
+    const std::string& name = output.target.path;
+    switch (output.target.kind) {
+        case output_kind::period_bedgraph_index:
+            return write_tabix_index(*finished_output(outputs, output_kind::period_bedgraph), path,
+                                     indexed_layout::bedgraph, name, error);
+        case output_kind::arrays_bed_index:
+            return write_tabix_index(*finished_output(outputs, output_kind::arrays_bed), path,
+                                     indexed_layout::bed, name, error);
+        case output_kind::period_bigwig: {
+            const bigwig_result result = write_period_bigwig(
+                *finished_output(outputs, output_kind::period_bedgraph),
+                *finished_output(outputs, output_kind::windows_tsv), path, name, error);
+            if (result != bigwig_result::not_representable) return result == bigwig_result::written;
+            batch_complain("warning: " + error + "; it is left out");
+            error.clear();
+            discard_output_file(*output.file);  // nothing is put in place
+            return true;
+        }
+        default:
+            return true;
+    }
+}
+
 }  // namespace
 
 bool write_outputs(std::vector<open_output>& outputs, const batch_options& options, int threads,
@@ -110,7 +155,8 @@ bool write_outputs(std::vector<open_output>& outputs, const batch_options& optio
             return false;
         }
         write_output(output.file->sink, output.target.kind, options, threads, results);
-        if (!finish_output_file(*output.file, error)) {
+        if (!write_from_outputs(output, outputs, error) ||
+            !finish_output_file(*output.file, error)) {
             batch_complain(error);
             return false;
         }

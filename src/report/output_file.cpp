@@ -184,7 +184,7 @@ bool open_output_file(output_file& output, const std::string& target, std::strin
 }
 
 bool finish_output_file(output_file& output, std::string& error) {
-    bool written = report_sink_flush(output.sink);
+    bool written = report_sink_end_compression(output.sink);
     if (written && !output.temp_path.empty() && ::fsync(output.sink.fd) != 0) {
         error = failure("cannot write", output.target, errno);
         written = false;

@@ -31,7 +31,8 @@ struct output_file {
                                     std::string& error,
                                     std::size_t buffer_size = report_buffer_size);
 
-// Flushes, syncs and closes. Returns false with `error` set when any write failed.
+// Flushes (ending a compressed stream), syncs and closes. Returns false with `error` set when any
+// write failed.
 [[nodiscard]] bool finish_output_file(output_file& output, std::string& error);
 
 // Renames the finished temporary file over its target. Returns false with `error` set.

@@ -1,6 +1,7 @@
 #include "report/report_sink.h"
 
 #include <fcntl.h>
+#include <htslib/bgzf.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,14 @@ void fail(report_sink& sink, const char* what, int error_number) {
 }
 
 void write_all(report_sink& sink, const char* bytes, std::size_t size) {
+    if (sink.compressed != nullptr) {
+        if (size == 0 || sink.failed) return;
+        errno = 0;
+        if (bgzf_write(sink.compressed, bytes, size) < 0) {
+            fail(sink, "cannot write compressed file", errno != 0 ? errno : EIO);
+        }
+        return;
+    }
     while (size > 0 && !sink.failed) {
         const ssize_t written = ::write(sink.fd, bytes, size);
         if (written < 0) {
@@ -32,6 +41,7 @@ void write_all(report_sink& sink, const char* bytes, std::size_t size) {
 }  // namespace
 
 report_sink::~report_sink() {
+    if (compressed != nullptr) bgzf_close(compressed);
     if (owns_fd && fd >= 0) ::close(fd);
 }
 
@@ -79,8 +89,18 @@ void report_sink_write_through(report_sink& sink, const char* bytes, std::size_t
     if (sink.fd >= 0) write_all(sink, bytes, size);
 }
 
-bool report_sink_close(report_sink& sink) {
+bool report_sink_end_compression(report_sink& sink) {
     (void)report_sink_flush(sink);  // a failure stays recorded in the sink
+    if (sink.compressed == nullptr) return !sink.failed;
+    errno = 0;
+    const int closed = bgzf_close(sink.compressed);
+    sink.compressed = nullptr;
+    if (closed != 0) fail(sink, "cannot write compressed file", errno != 0 ? errno : EIO);
+    return !sink.failed;
+}
+
+bool report_sink_close(report_sink& sink) {
+    (void)report_sink_end_compression(sink);  // a failure stays recorded in the sink
     if (sink.owns_fd && sink.fd >= 0) {
         if (::close(sink.fd) != 0 && errno != EINTR) fail(sink, "cannot close report file", errno);
     }

@@ -11,6 +11,8 @@
 
 #include "sequence/large_memory.h"
 
+struct BGZF;  // htslib's BGZF stream
+
 namespace keydist {
 
 constexpr std::size_t report_buffer_size = std::size_t{1} << 20;
@@ -26,6 +28,9 @@ struct report_sink {
     std::size_t used = 0;
     bool failed = false;
     std::string error;  // the first failure
+    // When set, the bytes go through this BGZF stream (on a descriptor of its own, a duplicate
+    // of fd) instead of straight to fd; see bgzf_output.h.
+    BGZF* compressed = nullptr;
 
     report_sink() = default;
     ~report_sink();
@@ -43,6 +48,10 @@ void report_sink_attach(report_sink& sink, int fd, const std::string& name,
 
 // Sends the buffered bytes on. Returns false once any write has failed.
 [[nodiscard]] bool report_sink_flush(report_sink& sink);
+
+// Ends the BGZF stream, if any: its last blocks and end-of-file marker are written to fd.
+// Returns false once any write has failed.
+[[nodiscard]] bool report_sink_end_compression(report_sink& sink);
 
 // Flushes and closes. Returns false with sink.error set if any write, the flush or the close
 // failed.
