@@ -193,8 +193,8 @@ TEST(CompressedOutputs, DecompressToThePlainRunsBytesWithIndexesBeside) {
         for (const std::string& entry : folder_entries(run_folder.path)) {
             if (entry.rfind("plain.", 0) != 0) continue;
             const std::string rest = entry.substr(5);  // ".totals.tsv"
-            const bool compressed = ends_with(rest, ".tsv") || ends_with(rest, ".bed") ||
-                                    ends_with(rest, ".bedgraph");
+            const bool compressed =
+                ends_with(rest, ".tsv") || ends_with(rest, ".bed") || ends_with(rest, ".bedgraph");
             const bool indexed = ends_with(rest, ".bed") || ends_with(rest, ".bedgraph");
             for (const std::string prefix : {"packed", "named"}) {
                 SCOPED_TRACE(prefix + rest);
@@ -248,13 +248,12 @@ TEST(CompressedOutputs, TabixReturnsExactlyTheRowsOverlappingARegion) {
     temp_folder folder;
     const planted_genome genome = make_planted_genome(29);
     ASSERT_TRUE(write_file_bytes(folder.file("planted.fa"), genome.fasta));
-    ASSERT_EQ(run_slow_batch({"-q", "-t", "2", "--windows", "5000", "--tsv", "plain",
-                              "planted.fa"},
+    ASSERT_EQ(run_slow_batch({"-q", "-t", "2", "--windows", "5000", "--tsv", "plain", "planted.fa"},
                              folder.path)
                   .exit_status,
               0);
-    ASSERT_EQ(run_slow_batch({"-q", "-t", "2", "--windows", "5000", "--compress", "--tsv",
-                              "packed", "planted.fa"},
+    ASSERT_EQ(run_slow_batch({"-q", "-t", "2", "--windows", "5000", "--compress", "--tsv", "packed",
+                              "planted.fa"},
                              folder.path)
                   .exit_status,
               0);
@@ -273,7 +272,8 @@ TEST(CompressedOutputs, TabixReturnsExactlyTheRowsOverlappingARegion) {
                 {1, length}, {1, 1}, {length, length}, {1, 100000}};
             for (int i = 0; i < 40; ++i) {
                 const long long first = 1 + static_cast<long long>(random() % length);
-                const long long size = 1 + static_cast<long long>(random() % (i < 20 ? 3000 : 300000));
+                const long long size =
+                    1 + static_cast<long long>(random() % (i < 20 ? 3000 : 300000));
                 regions.push_back({first, first + size - 1});
             }
             for (const auto& [first, last] : regions) {
@@ -363,11 +363,11 @@ TEST(PeriodTrack, TheBigWigHoldsTheBedGraphOnTheRecordsLengths) {
 
     // No window with a period: a track without intervals, naming the first record (a bigWig
     // names one at least); no base at all: no track, with a warning.
-    ASSERT_TRUE(write_file_bytes(folder.file("flat.fa"), ">flat\n" + std::string(5000, 'A') +
-                                                             "\n>second\nACGT\n"));
-    ASSERT_EQ(run_batch({"-q", "--windows", "1000", "--tsv", "flat", "flat.fa"}, folder.path)
-                  .exit_status,
-              0);
+    ASSERT_TRUE(write_file_bytes(folder.file("flat.fa"),
+                                 ">flat\n" + std::string(5000, 'A') + "\n>second\nACGT\n"));
+    ASSERT_EQ(
+        run_batch({"-q", "--windows", "1000", "--tsv", "flat", "flat.fa"}, folder.path).exit_status,
+        0);
     const bigwig_content flat = read_bigwig(folder.file("flat.period.bw"));
     EXPECT_EQ(flat.chromosomes, (std::map<std::string, long long>{{"flat", 5000}}));
     EXPECT_TRUE(flat.intervals.empty());

@@ -179,8 +179,7 @@ bool open_outputs(const batch_options& options, int threads, std::vector<open_ou
         const bool small = target.kind == output_kind::windows_tsv ||
                            target.kind == output_kind::period_bedgraph ||
                            target.kind == output_kind::arrays_bed ||
-                           target.kind == output_kind::matrix ||
-                           written_by_library(target.kind);
+                           target.kind == output_kind::matrix || written_by_library(target.kind);
         output_file& file = *outputs.back().file;
         if (!open_output_file(file, target.path, error,
                               small ? small_report_buffer_size : report_buffer_size)) {

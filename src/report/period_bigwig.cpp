@@ -132,8 +132,7 @@ bool list_chromosomes(const std::string& bedgraph, const std::string& windows_pa
             return false;
         }
         std::uint64_t length = 0;
-        if (!record_length(windows, pending, has_pending, row.record, length) ||
-            row.end > length) {
+        if (!record_length(windows, pending, has_pending, row.record, length) || row.end > length) {
             error = "the windows table does not cover the record '" + row.record + "'";
             return false;
         }
@@ -189,8 +188,8 @@ bool add_batch(bigWigFile_t* file, interval_batch& batch) {
     return status == 0;
 }
 
-bool write_intervals(bigWigFile_t* file, const std::string& bedgraph,
-                     const chromosome_list& list, std::string& error) {
+bool write_intervals(bigWigFile_t* file, const std::string& bedgraph, const chromosome_list& list,
+                     std::string& error) {
     table_lines rows;
     if (!open_lines(rows, bedgraph)) {
         error = rows.error;
@@ -248,8 +247,8 @@ bigwig_result write_period_bigwig(const std::string& bedgraph, const std::string
     for (const std::string& record : list.names) names.push_back(record.c_str());
     bool written = bwCreateHdr(file, 10) == 0;
     if (written) {
-        file->cl =
-            bwCreateChromList(names.data(), list.lengths.data(), static_cast<int64_t>(names.size()));
+        file->cl = bwCreateChromList(names.data(), list.lengths.data(),
+                                     static_cast<int64_t>(names.size()));
         written = file->cl != nullptr && bwWriteHdr(file) == 0;
     }
     if (written) written = write_intervals(file, bedgraph, list, error);

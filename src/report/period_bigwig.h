@@ -11,8 +11,9 @@ namespace keydist {
 // finished period bedGraph `bedgraph` (a track line, then record, start, end, value). Its
 // chromosomes are the records the bedGraph names, in its order, each as long as where its last
 // window ends in the finished windows table `windows` (a header line, then record, start, end,
-// ...); with no interval at all, the first record alone. Either file may be plain or BGZF. Memory holds the records' names, no rows. Anything
-// but `written` comes with `error` set, naming `name` (the bigWig's name for messages).
+// ...); with no interval at all, the first record alone. Either file may be plain or BGZF. Memory
+// holds the records' names, no rows. Anything but `written` comes with `error` set, naming `name`
+// (the bigWig's name for messages).
 enum class bigwig_result {
     written,
     // The track has no bigWig form: two records of one name, one longer than 2^32 - 1, or no
