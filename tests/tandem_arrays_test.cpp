@@ -164,6 +164,48 @@ TEST(TandemArrays, BackToBackArraysSplitWhereTheUnitChanges) {
     EXPECT_LE(std::llabs(arrays[1].end - last), 2);
 }
 
+// Short arrays of short units with a changed base every dozen or so: every changed base breaks
+// the 8-base key-strings over it, so few of them recur a unit back, yet the bases do.
+TEST(TandemArrays, ShortMutatedMicrosatellitesAreFound) {
+    struct plant {
+        const char* unit;
+        double copies;
+        std::vector<std::size_t> changed;  // offsets in the array whose base is changed
+    };
+    const plant plants[] = {
+        {"G", 40, {8, 21, 33}},        {"TG", 22, {6, 19, 33}},    {"CAG", 15, {7, 19, 30}},
+        {"GAGT", 12, {5, 18, 31, 41}}, {"AGGCA", 10, {9, 22, 37}}, {"AGACTC", 10, {8, 23, 41, 52}},
+    };
+    genome_builder genome(23);
+    std::vector<planted> truth;
+    for (const plant& p : plants) {
+        add_random(genome, 800);
+        std::string bases;
+        const std::string unit = p.unit;
+        while (static_cast<double>(bases.size()) < p.copies * static_cast<double>(unit.size()))
+            bases += unit;
+        for (const std::size_t at : p.changed) bases[at] = bases[at] == 'T' ? 'C' : 'T';
+        planted t;
+        t.start = static_cast<std::int64_t>(genome.bases.size());
+        genome.bases += bases;
+        t.end = static_cast<std::int64_t>(genome.bases.size());
+        t.unit = static_cast<std::int32_t>(unit.size());
+        truth.push_back(t);
+    }
+    add_random(genome, 800);
+    const std::vector<tandem_array> arrays = call_arrays({genome.bases});
+    EXPECT_EQ(arrays.size(), truth.size());
+    for (const planted& t : truth) {
+        SCOPED_TRACE("unit " + std::to_string(t.unit));
+        const tandem_array* const array = call_over(arrays, t);
+        ASSERT_NE(array, nullptr);
+        EXPECT_EQ(array->period, t.unit);
+        // The flanks are random: a base or two of them may match the next copy by chance.
+        EXPECT_LE(std::llabs(array->start - t.start), 3);
+        EXPECT_LE(std::llabs(array->end - t.end), 3);
+    }
+}
+
 TEST(TandemArrays, HigherOrderRepeatIsOneArrayOfItsMonomer) {
     genome_builder genome(7);
     add_random(genome, 3000);

@@ -42,6 +42,16 @@ std::int32_t lag_at(const tandem_array_caller& caller, std::int64_t position) {
     return caller.lags[static_cast<std::size_t>(position & caller.ring_mask)];
 }
 
+// The distance at which the key-string at `position` recurs, else `period`: a seed of a short
+// unit starts where no key-string need recur, or one recurs elsewhere.
+std::int32_t lag_near(const tandem_array_caller& caller, std::int64_t position,
+                      std::int32_t period) {
+    const std::int32_t lag = lag_at(caller, position);
+    if (lag == 0) return period;
+    if (period <= array_micro_unit && std::abs(lag - period) > array_slack(period)) return period;
+    return lag;
+}
+
 bool same_base(const tandem_array_caller& caller, std::int64_t a, std::int64_t b) {
     const base_code x = code_at(caller, a);
     return x <= code_t && x == code_at(caller, b);
@@ -78,6 +88,65 @@ void close_run(tandem_array_caller& caller, std::int32_t distance) {
     run.support = 0;
     const auto at = std::find(caller.open.begin(), caller.open.end(), distance);
     if (at != caller.open.end()) caller.open.erase(at);
+}
+
+// The stretch of a short unit ends: a seed when its best part scored enough.
+void close_micro(tandem_array_caller& caller, std::int32_t unit) {
+    tandem_array_caller::micro_run& run = caller.micro[static_cast<std::size_t>(unit)];
+    if (run.best >= array_min_score - 2 * unit) {
+        // Supported by its score in matches: the chance matches of a multiple's longer stretch
+        // into the flanks do not outweigh the unit's mismatches. Key-strings follow an array
+        // across its indels, where the bases one unit back stop matching for a while: a seed of
+        // theirs comes first.
+        const std::int32_t support = run.best / 2;
+        caller.seeds.push_back(
+            {unit, run.first, run.best_last - caller.key_length + 1, support, support, true});
+    }
+    run = tandem_array_caller::micro_run{};
+}
+
+// Each base of the piece `codes` (from position `from` on) against the base one unit back, for
+// every short unit. A stretch starts at a match and ends when its score falls to 0 or well below
+// its best.
+void follow_micro_units(tandem_array_caller& caller, const base_code* codes, std::size_t piece,
+                        std::int64_t from) {
+    // The piece after the array_micro_unit bases before it (N before the record's start).
+    constexpr std::size_t before = array_micro_unit;
+    std::vector<base_code>& bases = caller.micro_bases;
+    bases.resize(before + piece);
+    std::copy(codes, codes + piece, bases.begin() + before);
+    const base_code* const at = bases.data() + before;
+    const auto size = static_cast<std::int64_t>(piece);
+    for (std::int32_t unit = 1; unit <= array_micro_unit; ++unit) {
+        tandem_array_caller::micro_run& run = caller.micro[static_cast<std::size_t>(unit)];
+        std::int32_t score = run.score;
+        for (std::int64_t j = 0; j < size; ++j) {
+            const base_code code = at[j];
+            const bool match = code <= code_t && code == at[j - unit];
+            if (score == 0) {
+                if (!match) continue;  // nothing under way: the common case in random sequence
+                run.first = from + j;
+            }
+            if (match) {
+                score += 2;
+                ++run.matches;
+                if (score > run.best) {
+                    run.best = score;
+                    run.best_last = from + j;
+                    run.best_matches = run.matches;
+                }
+            } else {
+                score -= array_micro_mismatch;
+                if (score <= 0 || score < run.best - 3 * array_micro_mismatch) {
+                    close_micro(caller, unit);
+                    score = 0;
+                }
+            }
+        }
+        run.score = score;
+    }
+    // The last bases, before the next piece.
+    std::copy(bases.end() - before, bases.end(), bases.begin());
 }
 
 // A position whose key-string recurred `lag` bases back supports the runs of the distances
@@ -330,8 +399,8 @@ bool worth_calling(const tandem_array& array) {
 // The array a seed stands for: edges, unit and measures. False when it falls short.
 bool refine_seed(tandem_array_caller& caller, const tandem_array_caller::seed& seed,
                  const readable& bounds, tandem_array& array) {
-    const std::int32_t left_lag = lag_at(caller, seed.first);
-    const std::int32_t right_lag = lag_at(caller, seed.last);
+    const std::int32_t left_lag = lag_near(caller, seed.first, seed.period);
+    const std::int32_t right_lag = lag_near(caller, seed.last, seed.period);
     array = tandem_array{};
     array.start = extend_left(caller, bounds, seed.first, left_lag);
     array.end = extend_right(caller, bounds, seed.last + caller.key_length, right_lag);
@@ -369,6 +438,7 @@ void settle(tandem_array_caller& caller, std::vector<tandem_array_caller::seed>&
             const readable& bounds) {
     std::sort(ready.begin(), ready.end(),
               [](const tandem_array_caller::seed& a, const tandem_array_caller::seed& b) {
+                  if (a.micro != b.micro) return b.micro;
                   if (a.support != b.support) return a.support > b.support;
                   if (a.exact != b.exact) return a.exact > b.exact;
                   if (a.period != b.period) return a.period < b.period;
@@ -421,6 +491,9 @@ void settle_ready(tandem_array_caller& caller, std::int64_t scanned, bool record
             bound =
                 std::min(bound, caller.runs[static_cast<std::size_t>(distance)].first - distance);
         }
+        for (const tandem_array_caller::micro_run& run : caller.micro) {
+            if (run.best > 0) bound = std::min(bound, run.first - array_micro_unit);
+        }
         // A seed still waiting holds back those it may overlap.
         for (const tandem_array_caller::seed& seed : caller.seeds) {
             if (seed_reach(caller, seed) > bound) bound = std::min(bound, seed_start(seed));
@@ -468,6 +541,9 @@ void tandem_array_caller_start(tandem_array_caller& caller, std::int32_t max_per
     caller.runs.assign(static_cast<std::size_t>(max_period) + 1, tandem_array_caller::run{});
     caller.open.clear();
     caller.seeds.clear();
+    caller.micro.assign(static_cast<std::size_t>(array_micro_unit) + 1,
+                        tandem_array_caller::micro_run{});
+    caller.micro_bases.assign(static_cast<std::size_t>(array_micro_unit), code_n);
     caller.next_sweep = sweep_interval;
     caller.emitted_end = 0;
 }
@@ -482,6 +558,7 @@ void tandem_array_caller_feed(tandem_array_caller& caller, const base_code* code
             caller.codes[at] = codes[done + i];
             caller.lags[at] = 0;
         }
+        follow_micro_units(caller, codes + done, piece, caller.position);
         scan_key_strings(
             caller, codes + done, piece,
             [&](std::uint32_t, std::int64_t start, std::int64_t previous, std::int64_t run_start) {
@@ -502,6 +579,8 @@ void tandem_array_caller_feed(tandem_array_caller& caller, const base_code* code
 void tandem_array_caller_end_record(tandem_array_caller& caller) {
     const std::vector<std::int32_t> open = caller.open;
     for (const std::int32_t distance : open) close_run(caller, distance);
+    for (std::int32_t unit = 1; unit <= array_micro_unit; ++unit) close_micro(caller, unit);
+    caller.micro_bases.assign(static_cast<std::size_t>(array_micro_unit), code_n);
     settle_ready(caller, caller.position - caller.key_length, true);
     caller.seeds.clear();
     caller.record_origin = caller.position;

@@ -53,6 +53,8 @@ constexpr std::int32_t array_min_support = 10;
 constexpr std::int64_t array_gap = 100;
 constexpr std::int64_t array_min_score = 50;
 constexpr double array_min_copies = 1.8;
+constexpr std::int32_t array_micro_unit = 6;
+constexpr std::int32_t array_micro_mismatch = 3;
 
 struct tandem_array_caller {
     // The key-string scan (the fields scan_key_strings uses); positions count from the first
@@ -91,8 +93,23 @@ struct tandem_array_caller {
         std::int64_t last = 0;
         std::int32_t support = 0;
         std::int32_t exact = 0;
+        bool micro = false;  // from the bases of a short unit, not from key-strings
     };
     std::vector<seed> seeds;  // closed runs waiting to be settled
+    // Units too short for key-strings to follow through their mutations (a changed base breaks
+    // the key_length key-strings over it, longer than the unit): each base is compared with the
+    // base one unit back, and the best-scoring stretch (+2 a match, -micro_mismatch otherwise)
+    // becomes a seed when it scores enough.
+    struct micro_run {
+        std::int64_t first = 0;      // the first base of the stretch compared
+        std::int64_t best_last = 0;  // the last base of its best-scoring part
+        std::int32_t score = 0;
+        std::int32_t best = 0;
+        std::int32_t matches = 0;
+        std::int32_t best_matches = 0;
+    };
+    std::vector<micro_run> micro;        // per unit 0 .. array_micro_unit
+    std::vector<base_code> micro_bases;  // scratch: the bases compared
     std::int64_t next_sweep = 0;
     std::int64_t emitted_end = 0;         // end of the last array handed over (global position)
     std::vector<std::uint32_t> counts;    // scratch: bases per unit offset
