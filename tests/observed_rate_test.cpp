@@ -1,8 +1,11 @@
 // Expected counts with every key-string recurring at its observed rate: the rescaled return time
 // against a literal computation of its definition, the rate it gives, and a key-string planted
 // in pairs that is common only because of its spacing.
+#include "expectation/observed_rate.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -57,13 +60,16 @@ model_expectation single_word_model(const reference_chain& chain, const std::str
 struct rate_case {
     int order;
     std::string word;
-    double abundance;  // observed rate / chain rate
+    double abundance;        // observed rate / chain rate
+    bool overlaps_rescaled;  // so dense that its overlaps are rescaled too
 };
 
 const std::vector<rate_case> rate_cases = {
-    {0, "ACG", 6},    {0, "AAA", 6},    {0, "ATAT", 0.4}, {0, "ACGA", 3},
-    {1, "CCCC", 2.5}, {1, "ACGT", 0.7}, {1, "TAT", 8},    {2, "AAC", 1.6},
-    {2, "GAGA", 4},   {2, "CGCG", 0.5}, {0, "ACGT", 1},   {2, "CAC", 1},
+    {0, "ACG", 6, false},    {0, "AAA", 6, false},    {0, "ATAT", 0.4, false},
+    {0, "ACGA", 3, false},   {1, "CCCC", 2.5, false}, {1, "ACGT", 0.7, false},
+    {1, "TAT", 8, false},    {2, "AAC", 1.6, false},  {2, "GAGA", 4, false},
+    {2, "CGCG", 0.5, false}, {0, "ACGT", 1, false},   {2, "CAC", 1, false},
+    {0, "AAA", 12, true},    {1, "ATAT", 150, true},  {0, "ACG", 20, false},
 };
 
 TEST(ObservedRate, RescaledReturnTimeIsTheLiteralDefinition) {
@@ -98,7 +104,7 @@ TEST(ObservedRate, ReturnTimesAverageTheObservedSpacing) {
     for (const rate_case& row : rate_cases) {
         const reference_chain chain = random_reference_chain(row.order, random, 0.1);
         const double mean_gap = chain_mean_gap(chain, row.word) / row.abundance;
-        const std::int32_t distances = static_cast<std::int32_t>(mean_gap * 60);
+        const std::int32_t distances = std::max(3000, static_cast<std::int32_t>(mean_gap * 60));
         const model_expectation model = single_word_model(chain, row.word, mean_gap, distances,
                                                           expectation_rate::observed, false);
         expected_row got;
@@ -111,10 +117,16 @@ TEST(ObservedRate, ReturnTimesAverageTheObservedSpacing) {
         }
         EXPECT_NEAR(total, 1, 1e-12) << row.word << " x" << row.abundance;
         EXPECT_NEAR(mean, mean_gap, 1e-10 * mean_gap) << row.word << " x" << row.abundance;
-        // Overlapping recurrences keep the chain's chance.
+        // Overlapping recurrences keep the chain's chance, unless the key-string is so dense
+        // that they cannot.
+        first_passage_curve curve;
+        first_passage_curve_of(model.chain, key_index_of(row.word), model.key_length, 0, curve);
+        const rate_rescaling rescaling = observed_rate_rescaling(curve, model.key_length, mean_gap);
+        EXPECT_EQ(rescaling.from, row.overlaps_rescaled ? 1 : model.key_length)
+            << row.word << " mean " << mean_gap << " g " << rescaling.exponent;
         const std::vector<double> chain_passage =
             enumerated_first_passage(chain, row.word, static_cast<int>(row.word.size()) - 1);
-        for (std::size_t d = 1; d < row.word.size(); ++d) {
+        for (std::size_t d = 1; d < row.word.size() && !row.overlaps_rescaled; ++d) {
             EXPECT_NEAR(got.probability[d], chain_passage[d], 1e-15) << row.word << " at " << d;
         }
     }

@@ -84,10 +84,9 @@ void model_expected_row(const model_expectation& model, key_index key, expected_
         static_cast<double>(model.occurrences[static_cast<std::size_t>(key)]);
     if (model.rate == expectation_rate::observed && occurrences > 0 && model.positions > 0) {
         first_passage_curve_of(model.chain, key, model.key_length, 0, row.curve);
-        const double exponent =
-            observed_rate_exponent(row.curve, model.key_length, model.positions / occurrences);
-        rescaled_first_passage(row.curve, model.key_length, exponent, computed, model.every_pair,
-                               row.probability);
+        const rate_rescaling rescaling =
+            observed_rate_rescaling(row.curve, model.key_length, model.positions / occurrences);
+        rescaled_first_passage(row.curve, rescaling, computed, model.every_pair, row.probability);
     } else {
         first_passage_probabilities(model.chain, key, model.key_length, computed, row.probability,
                                     model.every_pair);

@@ -13,11 +13,15 @@ namespace {
 // not 0 becomes 1 to rounding.
 constexpr double largest_exponent = 1e15;
 
-// Where the rescaling starts: the survival index K - 1 (the last distance at which two
-// occurrences overlap), or the walk's end if it ended sooner.
-std::size_t rescaling_start(const first_passage_curve& curve, int key_length) {
-    return std::min(static_cast<std::size_t>(key_length - 1), curve.survival.size() - 1);
+// Where the rescaling starts: the survival index before the first rescaled distance, or the
+// walk's end if it ended sooner.
+std::size_t rescaling_start(const first_passage_curve& curve, int from) {
+    return std::min(static_cast<std::size_t>(std::max(from, 1) - 1), curve.survival.size() - 1);
 }
+
+// The largest rescaled hazard a rescaling brings beyond which the return time would no longer be
+// spread over distances (the fallback of observed_rate_rescaling).
+constexpr double largest_plain_hazard = 0.5;
 
 // The mean return time at `exponent` and its derivative with respect to the exponent.
 struct mean_and_slope {
@@ -25,10 +29,9 @@ struct mean_and_slope {
     double slope = 0;
 };
 
-mean_and_slope rescaled_mean(const first_passage_curve& curve, int key_length, double exponent) {
+mean_and_slope rescaled_mean(const first_passage_curve& curve, std::size_t start, double exponent) {
     mean_and_slope result;
     const std::vector<double>& survival = curve.survival;
-    const std::size_t start = rescaling_start(curve, key_length);
     for (std::size_t d = 0; d < start; ++d) result.mean += survival[d];
     const double base = survival[start];
     if (base <= 0) return result;
@@ -61,17 +64,10 @@ mean_and_slope rescaled_mean(const first_passage_curve& curve, int key_length, d
     return result;
 }
 
-}  // namespace
-
-double rescaled_mean_gap(const first_passage_curve& curve, int key_length, double exponent) {
-    return rescaled_mean(curve, key_length, exponent).mean;
-}
-
-double observed_rate_exponent(const first_passage_curve& curve, int key_length, double mean_gap) {
-    const std::size_t start = rescaling_start(curve, key_length);
+// The exponent that gives the mean `mean_gap` rescaling from survival index `start` on.
+double solve_exponent(const first_passage_curve& curve, std::size_t start, double mean_gap) {
     if (!(mean_gap > 0) || curve.survival[start] <= 0 || curve.tail_factor >= 1) return 1;
-    if (mean_gap <= rescaled_mean(curve, key_length, largest_exponent).mean)
-        return largest_exponent;
+    if (mean_gap <= rescaled_mean(curve, start, largest_exponent).mean) return largest_exponent;
     // The mean falls as the exponent grows, and is convex in it: Newton's steps, kept inside
     // the bracket of exponents known to be too small and too large.
     double low = 0;
@@ -79,10 +75,10 @@ double observed_rate_exponent(const first_passage_curve& curve, int key_length, 
     double fixed = 0;
     for (std::size_t d = 0; d < start; ++d) fixed += curve.survival[d];
     // Beyond the overlaps the mean scales about as 1 / g: a first guess.
-    double exponent = (rescaled_mean(curve, key_length, 1).mean - fixed) / (mean_gap - fixed);
+    double exponent = (rescaled_mean(curve, start, 1).mean - fixed) / (mean_gap - fixed);
     if (!(exponent > 0) || !std::isfinite(exponent)) exponent = 1;
     for (int step = 0; step < 200; ++step) {
-        const mean_and_slope at = rescaled_mean(curve, key_length, exponent);
+        const mean_and_slope at = rescaled_mean(curve, start, exponent);
         if (std::fabs(at.mean - mean_gap) <= 1e-13 * mean_gap) break;
         if (at.mean > mean_gap) {
             low = exponent;
@@ -99,14 +95,53 @@ double observed_rate_exponent(const first_passage_curve& curve, int key_length, 
     return exponent;
 }
 
-void rescaled_first_passage(const first_passage_curve& curve, int key_length, double exponent,
+// The largest hazard of the rescaled return time beyond survival index `start`.
+double largest_rescaled_hazard(const first_passage_curve& curve, std::size_t start,
+                               double exponent) {
+    double largest = 0;
+    for (std::size_t d = start + 1; d < curve.survival.size(); ++d) {
+        const double before = curve.survival[d - 1];
+        if (before <= 0) break;
+        const double hazard = std::min(1.0, curve.probability[d] / before);
+        largest = std::max(largest, -std::expm1(exponent * std::log1p(-hazard)));
+    }
+    if (curve.tail_factor > 0) {
+        largest = std::max(largest, 1 - std::pow(curve.tail_factor, exponent));
+    }
+    return largest;
+}
+
+}  // namespace
+
+double rescaled_mean_gap(const first_passage_curve& curve, rate_rescaling rescaling) {
+    return rescaled_mean(curve, rescaling_start(curve, rescaling.from), rescaling.exponent).mean;
+}
+
+rate_rescaling observed_rate_rescaling(const first_passage_curve& curve, int key_length,
+                                       double mean_gap) {
+    rate_rescaling rescaling;
+    rescaling.from = key_length;
+    const std::size_t start = rescaling_start(curve, key_length);
+    rescaling.exponent = solve_exponent(curve, start, mean_gap);
+    bool overlaps = false;
+    for (std::size_t d = 1; d <= start; ++d) overlaps = overlaps || curve.probability[d] > 0;
+    if (overlaps &&
+        largest_rescaled_hazard(curve, start, rescaling.exponent) > largest_plain_hazard) {
+        rescaling.from = 1;
+        rescaling.exponent = solve_exponent(curve, 0, mean_gap);
+    }
+    return rescaling;
+}
+
+void rescaled_first_passage(const first_passage_curve& curve, rate_rescaling rescaling,
                             std::int32_t max_distance, bool every_pair,
                             std::vector<double>& probability) {
     const std::size_t window = static_cast<std::size_t>(max_distance) + 1;
     probability.assign(window, 0.0);
     const std::vector<double>& survival = curve.survival;
     const std::size_t last = survival.size() - 1;
-    const std::size_t start = rescaling_start(curve, key_length);
+    const std::size_t start = rescaling_start(curve, rescaling.from);
+    const double exponent = rescaling.exponent;
     for (std::size_t d = 1; d <= start && d < window; ++d) probability[d] = curve.probability[d];
     const double base = survival[start];
     if (base > 0) {
@@ -132,7 +167,7 @@ void rescaled_first_passage(const first_passage_curve& curve, int key_length, do
     // length, it stays there.
     std::vector<double> gap = probability;
     const double step = curve.tail_factor > 0 ? std::pow(curve.tail_factor, exponent) : 0;
-    const double mean = rescaled_mean_gap(curve, key_length, exponent);
+    const double mean = rescaled_mean_gap(curve, rescaling);
     const double limit = mean > 0 && std::isfinite(mean) ? 1 / mean : -1;
     probability[0] = 1;
     double tail = 0;  // sum over j > last of gap(j) u(d - j)

@@ -159,34 +159,45 @@ std::vector<double> rescaled_reference(const reference_chain& chain, const std::
     // Far enough that what lies beyond adds nothing to the mean for exponents of 1/4 or more.
     const reference_passage passage = walked_first_passage(chain, word, 1e-64);
     const int length = static_cast<int>(word.size());
-    // P'(d) and S'(d) for as long as the chain's walk went.
-    const auto rescale = [&](double exponent, std::vector<double>& probability,
-                             std::vector<double>& survival) {
+    // P'(d), S'(d) and h'(d) for as long as the chain's walk went, hazards rescaled from `from`.
+    std::vector<double> probability;
+    std::vector<double> survival;
+    std::vector<double> hazards;
+    const auto rescale = [&](int from, double exponent) {
         probability.assign(1, 0.0);
         survival.assign(1, 1.0);
+        hazards.assign(1, 0.0);
         for (std::size_t d = 1; d < passage.probability.size(); ++d) {
             const double before = passage.survival[d - 1];
             double hazard = before > 0 ? passage.probability[d] / before : 0;
-            if (static_cast<int>(d) >= length) hazard = 1 - std::pow(1 - hazard, exponent);
+            if (static_cast<int>(d) >= from) hazard = 1 - std::pow(1 - hazard, exponent);
             probability.push_back(survival.back() * hazard);
             survival.push_back(survival.back() * (1 - hazard));
+            hazards.push_back(hazard);
         }
     };
-    std::vector<double> probability;
-    std::vector<double> survival;
-    const auto mean_at = [&](double exponent) {
-        rescale(exponent, probability, survival);
-        double mean = 0;
-        for (const double s : survival) mean += s;
-        return mean;
+    const auto solve = [&](int from) {
+        double low = 1e-3;  // the mean falls as the exponent grows
+        double high = 1e3;
+        for (int step = 0; step < 64; ++step) {
+            const double middle = std::sqrt(low * high);
+            rescale(from, middle);
+            double mean = 0;
+            for (const double s : survival) mean += s;
+            (mean > mean_gap ? low : high) = middle;
+        }
+        rescale(from, std::sqrt(low * high));
     };
-    double low = 1e-3;  // the mean falls as the exponent grows
-    double high = 1e3;
-    for (int step = 0; step < 64; ++step) {
-        const double middle = std::sqrt(low * high);
-        (mean_at(middle) > mean_gap ? low : high) = middle;
+    solve(length);
+    // A key-string that overlaps itself and would need a hazard above 1/2 beyond its overlaps
+    // has its overlaps rescaled too.
+    bool overlaps = false;
+    for (int d = 1; d < length; ++d) overlaps = overlaps || passage.probability[d] > 0;
+    double largest = 0;
+    for (std::size_t d = static_cast<std::size_t>(length); d < hazards.size(); ++d) {
+        if (passage.survival[d - 1] > 0) largest = std::max(largest, hazards[d]);
     }
-    mean_at(std::sqrt(low * high));
+    if (overlaps && largest > 0.5) solve(1);
     std::vector<double> result(static_cast<std::size_t>(max_distance) + 1, 0.0);
     for (int d = 1; d <= max_distance && d < static_cast<int>(probability.size()); ++d) {
         result[static_cast<std::size_t>(d)] = probability[static_cast<std::size_t>(d)];

@@ -40,8 +40,9 @@ reference_passage walked_first_passage(const reference_chain& chain, const std::
 // The return time of `word` rescaled to a mean of `mean_gap`, term by term from the
 // definition: h(d) = P(d) / S(d - 1); for d >= |word|, h'(d) = 1 - (1 - h(d))^g; then
 // S'(d) = S'(d - 1) (1 - h'(d)) and P'(d) = S'(d - 1) h'(d), with g found by bisection so that
-// the sum of S'(d) over d >= 0 is `mean_gap` (the walk run until S' is negligible). Returns
-// P'(d) for d = 0 .. max_distance.
+// the sum of S'(d) over d >= 0 is `mean_gap` (the walk run until S' is negligible); if the word
+// overlaps itself (P(d) > 0 for some d < |word|) and some h'(d), d >= |word|, exceeds 1/2, the
+// same from d = 1 on. Returns P'(d) for d = 0 .. max_distance.
 std::vector<double> rescaled_reference(const reference_chain& chain, const std::string& word,
                                        double mean_gap, int max_distance);
 
