@@ -107,8 +107,8 @@
   const expectedHeat = baseline ? hundredths(unpack(data.expected_heat, R * C)) : null;
   const baselineText = baseline === 'shuffles'
     ? 'the mean of ' + data.shuffle_copies + ' shuffled copies of the genome'
-    : baseline ? 'a Markov chain of order ' + baseline.slice(-1) + ' fitted on the genome (' + baseline + ')' +
-      (data.baseline_rate === 'observed' ? ', each key-string recurring at its observed rate' : '') : '';
+    : baseline ? 'a Markov chain of order ' + baseline.slice(-1) + ' fitted on the genome (' + baseline +
+      (data.baseline_rate === 'observed' ? ', each key-string at its observed rate' : '') + ')' : '';
   const ratioText = (v) => (Number.isFinite(v) ? v.toFixed(v >= 10 ? 1 : 2) : '–');
 
   // ---- Summary -------------------------------------------------------------------------------
