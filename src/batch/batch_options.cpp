@@ -238,9 +238,10 @@ Along the genome:
                          three leading periods with kind and strength), PREFIX.period.bedgraph
                          (the leading period of every window that has one), the same track as
                          bigWig in PREFIX.period.bw (its chromosomes the records with
-                         intervals, with their lengths) and PREFIX.arrays.bed (as --arrays). With --html: a map of every record,
-                         windows by distance (against the expected counts with --expected or
-                         --shuffles), with the arrays. Windows never span records.
+                         intervals, with their lengths) and PREFIX.arrays.bed (as --arrays).
+                         With --html: a map of every record, windows by distance (against the
+                         expected counts with --expected or --shuffles), with the arrays.
+                         Windows never span records.
   --step S               a window every S bases [L]; S must divide L
   --arrays               tandem arrays to the base, with --tsv: PREFIX.arrays.bed, one row per
                          array of units of 1 to D bases with 1.8 copies or more and a score of
@@ -289,6 +290,7 @@ Examples:
   keydist-batch --windows 10000 --tsv chm13 --html chm13.html chm13.fa.gz
   keydist-batch -t 2 --windows 10000 --compress --tsv chm13 chm13.fa.gz
   tabix chm13.arrays.bed.gz chr1:1-1000000
+  python3 -c 'import pyBigWig; print(pyBigWig.open("chm13.period.bw").intervals("chr1"))'
   keydist-batch -q -k 2 --tsv tables/ --multiqc tables/ genomes/*.fa.gz
   keydist-batch -q --tsv - genome.fa | sort -k2,2nr | head
 )";

@@ -33,7 +33,10 @@ bool compress_sink(report_sink& sink, const compression_threads* threads, std::s
         error = "cannot compress '" + sink.name + "': " + std::strerror(errno);
         return false;
     }
-    BGZF* stream = bgzf_dopen(fd, "w");
+    // Level 1: the recurrences table of a large genome is hundreds of MB, and at the default
+    // level compressing it took three times as long as counting; level 1 takes a fraction of
+    // that for files about a fifth larger.
+    BGZF* stream = bgzf_dopen(fd, "w1");
     if (stream == nullptr) {
         ::close(fd);
         error = "cannot compress '" + sink.name + "'";
