@@ -160,24 +160,26 @@ std::vector<std::string> bedgraph_intervals(const std::string& text) {
 
 struct compression_case {
     const char* name;
+    const char* threads;  // one: compressed in the writing thread; more: by a pool
     std::vector<std::string> options;
 };
 
 TEST(CompressedOutputs, DecompressToThePlainRunsBytesWithIndexesBeside) {
     const planted_genome genome = make_planted_genome(23);
     const std::vector<compression_case> cases = {
-        {"windows, arrays and periods", {"--windows", "10000", "--periods"}},
+        {"windows, arrays and periods", "2", {"--windows", "10000", "--periods"}},
         {"every record apart, windows overlapping",
+         "3",
          {"-k", "4", "--max-distance", "700", "--per-record", "--periods", "--windows", "8000",
           "--step", "4000"}},
-        {"tables alone", {"-k", "3", "--max-distance", "300", "--expected", "markov1"}},
+        {"tables alone", "1", {"-k", "3", "--max-distance", "300", "--expected", "markov1"}},
     };
     for (const compression_case& c : cases) {
         SCOPED_TRACE(c.name);
         temp_folder run_folder;
         ASSERT_TRUE(write_file_bytes(run_folder.file("planted.fa"), genome.fasta));
         const auto run = [&](std::vector<std::string> extra) {
-            std::vector<std::string> arguments = {"-q", "-t", "2"};
+            std::vector<std::string> arguments = {"-q", "-t", c.threads};
             arguments.insert(arguments.end(), c.options.begin(), c.options.end());
             arguments.insert(arguments.end(), extra.begin(), extra.end());
             arguments.push_back("planted.fa");

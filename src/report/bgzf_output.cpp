@@ -6,6 +6,7 @@
 #include <htslib/thread_pool.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -42,9 +43,10 @@ bool compress_sink(report_sink& sink, const compression_threads* threads, std::s
         error = "cannot compress '" + sink.name + "'";
         return false;
     }
-    // A few blocks in flight per thread keep the pool busy without holding much memory.
+    // A few blocks in flight per thread keep the pool busy; at most 16 (about 2 MB with their
+    // compressed copies) per output, whatever the number of threads.
     if (threads != nullptr && threads->pool != nullptr &&
-        bgzf_thread_pool(stream, threads->pool, 4 * threads->threads) != 0) {
+        bgzf_thread_pool(stream, threads->pool, std::min(4 * threads->threads, 16)) != 0) {
         bgzf_close(stream);
         error = "cannot compress '" + sink.name + "' in several threads";
         return false;
