@@ -1,7 +1,8 @@
 // Expected recurrence counts under a Markov chain fitted on the genome itself.
 //
 // expected(w, d) = n_w(d) * P_w(d): P_w(d) the first-passage probability of key-string w at
-// distance d under the chain (first_passage.h), n_w(d) the occurrences of w with room for a
+// distance d under the chain (first_passage.h), rescaled to w's observed rate at
+// expectation_rate::observed (observed_rate.h), n_w(d) the occurrences of w with room for a
 // recurrence at d before the end of their N-free stretch. The room correction is aggregate:
 // n_w(d) = n_w * room(d) / room(0), with room(d) the key-string positions of the whole genome
 // that have that room (positions_with_room), as if w's occurrences were spread like all
