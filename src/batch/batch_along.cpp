@@ -255,13 +255,7 @@ void on_array(void* context, const tandem_array& array) {
     window_consumer& consumer = along.consumer;
     if (along.sinks.arrays != nullptr)
         write_array_row(*along.sinks.arrays, consumer.scanned, array);
-    if (consumer.mapped) {
-        std::vector<tandem_array>& arrays = consumer.map_arrays.back();
-        if (arrays.size() < map_arrays_per_record) {
-            arrays.push_back(array);
-            arrays.back().consensus.clear();
-        }
-    }
+    if (consumer.mapped) genome_map_keep_array(consumer.map_arrays.back(), array);
 }
 
 // The current record has ended: its windows and arrays are finished and, with --per-record, its

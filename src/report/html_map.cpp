@@ -42,6 +42,7 @@ void append_genome_map(std::string& out, const genome_map& map,
     append_number(out, "window", static_cast<std::uint64_t>(map.window_length));
     append_number(out, "step", static_cast<std::uint64_t>(map.step));
     append_number(out, "bin_count", map.bin_first.size());
+    append_number(out, "consensus_shown", map_consensus_kept);
     append_number(out, "dropped", map.records_dropped);
     count_packer packer;
     for (const std::int32_t first : map.bin_first)
@@ -71,7 +72,20 @@ void append_genome_map(std::string& out, const genome_map& map,
             count_packer_add(packer, static_cast<std::uint64_t>(array.period));
         }
         append_packed(out, "arrays", packer);
-        out += "}";
+        // Each array's copies and identity as the arrays table writes them, and its consensus
+        // (its first map_consensus_kept bases; the arrays table has it whole).
+        out += ",\"array_details\":[";
+        for (std::size_t a = 0; a < record.arrays.size(); ++a) {
+            const tandem_array& array = record.arrays[a];
+            char measures[64];
+            std::snprintf(measures, sizeof measures, "%s[\"%.1f\",\"%.1f\",", a == 0 ? "" : ",",
+                          static_cast<double>(array.end - array.start) / array.period,
+                          array.identity);
+            out += measures;
+            append_string(out, array.consensus);
+            out += "]";
+        }
+        out += "]}";
     }
     out += "]}";
 }

@@ -107,11 +107,18 @@ void genome_map_add_window(genome_map& map, const std::string& record,
     for (std::size_t d = 1; d < counts.size(); ++d) cells[map.bin_of[d]] += counts[d];
 }
 
-void genome_map_add_array(genome_map& map, const tandem_array& array) {
-    if (map.open && map.current.arrays.size() < map_arrays_per_record) {
-        map.current.arrays.push_back(array);
-        map.current.arrays.back().consensus.clear();
+void genome_map_keep_array(std::vector<tandem_array>& arrays, const tandem_array& array) {
+    if (arrays.size() >= map_arrays_per_record) return;
+    arrays.push_back(array);
+    std::string& consensus = arrays.back().consensus;
+    if (consensus.size() > map_consensus_kept) {
+        consensus.resize(map_consensus_kept);
+        consensus.shrink_to_fit();
     }
+}
+
+void genome_map_add_array(genome_map& map, const tandem_array& array) {
+    if (map.open) genome_map_keep_array(map.current.arrays, array);
 }
 
 void genome_map_end_record(genome_map& map) {

@@ -26,11 +26,13 @@ struct map_record {
     std::int32_t columns = 0;
     std::vector<std::uint64_t> positions;  // per column: key-string positions of its windows
     std::vector<std::uint64_t> counts;     // columns x bins
-    std::vector<tandem_array> arrays;      // at most map_arrays_per_record, no consensus
+    std::vector<tandem_array> arrays;      // at most map_arrays_per_record, consensus shortened
     std::uint64_t ordinal = 0;             // among the records the map was given, from 0
 };
 
 constexpr std::size_t map_arrays_per_record = 4096;
+// The bases of each array's consensus the map keeps (a unit can be thousands of bases long).
+constexpr std::size_t map_consensus_kept = 60;
 
 struct genome_map {
     std::int32_t key_length = 0;
@@ -67,6 +69,9 @@ void genome_map_add_window(genome_map& map, const std::string& record,
 
 // Adds an array of the current record.
 void genome_map_add_array(genome_map& map, const tandem_array& array);
+// Adds `array` to a record's list as the map keeps it: at most map_arrays_per_record, the
+// consensus cut at map_consensus_kept bases.
+void genome_map_keep_array(std::vector<tandem_array>& arrays, const tandem_array& array);
 
 // Ends the current record; its length is the end of its last window.
 void genome_map_end_record(genome_map& map);

@@ -21,7 +21,8 @@ const planted = JSON.parse(process.env.KEYDIST_PLANTED || '[]');
 const called = fs.readFileSync(process.env.KEYDIST_TSV + '.arrays.bed', 'utf8').split('\n')
   .filter((line) => line.length > 0 && !line.startsWith('#'))
   .map((line) => line.split('\t'))
-  .map(([record, start, end, period]) => ({ record, start: Number(start), end: Number(end), period: Number(period) }));
+  .map(([record, start, end, period, score, strand, length, copies, identity, consensus]) => ({
+    record, start: Number(start), end: Number(end), period: Number(period), copies, identity, consensus }));
 const windowLength = Number(process.env.KEYDIST_WINDOW || 10000);
 const against = process.env.KEYDIST_AGAINST || 'random';
 
@@ -162,6 +163,20 @@ test('the drawn bands are the arrays of the arrays table', async () => {
     const map = await showRecord(record);
     const expected = called.filter((a) => a.record === record).map((a) => [a.start, a.end, a.period]);
     assert.deepEqual(map.arrays.map((a) => [a.start, a.end, a.period]), expected);
+  }
+});
+
+test('the arrays in view are listed as the arrays table has them, with their consensus', async () => {
+  const records = [...new Set(called.map((a) => a.record))];
+  for (const record of records) {
+    await showRecord(record);
+    const rows = await page.$$eval('#map-arrays tbody tr', (trs) =>
+      trs.map((tr) => Array.from(tr.cells).map((cell) => cell.textContent)));
+    const expected = called.filter((a) => a.record === record).slice(0, 100).map((a) => [
+      String(a.start), String(a.end), String(a.period), a.copies, a.identity,
+      a.consensus.length > 60 ? a.consensus.slice(0, 60) + '…' : a.consensus]);
+    assert.deepEqual(rows.map((row) => row.map((cell, i) => (i < 3 ? cell.replace(/,/g, '') : cell))), expected);
+    assert.equal(await page.$eval('#map-arrays', (table) => table.hidden), expected.length === 0);
   }
 });
 

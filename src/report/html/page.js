@@ -883,7 +883,9 @@
   // max_distance), dropped (records left out of the map to keep the page small) and records,
   // each with name, length, column_bases (bases from one column's start to the next),
   // columns, positions (per column: key-strings that begin in its windows), counts (columns x
-  // bins, column by column) and arrays (start, end, period per called array).
+  // bins, column by column), arrays (start, end, period per called array) and array_details
+  // (per array: copies and identity as the arrays table writes them, and the first
+  // consensus_shown bases of its consensus).
   // A cell's colour is log2 of its recurrences over those a random sequence of equal base
   // frequencies would have (nearest recurrences at distance d with probability q (1-q)^(d-1),
   // q = 4^-K): white up to twice that, darkest at the record's largest ratio; or, with a
@@ -895,6 +897,7 @@
     const map = data.map;
     $('map-section').hidden = false;
     const B = map.bin_count;
+    const consensusShown = map.consensus_shown;
     const binFirst = unpack(map.bins, B);
     const binLast = (b) => (b + 1 < B ? binFirst[b + 1] - 1 : D);
     const q = 1 / Q;
@@ -940,7 +943,9 @@
         unpacked.set(r, {
           record, C, positions, counts, top,
           arrays: Array.from({ length: record.array_count }, (_, i) => ({
-            start: arrays[3 * i], end: arrays[3 * i + 1], period: arrays[3 * i + 2] })),
+            start: arrays[3 * i], end: arrays[3 * i + 1], period: arrays[3 * i + 2],
+            copies: record.array_details[i][0], identity: record.array_details[i][1],
+            consensus: record.array_details[i][2] })),
         });
       }
       return unpacked.get(r);
@@ -1071,6 +1076,7 @@
       $('map-legend-high').textContent = map.expected_share ? '≥ 4 × ' + against
         : '× ' + fmt(Math.round(Math.pow(2, m.top))) + ' ' + against;
       $('map-shown').textContent = shownText(m);
+      listArrays(m);
       window.keydistReport.map = {
         record: m.record.name, from: state.from, to: state.to,
         plot: { left: margin.left, top: margin.band, width: plotWidth(), height: plotHeight, band: margin.band },
@@ -1078,6 +1084,26 @@
           x0: xOfPosition(a.start), x1: xOfPosition(a.end), y: yOfDistance(a.period + 0.5) })),
         columnBases: span, drawn: performance.now(), started,
       };
+    }
+    // The arrays in view, in order along the record, with their consensus (the first bases of
+    // a long unit; the arrays table has it whole).
+    function listArrays(m) {
+      const shownRows = 100;
+      const inView = m.arrays.filter((a) => a.end > state.from && a.start < state.to);
+      const body = $('map-arrays').tBodies[0];
+      body.replaceChildren();
+      for (const a of inView.slice(0, shownRows)) {
+        const row = body.insertRow();
+        const unitShown = a.consensus.length < a.period ? a.consensus + '…' : a.consensus;
+        for (const text of [fmt(a.start), fmt(a.end), fmt(a.period), a.copies, a.identity, unitShown]) {
+          row.insertCell().textContent = text;
+        }
+      }
+      $('map-arrays').hidden = inView.length === 0;
+      $('map-arrays-note').textContent = inView.length === 0 ? ''
+        : (inView.length > shownRows ? 'The first ' + fmt(shownRows) + ' of ' : '') + fmt(inView.length) +
+          (inView.length === 1 ? ' array' : ' arrays') + ' in view (start and end 0-based, end excluded, as in the arrays table; ' +
+          'the consensus is the unit\'s majority bases from the array\'s start, its first ' + fmt(consensusShown) + ' shown).';
     }
     // What the map shows of a record, and how finely.
     function shownText(m) {
