@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
@@ -182,15 +184,19 @@ TEST(MatrixFile, ReportsAFailedWriteWithoutPrinting) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        std::string error;
-        testing::internal::CaptureStderr();
-        const bool written =
-            write_matrix_file(c.path, "given.h5", table, nullptr, matrix_provenance{}, 2, error);
-        const std::string printed = testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(written);
-        EXPECT_EQ(error.rfind("cannot write 'given.h5': ", 0), 0u) << error;
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        EXPECT_EQ(printed, "");
+        // In a child process: a file whose writes failed stays with the HDF5 library until the
+        // process ends. Standard error must hold the message alone.
+        EXPECT_EXIT(
+            {
+                std::string error;
+                const bool written = write_matrix_file(c.path, "given.h5", table, nullptr,
+                                                       matrix_provenance{}, 2, error);
+                std::fprintf(stderr, "[%s]", error.c_str());
+                std::fflush(stderr);
+                std::_Exit(written ? 1 : 0);
+            },
+            testing::ExitedWithCode(0),
+            std::string("^\\[cannot write 'given\\.h5': [^]]*") + c.reason + "[^]]*\\]$");
     }
 }
 
