@@ -144,8 +144,9 @@ Outputs (at least one is required):
   for genomes/ecoli.fa.gz, --tsv out/ writes out/ecoli.totals.tsv and the other tables,
   -o out/ writes out/ecoli.report.txt, --html out/ out/ecoli.html, --matrix out/
   out/ecoli.h5, --summary out/ out/ecoli.summary.json and --multiqc out/
-  out/ecoli_keydist_spectrum_mqc.json and its companions. The folder must exist. With several genomes a failure on one is reported
-  and the others are still counted; the exit status is then that of the worst failure.
+  out/ecoli_keydist_spectrum_mqc.json and its companions. The folder must exist. With
+  several genomes a failure on one is reported and the others are still counted; the exit
+  status is then that of the worst failure.
 
 Counting:
   -k, --key-length K     key-string length, @MIN_K@ to @MAX_K@ [@DEFAULT_K@]. The table takes 4^K x (D+1) x @CELL@
