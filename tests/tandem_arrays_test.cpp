@@ -74,6 +74,18 @@ struct planted {
     double rate = 0;
 };
 
+// Appends `bases`, an array of `unit`, to the genome and says where it lies.
+planted add_array(genome_builder& genome, const std::string& bases, std::int32_t unit,
+                  double rate) {
+    planted t;
+    t.start = static_cast<std::int64_t>(genome.bases.size());
+    genome.bases += bases;
+    t.end = static_cast<std::int64_t>(genome.bases.size());
+    t.unit = unit;
+    t.rate = rate;
+    return t;
+}
+
 const tandem_array* call_over(const std::vector<tandem_array>& arrays, const planted& truth) {
     for (const tandem_array& array : arrays) {
         if (array.start < truth.end && array.end > truth.start) return &array;
@@ -99,13 +111,8 @@ TEST(TandemArrays, PlantedArraysHaveTheirEdgesAndUnit) {
         add_random(genome, 1500);
         const std::string unit =
             p.unit == 1 ? std::string("A") : random_unit(genome, static_cast<std::size_t>(p.unit));
-        planted t;
-        t.start = static_cast<std::int64_t>(genome.bases.size());
-        genome.bases += tandem_copies(genome, unit, p.copies, p.rate, p.indels);
-        t.end = static_cast<std::int64_t>(genome.bases.size());
-        t.unit = p.unit;
-        t.rate = p.rate;
-        truth.push_back(t);
+        truth.push_back(add_array(genome, tandem_copies(genome, unit, p.copies, p.rate, p.indels),
+                                  p.unit, p.rate));
     }
     add_random(genome, 1500);
     const std::vector<tandem_array> arrays = call_arrays({genome.bases});
@@ -185,12 +192,7 @@ TEST(TandemArrays, ShortMutatedMicrosatellitesAreFound) {
         while (static_cast<double>(bases.size()) < p.copies * static_cast<double>(unit.size()))
             bases += unit;
         for (const std::size_t at : p.changed) bases[at] = bases[at] == 'T' ? 'C' : 'T';
-        planted t;
-        t.start = static_cast<std::int64_t>(genome.bases.size());
-        genome.bases += bases;
-        t.end = static_cast<std::int64_t>(genome.bases.size());
-        t.unit = static_cast<std::int32_t>(unit.size());
-        truth.push_back(t);
+        truth.push_back(add_array(genome, bases, static_cast<std::int32_t>(unit.size()), 0));
     }
     add_random(genome, 800);
     const std::vector<tandem_array> arrays = call_arrays({genome.bases});
