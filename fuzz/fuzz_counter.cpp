@@ -5,24 +5,33 @@
 //  - counts held back in buckets (the path of every K = 6 run), with tiny regions and buffers
 //    so that small tables fill, hand over and flush buckets all the time, fed the same way;
 //  - the whole driver of the programs (count_genome) over the codes written as FASTA text, with
-//    a reader thread and a thread that applies the held-back counts.
+//    a reader thread and a thread that applies the held-back counts;
+//  - the FASTA text counted in two chunks on two threads (count_genome_in_chunks_at, the way of
+//    a large seekable file), cut at a place the input chooses: the second chunk replays the
+//    bases before it and the chunks' tallies are settled afterwards. Where a chunk cannot be
+//    cut there (too few bases before it to replay) the text streams instead. How often the
+//    chunks ran is printed when the fuzzer ends ("fuzz_counter: N of M inputs counted in two
+//    chunks"), so a run shows that the path is reached.
 //
 // Half of the inputs start from cells just below 2^16, so that every path carries past 16 bits.
 //
-// Input: key length, two bytes of window, a byte that chooses the blocks and the start of the
-// cells, a byte that chooses the path and the buckets' layout, then one base code per byte (the
-// byte modulo 5).
+// Input: key length, two bytes of window, a byte that chooses the blocks (bits 0-1; for the
+// chunks, bits 0-3 choose the cut) and the start of the cells (bits 4-7), a byte that chooses
+// the path (bits 0-1), the text's line length (bits 2-4) and the buckets' layout (bits 5-7),
+// then one base code per byte (the byte modulo 5).
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "counting/chunked_counting.h"
 #include "counting/genome_counting.h"
 #include "counting/recurrence_counter.h"
 #include "fuzz_check.h"
@@ -31,10 +40,18 @@
 
 namespace {
 
-// Two of the four choices hold counts back: the buckets' layouts are the widest space to cover.
-// The driver costs a reader with its megabyte buffers per input and takes one choice in four;
-// its one-thread form adds nothing to what the counter paths cover.
-enum class counting_path { direct, held_back, held_back_too, driver_threads };
+// The driver and the chunks each cost a reader and threads per input and take one choice in
+// four; the driver's one-thread form adds nothing to what the counter paths cover.
+enum class counting_path { direct, held_back, chunks, driver_threads };
+
+std::uint64_t inputs_counted = 0;
+std::uint64_t inputs_in_chunks = 0;
+
+void report_chunks() {
+    std::fprintf(stderr, "fuzz_counter: %llu of %llu inputs counted in two chunks\n",
+                 static_cast<unsigned long long>(inputs_in_chunks),
+                 static_cast<unsigned long long>(inputs_counted));
+}
 
 // Feeds `codes` to the counter in blocks chosen by `choice`.
 void count_in_blocks(keydist::recurrence_counter& counter, keydist::recurrence_table& table,
@@ -58,16 +75,19 @@ void count_in_blocks(keydist::recurrence_counter& counter, keydist::recurrence_t
     keydist::counter_finish(counter, table);
 }
 
-// Counts `codes` through count_genome, read back from FASTA text in a file held in memory.
+// Counts `codes` through count_genome, read back from FASTA text of lines of `line_length`
+// bases in a file held in memory; with `cut_share` (1 to 16) in two chunks cut at that many
+// 17ths of the text.
 void count_through_driver(keydist::recurrence_table& table,
                           const std::vector<keydist::base_code>& codes,
-                          const keydist::counting_options& options) {
+                          keydist::counting_options options, std::size_t line_length,
+                          int cut_share) {
     static const int fd = ::memfd_create("fuzz_counter_genome", MFD_CLOEXEC);
     FUZZ_CHECK(fd >= 0);
     std::string text = ">fuzz\n";
     for (std::size_t i = 0; i < codes.size(); ++i) {
         text.push_back("ACGTN"[codes[i]]);
-        if (i % 61 == 60) text.push_back('\n');
+        if (i % line_length == line_length - 1) text.push_back('\n');
     }
     FUZZ_CHECK(::ftruncate(fd, 0) == 0);
     FUZZ_CHECK(::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()));
@@ -76,15 +96,29 @@ void count_through_driver(keydist::recurrence_table& table,
     keydist::genome_reader reader;
     FUZZ_CHECK(keydist::genome_reader_attach(reader, fd, "fuzz"));
     std::string error;
-    FUZZ_CHECK(keydist::count_genome(reader, table, options, error));
+    int chunked = 0;
+    if (cut_share > 0) {
+        const auto cut = static_cast<std::int64_t>(text.size()) * cut_share / 17;
+        chunked = keydist::count_genome_in_chunks_at(reader, table, options, {cut}, error);
+        FUZZ_CHECK(chunked >= 0);
+        inputs_in_chunks += chunked > 0;
+        options.threads = 1;  // what a chunk could not take streams in the calling thread
+    }
+    if (chunked == 0) FUZZ_CHECK(keydist::count_genome(reader, table, options, error));
     FUZZ_CHECK(keydist::genome_reader_close(reader));
     FUZZ_CHECK(reader.stats.bases == codes.size());
 }
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::atexit(report_chunks);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 5) return 0;
+    ++inputs_counted;
     // Key lengths 1 to 6. The core also takes 7 and 8, which only widen the key mask, but their
     // 4^7 and 4^8 rows would make every such input a hundred times slower to check.
     const int key_length = 1 + data[0] % 6;
@@ -115,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     keydist::recurrence_table_init(table, key_length, max_distance);
     const std::uint64_t start = (data[3] & 0x80) != 0 ? 65534 - (data[3] >> 4 & 3) : 0;
     std::fill(table.cells.begin(), table.cells.end(), static_cast<keydist::table_cell>(start));
-    if (path != counting_path::driver_threads) {
+    if (path == counting_path::direct || path == counting_path::held_back) {
         keydist::counter_start(counter, table);
         if (path != counting_path::direct) {
             FUZZ_CHECK(keydist::counter_defer_counts(counter, table, 0, layout));
@@ -123,12 +157,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         count_in_blocks(counter, table, codes, data[3]);
     } else {
         keydist::counting_options options;
-        options.threads = 2 + (data[3] & 1);
+        options.threads = path == counting_path::chunks ? 2 : 2 + (data[3] & 1);
         options.buckets = layout;
-        count_through_driver(table, codes, options);
+        const std::size_t line_lengths[8] = {1, 3, 7, 16, 61, 61, 200, 1000};
+        count_through_driver(table, codes, options, line_lengths[data[4] >> 2 & 7],
+                             path == counting_path::chunks ? 1 + (data[3] & 15) : 0);
     }
 
-    keydist::reference_counts expected = keydist::reference_counts_for(key_length, max_distance);
+    // The reference's table is kept from one input to the next, cleared, while its shape stays.
+    static keydist::reference_counts expected;
+    if (expected.key_length != key_length || expected.window != max_distance + 1) {
+        expected = keydist::reference_counts_for(key_length, max_distance);
+    } else {
+        std::fill(expected.cells.begin(), expected.cells.end(), 0);
+    }
     keydist::reference_scan(codes, expected);
     keydist::reference_sum_totals(expected);
     // Whole tables are compared at once: a comparison per cell would be traced by the fuzzer.
@@ -139,12 +181,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             cells.push_back(keydist::recurrence_cell(table, row, distance));
         }
     }
-    std::vector<std::uint64_t> expected_cells(expected.cells.begin(), expected.cells.end());
+    static std::vector<std::uint64_t> expected_cells;
+    expected_cells.assign(expected.cells.begin(), expected.cells.end());
     for (std::uint64_t& cell : expected_cells) cell += start;
     FUZZ_CHECK(cells == expected_cells);
-    std::vector<std::uint64_t> totals;
+    static std::vector<std::uint64_t> totals;
     keydist::sum_distance_totals(table, totals);
-    std::vector<std::uint64_t> expected_totals(expected.totals.begin(), expected.totals.end());
+    static std::vector<std::uint64_t> expected_totals;
+    expected_totals.assign(expected.totals.begin(), expected.totals.end());
     for (std::uint64_t& total : expected_totals) {
         total += start * static_cast<std::uint64_t>(expected.key_count);
     }

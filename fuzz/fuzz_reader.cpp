@@ -11,10 +11,13 @@
 //   bytes 1-2: how the scanner's pieces are cut.
 //   byte 3: below 16 the file comes through a pipe written in pieces by a second thread (slow);
 //     otherwise the reader reads it from a memory file directly.
+#include <lzma.h>
+#include <sanitizer/asan_interface.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -106,15 +109,20 @@ void check_scan(const unsigned char* text, const std::vector<std::size_t>& piece
     FUZZ_CHECK(starts == expected.record_starts);
 
     // Raw output with room for exactly one code per byte of each piece, so that any write past
-    // it is caught.
+    // it is caught: one buffer for all pieces, the part of it past the piece poisoned (an
+    // allocation per piece made pieces of one byte cost most of a run).
     keydist::fasta_scan_state raw_state;
     std::vector<base_code> joined;
     std::vector<std::size_t> raw_starts;
+    std::size_t largest = 0;
+    for (const std::size_t piece : pieces) largest = std::max(largest, piece);
+    std::unique_ptr<base_code[]> out(new base_code[largest + 1]);
     at = 0;
     for (const std::size_t piece : pieces) {
-        std::unique_ptr<base_code[]> out(new base_code[piece]);
+        ASAN_POISON_MEMORY_REGION(out.get() + piece, largest + 1 - piece);
         const std::size_t written = keydist::scan_fasta_text(raw_state, text + at, piece, out.get(),
                                                              joined.size(), raw_starts);
+        ASAN_UNPOISON_MEMORY_REGION(out.get(), largest + 1);
         FUZZ_CHECK(written <= piece);
         joined.insert(joined.end(), out.get(), out.get() + written);
         at += piece;
@@ -196,12 +204,30 @@ reading read_file(const std::string& bytes, bool through_pipe, std::uint32_t see
     return result;
 }
 
+// An xz stream with the smallest dictionary (4 KiB): the encoder and the reader's decoder then
+// take kilobytes instead of the megabytes of the presets, which cost most of every xz input.
+std::string xz_small_dictionary(const std::string& text) {
+    lzma_options_lzma lzma{};
+    FUZZ_CHECK(!lzma_lzma_preset(&lzma, 0));
+    lzma.dict_size = LZMA_DICT_SIZE_MIN;
+    const lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &lzma}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::string packed(lzma_stream_buffer_bound(text.size()), '\0');
+    std::size_t size = 0;
+    FUZZ_CHECK(
+        lzma_stream_buffer_encode(const_cast<lzma_filter*>(filters), LZMA_CHECK_CRC64, nullptr,
+                                  reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                                  reinterpret_cast<std::uint8_t*>(packed.data()), &size,
+                                  packed.size()) == LZMA_OK);
+    packed.resize(size);
+    return packed;
+}
+
 std::string compressed(unsigned format, const std::string& text) {
     switch (format) {
         case 1:
             return keydist::gzip_compress(text, 1);
         case 2:
-            return keydist::xz_compress(text, 0);
+            return xz_small_dictionary(text);
         case 3:
             return keydist::bzip2_compress(text, 1);
         case 4:

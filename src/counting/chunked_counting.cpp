@@ -85,7 +85,9 @@ long read_at(int fd, unsigned char* buffer, std::size_t size, std::int64_t offse
 // in, unless `from` starts a line), or `end` if there is none before it. -1 on error.
 std::int64_t line_start_after(int fd, std::int64_t from, std::int64_t end) {
     if (from == 0) return 0;
-    std::vector<unsigned char> buffer(chunk_read_size);
+    // No larger than what is left to search (a small file costs no quarter megabyte).
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(
+        std::clamp<std::int64_t>(end - from + 1, 1, static_cast<std::int64_t>(chunk_read_size))));
     for (std::int64_t at = from - 1; at < end;) {
         const long got = read_at(fd, buffer.data(), buffer.size(), at);
         if (got < 0) return -1;
@@ -201,8 +203,11 @@ void count_chunk(run_context& run, chunk& c, bool report_progress) {
         tracking = false;
     };
 
-    std::vector<unsigned char> text(chunk_read_size);
-    std::vector<base_code> codes(chunk_read_size);
+    // No larger than the chunk.
+    const auto read_size = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(c.end - c.begin, 1, static_cast<std::int64_t>(chunk_read_size)));
+    std::vector<unsigned char> text(read_size);
+    std::vector<base_code> codes(read_size);
     std::vector<std::size_t> starts;
     fasta_scan_state state;
     state.table = run.letters;
@@ -213,7 +218,7 @@ void count_chunk(run_context& run, chunk& c, bool report_progress) {
     std::uint64_t reported = 0;
     for (std::int64_t at = c.begin; at < c.end;) {
         const std::size_t want =
-            static_cast<std::size_t>(std::min<std::int64_t>(c.end - at, chunk_read_size));
+            static_cast<std::size_t>(std::min<std::int64_t>(c.end - at, read_size));
         const long got = read_at(run.fd, text.data(), want, at);
         if (got != static_cast<long>(want)) {
             c.error = read_failure(run.name, got < 0 ? errno : EIO);
