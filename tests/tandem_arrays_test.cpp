@@ -29,10 +29,10 @@ void collect(void* context, const tandem_array& array) {
 
 // The arrays of the records, the codes fed `piece` at a time.
 std::vector<tandem_array> call_arrays(const std::vector<std::string>& records,
-                                      std::size_t piece = 65536) {
+                                      std::size_t piece = 65536, std::int32_t max_period = 3999) {
     tandem_array_caller caller;
     std::vector<tandem_array> arrays;
-    tandem_array_caller_start(caller, 3999);
+    tandem_array_caller_start(caller, max_period);
     caller.array_done = collect;
     caller.context = &arrays;
     for (const std::string& record : records) {
@@ -205,6 +205,25 @@ TEST(TandemArrays, ShortMutatedMicrosatellitesAreFound) {
         // The flanks are random: a base or two of them may match the next copy by chance.
         EXPECT_LE(std::llabs(array->start - t.start), 3);
         EXPECT_LE(std::llabs(array->end - t.end), 3);
+    }
+}
+
+// Units followed base by base are no longer than the longest period asked for either (a run of
+// one base is also a run of its two-, three-... base units).
+TEST(TandemArrays, NoUnitLongerThanTheLongestPeriod) {
+    genome_builder genome(5);
+    add_random(genome, 300);
+    genome.bases += std::string(200, 'A');
+    for (const char* unit : {"TG", "CAG", "AGGCA", "AGACTC"}) {
+        add_random(genome, 300);
+        for (int copy = 0; copy < 20; ++copy) genome.bases += unit;
+    }
+    add_random(genome, 300);
+    for (const std::int32_t longest : {1, 2, 3, 5}) {
+        SCOPED_TRACE("periods up to " + std::to_string(longest));
+        const std::vector<tandem_array> arrays = call_arrays({genome.bases}, 65536, longest);
+        EXPECT_FALSE(arrays.empty());
+        for (const tandem_array& array : arrays) EXPECT_LE(array.period, longest);
     }
 }
 

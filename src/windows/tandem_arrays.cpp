@@ -117,7 +117,9 @@ void follow_micro_units(tandem_array_caller& caller, const base_code* codes, std
     std::copy(codes, codes + piece, bases.begin() + before);
     const base_code* const at = bases.data() + before;
     const auto size = static_cast<std::int64_t>(piece);
-    for (std::int32_t unit = 1; unit <= array_micro_unit; ++unit) {
+    // No unit longer than the longest period asked for.
+    const std::int32_t longest = std::min(array_micro_unit, caller.max_distance);
+    for (std::int32_t unit = 1; unit <= longest; ++unit) {
         tandem_array_caller::micro_run& run = caller.micro[static_cast<std::size_t>(unit)];
         std::int32_t score = run.score;
         for (std::int64_t j = 0; j < size; ++j) {
