@@ -201,8 +201,8 @@ Reading the genome:
   non-ASCII bytes (binary data), or more than 10% of the letters (and at least 10) are
   other than A, C, G, T, U and N (a protein FASTA); every later 65,536 bytes are held to
   the same rule (a failure there fails the run at the end, nothing written). A genome file
-  that changes while it is read (cut short, overwritten, replaced) fails the run too. A genome without bases is counted
-  (all-zero outputs) with a warning on standard error.
+  that changes while it is read (cut short, overwritten, replaced) fails the run too. A
+  genome without bases is counted (all-zero outputs) with a warning on standard error.
 
 Expected counts (see docs/expected-counts.md; one baseline per run, and a genome file, not -):
   --expected MODEL       compare with a Markov chain fitted on the genome's N-free
