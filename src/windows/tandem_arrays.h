@@ -22,7 +22,7 @@
 // shorter one the period and the seed's period `higher_order`. An array of a monomer whose copies
 // match far better some whole number of monomers on gets that as its higher order as well.
 //
-// Arrays need at least 1.9 copies and a score of 50. They are handed over in genome order,
+// Arrays need at least 1.8 copies and a score of 50. They are handed over in genome order,
 // never spanning two records, never overlapping. Memory: a ring of the last 2 Mi bases with
 // their recurrence distances, and one run per distance; arrays longer than the ring keep the
 // edges of their seed on the far side and their statistics from what the ring still holds.
