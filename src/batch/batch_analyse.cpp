@@ -84,6 +84,18 @@ void summarise_analyses(run_results& results) {
     }
 }
 
+// The expected totals the genome map compares its windows with, one expectation per key-string
+// position. At the observed rate, the key-strings that are common because they lie in arrays
+// (what the map is there to show) would raise that expectation everywhere and paint the rest of
+// the genome as fewer recurrences than expected: the map takes the chain's own rates.
+std::vector<double> map_expected_totals(const recurrence_baseline& baseline) {
+    if (baseline.kind != baseline_kind::model || baseline.model.rate == expectation_rate::chain)
+        return baseline.totals;
+    model_expectation chain = baseline.model;
+    chain.rate = expectation_rate::chain;
+    return model_expected_totals(chain).expected;
+}
+
 }  // namespace
 
 void analyse_stage(const batch_options& options, int threads,
@@ -95,7 +107,7 @@ void analyse_stage(const batch_options& options, int threads,
         results.totals = along.genome_totals;
     if (results.map != nullptr && results.baseline.kind != baseline_kind::none) {
         results.map_expected_share = genome_map_expected_share(
-            *results.map, results.baseline.totals, results.table.positions);
+            *results.map, map_expected_totals(results.baseline), results.table.positions);
     }
     summarise_reading(results.stats, &genome.catalog, results.summary);
     summarise_counts(results.table, results.totals, results.summary);
