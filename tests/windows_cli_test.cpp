@@ -528,8 +528,10 @@ TEST(AlongGenome, WindowsWithABaselineOrPeriods) {
     double share_sum = 0;
     std::istringstream shares(page.substr(at + 18, page.find(']', at) - at - 18));
     for (std::string share; std::getline(shares, share, ',');) share_sum += std::stod(share);
+    // The map compares its windows at the chain's rates, whatever the tables' rate.
+    run_with({"--expected", "markov1", "--rate", "chain", "--tsv", "chain"});
     double expected_sum = 0;
-    for (const auto& row : rows_of(file_text(folder.file("model.totals.tsv")), true))
+    for (const auto& row : rows_of(file_text(folder.file("chain.totals.tsv")), true))
         expected_sum += std::stod(row[2]);
     const std::string summary = file_text(folder.file("model.summary.json"));
     const std::size_t positions_at = summary.find("\"positions\":");
