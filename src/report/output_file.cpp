@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace keydist {
@@ -93,6 +95,24 @@ std::vector<char> temporary_name_pattern(const std::string& final_path, const st
     return name;
 }
 
+// Replaces the six characters before the name's end (its XXXXXX) with letters and digits that
+// differ from call to call and from process to process.
+void fill_unique_suffix(std::vector<char>& name) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<std::uint64_t> calls{0};
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t value = (static_cast<std::uint64_t>(now.tv_nsec) << 20) ^
+                          static_cast<std::uint64_t>(now.tv_sec) ^
+                          (static_cast<std::uint64_t>(::getpid()) << 40) ^
+                          (calls.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    const std::size_t end = name.size() - 1;  // the terminating NUL
+    for (std::size_t i = end - 6; i < end; ++i) {
+        name[i] = letters[value % 62];
+        value = value / 62 ^ (value << 7);
+    }
+}
+
 void sync_folder(const std::string& folder) {
     // Makes the rename itself durable. Some file systems refuse to sync a folder; the data are
     // safe either way, so a failure here is not one of the run.
@@ -162,18 +182,19 @@ bool open_output_file(output_file& output, const std::string& target, std::strin
     }
     const std::string folder = folder_of(output.final_path);
     std::vector<char> name = temporary_name_pattern(output.final_path, folder);
-    // No signal between making the file and listing it for removal.
-    sigset_t ending, previous;
-    sigemptyset(&ending);
-    for (const int signal_number : ending_signals) sigaddset(&ending, signal_number);
-    ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    const int make_error = errno;
-    if (fd >= 0) {
-        output.temp_path = name.data();
-        output.cleanup_slot = remember_pending(output.temp_path);
+    // The name is listed for removal before the file exists: a signal taken on any thread (a
+    // compression pool's, say, which this thread's signal mask does not cover) finds either no
+    // file yet or a listed one.
+    int fd = -1;
+    int make_error = EEXIST;
+    for (int attempt = 0; attempt < 100 && fd < 0 && make_error == EEXIST; ++attempt) {
+        fill_unique_suffix(name);
+        output.cleanup_slot = remember_pending(name.data());
+        fd = ::open(name.data(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        make_error = errno;
+        if (fd < 0) forget_pending(output.cleanup_slot);
     }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (fd >= 0) output.temp_path = name.data();
     if (fd < 0) {
         error = failure("cannot create a temporary file beside", target, make_error);
         return false;
