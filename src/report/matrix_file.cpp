@@ -210,6 +210,18 @@ bool may_pack(const chunk_ring& ring) {
            ring.next_to_pack < ring.next_to_write + ring.slots.size();
 }
 
+// Packs the next chunk into its slot, the lock released meanwhile (held on entry and on
+// return; may_pack(ring) must hold).
+void pack_next(chunk_ring& ring, std::unique_lock<std::mutex>& guard, chunk_work& work) {
+    const std::size_t chunk = ring.next_to_pack++;
+    packed_chunk& slot = ring.slots[chunk % ring.slots.size()];
+    guard.unlock();
+    pack_chunk(*ring.layout, *ring.fill, chunk, work, slot);
+    guard.lock();
+    ring.ready[chunk % ring.slots.size()] = 1;
+    ring.changed.notify_all();
+}
+
 void pack_chunks(chunk_ring& ring) {
     chunk_work work;
     std::unique_lock<std::mutex> guard(ring.lock);
@@ -218,13 +230,7 @@ void pack_chunks(chunk_ring& ring) {
             return ring.stopped || ring.next_to_pack == ring.chunk_count || may_pack(ring);
         });
         if (!may_pack(ring)) return;
-        const std::size_t chunk = ring.next_to_pack++;
-        packed_chunk& slot = ring.slots[chunk % ring.slots.size()];
-        guard.unlock();
-        pack_chunk(*ring.layout, *ring.fill, chunk, work, slot);
-        guard.lock();
-        ring.ready[chunk % ring.slots.size()] = 1;
-        ring.changed.notify_all();
+        pack_next(ring, guard, work);
     }
 }
 
@@ -235,13 +241,7 @@ bool write_chunks(matrix_writer& writer, hid_t dataset, chunk_ring& ring, const 
         const std::size_t place = ring.next_to_write % ring.slots.size();
         if (!ring.ready[place]) {
             if (may_pack(ring)) {
-                const std::size_t chunk = ring.next_to_pack++;
-                packed_chunk& slot = ring.slots[chunk % ring.slots.size()];
-                guard.unlock();
-                pack_chunk(*ring.layout, *ring.fill, chunk, work, slot);
-                guard.lock();
-                ring.ready[chunk % ring.slots.size()] = 1;
-                ring.changed.notify_all();
+                pack_next(ring, guard, work);
                 continue;
             }
             ring.changed.wait(guard, [&] { return ring.ready[place] != 0; });
