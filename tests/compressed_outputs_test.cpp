@@ -239,6 +239,18 @@ TEST(CompressedOutputs, TheTotalsGoToStandardOutputCompressed) {
     ASSERT_EQ(packed.exit_status, 0) << packed.err;
     EXPECT_TRUE(gunzip(packed.out) == plain.out);
     EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"g.fa"});
+    // Not to a terminal, where the bytes are no use: refused before anything is counted.
+    process_options on_screen;
+    on_screen.arguments = {"-q", "-k", "3", "--compress", "--tsv", "-", "g.fa"};
+    on_screen.working_directory = folder.path;
+    on_screen.output_to_terminal = true;
+    const process_result screen = run_process(KEYDIST_BATCH_BINARY, "", on_screen);
+    ASSERT_EQ(screen.failure, "");
+    EXPECT_EQ(screen.exit_status, 1);
+    EXPECT_EQ(screen.out, "");
+    EXPECT_NE(screen.err.find("terminal"), std::string::npos) << screen.err;
+    on_screen.arguments = {"-q", "-k", "3", "--tsv", "-", "g.fa"};  // plain text is welcome
+    EXPECT_EQ(run_process(KEYDIST_BATCH_BINARY, "", on_screen).exit_status, 0);
     // Without tables there is nothing to compress.
     const process_result alone =
         run_batch({"-q", "--compress", "-o", "r.txt", "g.fa"}, folder.path);

@@ -119,7 +119,8 @@ Outputs (at least one is required):
                          (PREFIX.arrays.bed.gz.tbi, PREFIX.period.bedgraph.gz.tbi) for
                          region queries. Compressed by the run's threads (-t).
                          --tsv PREFIX.gz is the same as --compress --tsv PREFIX; with --tsv -
-                         the totals table goes to standard output compressed.
+                         the totals table goes to standard output compressed (never to a
+                         terminal).
   --html FILE            a self-contained HTML report with charts; - writes standard output
   --matrix FILE          the key-string x distance table as one HDF5 file (h5py, rhdf5):
                          dataset counts, 4^K rows by D+1 distances, unsigned 32-bit (64-bit

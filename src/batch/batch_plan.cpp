@@ -167,6 +167,14 @@ bool open_outputs(const batch_options& options, int threads, std::vector<open_ou
         return false;
     }
     for (const output_target& target : planned_outputs(options)) {
+        // As gzip does: compressed bytes are no use on a screen and can upset the terminal.
+        if (options.compress && compressible_output(target.kind) && target.path == "-" &&
+            ::isatty(STDOUT_FILENO)) {
+            batch_complain(
+                "--compress would write compressed data to the terminal; redirect standard "
+                "output (> FILE, | zcat) or leave out --compress");
+            return false;
+        }
         if (target.kind == output_kind::matrix && !regular_file_or_none(target.path)) {
             batch_complain("cannot write '" + target.path +
                            "': an HDF5 file is written in place, not to a pipe or device; "

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,17 @@ process_result run_process(const std::string& program, const std::string& input,
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
         result.failure = std::string("pipe: ") + std::strerror(errno);
         return result;  // the few descriptors leaked here do not matter in a test process
+    }
+    if (options.output_to_terminal) {
+        // The terminal's reading side replaces the pipe's.
+        ::close(out_pipe[0]);
+        ::close(out_pipe[1]);
+        if (::openpty(&out_pipe[0], &out_pipe[1], nullptr, nullptr, nullptr) != 0) {
+            result.failure = std::string("openpty: ") + std::strerror(errno);
+            return result;
+        }
+        ::fcntl(out_pipe[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(out_pipe[1], F_SETFD, FD_CLOEXEC);
     }
 
     // A child that ends without reading all of its input must not kill us with SIGPIPE.
@@ -138,6 +150,7 @@ process_result run_process(const std::string& program, const std::string& input,
                 (fd == from_out ? result.out : result.err)
                     .append(buffer, static_cast<std::size_t>(n));
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                // A terminal whose last writer has gone reads as an error (EIO), not an end.
                 close_fd(fd == from_out ? from_out : from_err);
             }
         }

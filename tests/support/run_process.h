@@ -25,6 +25,9 @@ struct process_options {
     // Called about every 10 ms while the process runs, with its process id (to watch its files,
     // feed a named pipe or send it a signal).
     std::function<void(int pid)> while_running;
+    // Standard output is a terminal (a pseudo-terminal whose bytes arrive in `out`, line ends
+    // as the terminal writes them) instead of a pipe.
+    bool output_to_terminal = false;
 };
 
 // Runs `program` with `input` on its standard input (closed after the last byte) and waits for
