@@ -15,20 +15,6 @@
 namespace keydist {
 namespace {
 
-std::vector<std::vector<std::string>> tsv_rows(const std::string& text) {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
-        std::istringstream cells(line);
-        std::string field;
-        while (std::getline(cells, field, '\t')) fields.push_back(field);
-        rows.push_back(fields);
-    }
-    return rows;
-}
-
 // Random bases with runs of N, in two records.
 std::string random_genome(std::size_t bases, unsigned seed) {
     std::mt19937 random(seed);

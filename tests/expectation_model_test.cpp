@@ -15,16 +15,10 @@
 #include "expectation/genome_composition.h"
 #include "expectation/model_expectation.h"
 #include "support/expectation_reference.h"
+#include "support/product_chain.h"
 
 namespace keydist {
 namespace {
-
-markov_chain product_chain(const reference_chain& chain) {
-    markov_chain result;
-    result.order = chain.order;
-    result.transition = chain.transition;
-    return result;
-}
 
 TEST(GenomeComposition, TalliesKeyStringsContextsAndRoomLiterally) {
     // Random bases with runs of N and record breaks, fed in uneven pieces.

@@ -290,20 +290,6 @@ TEST(BatchMatrix, HoldsTheWholeGenomeWithEveryRecordApart) {
     EXPECT_EQ(file.text_attributes.at("baseline"), "markov1");
 }
 
-std::vector<std::vector<std::string>> tsv_rows(const std::string& text) {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
-        std::istringstream cells(line);
-        std::string field;
-        while (std::getline(cells, field, '\t')) fields.push_back(field);
-        rows.push_back(fields);
-    }
-    return rows;
-}
-
 TEST(BatchMatrix, ExpectedIsTheColumnOfTheRecurrencesTable) {
     temp_folder folder;
     ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), random_genome(30000, 4)));

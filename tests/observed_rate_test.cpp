@@ -18,16 +18,10 @@
 #include "expectation/recurrence_baseline.h"
 #include "expectation/significance.h"
 #include "support/expectation_reference.h"
+#include "support/product_chain.h"
 
 namespace keydist {
 namespace {
-
-markov_chain product_chain(const reference_chain& chain) {
-    markov_chain result;
-    result.order = chain.order;
-    result.transition = chain.transition;
-    return result;
-}
 
 // The chain's own mean return time of `word`: the sum of its survival (what lies beyond 1e-20 of
 // it weighs less than 1e-16 of the mean).

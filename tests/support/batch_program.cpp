@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "support/temp_folder.h"
 
 namespace keydist {
@@ -23,6 +25,20 @@ std::string file_text(const std::string& path) {
     std::string bytes;
     EXPECT_TRUE(read_file_bytes(path, bytes)) << path << " was not written";
     return bytes;
+}
+
+std::vector<std::vector<std::string>> tsv_rows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        std::string field;
+        while (std::getline(cells, field, '\t')) fields.push_back(field);
+        rows.push_back(fields);
+    }
+    return rows;
 }
 
 }  // namespace keydist

@@ -16,4 +16,7 @@ process_result run_batch(const std::vector<std::string>& arguments, const std::s
 // The bytes of the file at `path`; fails the test when there is none.
 std::string file_text(const std::string& path);
 
+// The lines of a tab-separated table, each split at its tabs.
+std::vector<std::vector<std::string>> tsv_rows(const std::string& text);
+
 }  // namespace keydist
