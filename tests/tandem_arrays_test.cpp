@@ -136,6 +136,45 @@ TEST(TandemArrays, PlantedArraysHaveTheirEdgesAndUnit) {
     for (std::size_t i = 1; i < arrays.size(); ++i) EXPECT_LE(arrays[i - 1].end, arrays[i].start);
 }
 
+// A long array with indels in many copies and a copy or two mutated beyond what key-strings
+// follow in its middle: its pieces are one array, while two arrays of different units alike in
+// length, a few hundred bases apart, stay two.
+TEST(TandemArrays, PiecesOfOneLongArrayAreJoined) {
+    struct plant {
+        int unit;
+        int broken;     // copies mutated at 45 % in the middle (two in a row match at chance)
+        double second;  // length of the second unit when another array follows (0: none)
+    };
+    const plant plants[] = {{700, 1, 0}, {1200, 1, 0}, {310, 1, 0}, {900, 0, 903}};
+    for (const plant& p : plants) {
+        SCOPED_TRACE("unit " + std::to_string(p.unit));
+        genome_builder genome(static_cast<std::uint64_t>(29 + p.unit));
+        add_random(genome, 2000);
+        const std::string unit = random_unit(genome, static_cast<std::size_t>(p.unit));
+        const auto start = static_cast<std::int64_t>(genome.bases.size());
+        genome.bases += tandem_copies(genome, unit, 5, 0.04, 4);
+        for (int i = 0; i < p.broken; ++i) genome.bases += mutated(genome, unit, 0.45);
+        genome.bases += tandem_copies(genome, unit, 5, 0.04, 4);
+        const auto end = static_cast<std::int64_t>(genome.bases.size());
+        std::int64_t second_start = 0;
+        if (p.second > 0) {
+            add_random(genome, 400);
+            second_start = static_cast<std::int64_t>(genome.bases.size());
+            const std::string other = random_unit(genome, static_cast<std::size_t>(p.second));
+            genome.bases += tandem_copies(genome, other, 6, 0.04, 4);
+        }
+        add_random(genome, 2000);
+        const std::vector<tandem_array> arrays = call_arrays({genome.bases});
+        ASSERT_EQ(arrays.size(), p.second > 0 ? 2u : 1u);
+        EXPECT_LE(std::abs(arrays[0].period - p.unit), p.unit / 100);
+        EXPECT_LE(std::llabs(arrays[0].start - start), 10);
+        EXPECT_LE(std::llabs(arrays[0].end - end), 10);
+        if (p.second > 0) {
+            EXPECT_LE(std::llabs(arrays[1].start - second_start), 10);
+        }
+    }
+}
+
 TEST(TandemArrays, ExactCopiesGiveTheUnitItselfAsConsensus) {
     genome_builder genome(3);
     add_random(genome, 800);

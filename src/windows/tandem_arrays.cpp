@@ -33,6 +33,12 @@ constexpr double monomer_identity = 90;
 constexpr double higher_order_identity = 85;
 constexpr double higher_order_gain = 10;
 constexpr std::int32_t max_order = 32;
+// Two pieces are not joined across a stretch whose mismatches with the copy before outnumber its
+// matches by this many.
+constexpr std::int64_t join_drop = 60;
+// Following the copies through indels, the distance between them changes by this much at most
+// from one key-string that recurs to the next.
+constexpr std::int32_t lag_step = 2;
 
 base_code code_at(const tandem_array_caller& caller, std::int64_t position) {
     return caller.codes[static_cast<std::size_t>(position & caller.ring_mask)];
@@ -178,14 +184,29 @@ void vote(tandem_array_caller& caller, std::int64_t position, std::int32_t lag) 
     }
 }
 
-// The edges of an array, base by base. Right: from `from`, bases compared with those `lag`
-// before. Returns the end.
+// The distance at which the base at `position` is compared with its copy before: that at which
+// its key-string recurs when it lies within the slack of `period` and a step of `lag` (an indel
+// changes the copies' length by a base; a key-string may recur by chance elsewhere in the
+// slack of a long unit), else `lag` as it was.
+std::int32_t follow_lag(const tandem_array_caller& caller, std::int64_t position,
+                        std::int32_t period, std::int32_t lag) {
+    const std::int32_t recurrence = lag_at(caller, position);
+    return recurrence != 0 && std::abs(recurrence - period) <= array_slack(period) &&
+                   std::abs(recurrence - lag) <= lag_step
+               ? recurrence
+               : lag;
+}
+
+// The edges of an array of about `period` bases, base by base, following the copies through
+// indels. Right: from `from`, bases compared with those `lag` before. Returns the end.
 std::int64_t extend_right(const tandem_array_caller& caller, const readable& bounds,
-                          std::int64_t from, std::int32_t lag) {
+                          std::int64_t from, std::int32_t period, std::int32_t lag) {
     std::int64_t best = from;
     std::int64_t score = 0;
     std::int64_t best_score = 0;
-    for (std::int64_t i = from; i < bounds.high && i - lag >= bounds.low; ++i) {
+    for (std::int64_t i = from; i < bounds.high; ++i) {
+        lag = follow_lag(caller, i, period, lag);
+        if (i - lag < bounds.low) break;
         score += same_base(caller, i, i - lag) ? 1 : -2;
         if (score > best_score) {
             best_score = score;
@@ -200,20 +221,24 @@ std::int64_t extend_right(const tandem_array_caller& caller, const readable& bou
 // Left: the bases before `from` compared with those `lag` before them; returns the start, the
 // earliest base that matches its next copy.
 std::int64_t extend_left(const tandem_array_caller& caller, const readable& bounds,
-                         std::int64_t from, std::int32_t lag) {
+                         std::int64_t from, std::int32_t period, std::int32_t lag) {
     std::int64_t best = from;
+    std::int32_t best_lag = lag;
     std::int64_t score = 0;
     std::int64_t best_score = 0;
-    for (std::int64_t j = from - 1; j - lag >= bounds.low; --j) {
+    for (std::int64_t j = from - 1; j >= bounds.low; --j) {
+        lag = follow_lag(caller, j, period, lag);
+        if (j - lag < bounds.low) break;
         score += same_base(caller, j, j - lag) ? 1 : -2;
         if (score > best_score) {
             best_score = score;
             best = j;
+            best_lag = lag;
         } else if (score < best_score - edge_drop) {
             break;
         }
     }
-    return std::max(bounds.low, best - lag);
+    return std::max(bounds.low, best - best_lag);
 }
 
 // The consensus, identity and score of [start, end) as copies of `period` bases. The bases of
@@ -404,8 +429,8 @@ bool refine_seed(tandem_array_caller& caller, const tandem_array_caller::seed& s
     const std::int32_t left_lag = lag_near(caller, seed.first, seed.period);
     const std::int32_t right_lag = lag_near(caller, seed.last, seed.period);
     array = tandem_array{};
-    array.start = extend_left(caller, bounds, seed.first, left_lag);
-    array.end = extend_right(caller, bounds, seed.last + caller.key_length, right_lag);
+    array.start = extend_left(caller, bounds, seed.first, seed.period, left_lag);
+    array.end = extend_right(caller, bounds, seed.last + caller.key_length, seed.period, right_lag);
     array.start = std::max(array.start, caller.emitted_end);
     if (array.end - array.start < 2) return false;
     // Longer than the ring: measured on what it holds, started where the seed starts.
@@ -429,10 +454,83 @@ bool overlap_heavily(const tandem_array_caller& caller, const tandem_array_calle
 
 void hand_over(tandem_array_caller& caller, tandem_array& array) {
     array.record = caller.record;
-    caller.emitted_end = array.end;
     array.start -= caller.record_origin;
     array.end -= caller.record_origin;
     if (caller.array_done != nullptr) caller.array_done(caller.context, array);
+}
+
+// Whether `later`, refined after `earlier`, is a piece of the same array (its seed broken where
+// a few copies are mutated beyond what key-strings follow): about the same unit, starting at
+// most two units after it ends, and the bases between matching the bases one copy before them
+// well above chance all along (no stretch where mismatches outnumber matches by `join_drop`: a
+// quarter of the bases match at random, which makes such a stretch of unrelated sequence a few
+// times that long).
+bool continues(const tandem_array_caller& caller, const readable& bounds,
+               const tandem_array& earlier, const tandem_array& later) {
+    const std::int32_t longer = std::max(earlier.period, later.period);
+    const std::int32_t shorter = std::min(earlier.period, later.period);
+    if (longer - shorter > 2 * array_slack(longer)) return false;
+    if (later.start - earlier.end > 2 * std::int64_t{shorter}) return false;
+    if (earlier.end - longer - array_slack(longer) < bounds.low) return false;
+    std::int64_t balance = 0;
+    std::int64_t peak = 0;
+    // The copies' length where the earlier piece ends.
+    std::int32_t lag = earlier.period;
+    for (std::int64_t i = earlier.end - 1; i >= earlier.end - earlier.period; --i) {
+        const std::int32_t recurrence = lag_at(caller, i);
+        if (recurrence != 0 && std::abs(recurrence - earlier.period) <= array_slack(longer)) {
+            lag = recurrence;
+            break;
+        }
+    }
+    for (std::int64_t i = earlier.end; i < later.start; ++i) {
+        lag = follow_lag(caller, i, earlier.period, lag);
+        balance += same_base(caller, i, i - lag) ? 1 : -1;
+        peak = std::max(peak, balance);
+        if (peak - balance >= join_drop) return false;
+    }
+    return true;
+}
+
+// The array from the start of `earlier` to the end of `later`, measured again.
+void join_arrays(tandem_array_caller& caller, const readable& bounds, tandem_array& earlier,
+                 const tandem_array& later) {
+    const std::int32_t period =
+        later.end - later.start > earlier.end - earlier.start ? later.period : earlier.period;
+    const std::int32_t unit =
+        earlier.higher_order != 0 && earlier.higher_order == later.higher_order
+            ? earlier.higher_order
+            : period;
+    const std::int64_t start = earlier.start;
+    tandem_array array;
+    array.start = std::max(start, bounds.low);
+    array.end = later.end;
+    measure_copies(caller, array, typical_lag(caller, array, unit));
+    settle_unit(caller, array);
+    find_higher_order(caller, array);
+    array.start = start;
+    earlier = array;
+}
+
+// A refined array: held back until the next one shows whether it continues it. A piece that
+// continues the array held is joined to it even when it falls short on its own (a seed settled
+// after the array that took most of its copies).
+void offer(tandem_array_caller& caller, const readable& bounds, const tandem_array& array,
+           bool worth) {
+    if (caller.holding && array.end - array.start >= 2 &&
+        continues(caller, bounds, caller.held, array)) {
+        join_arrays(caller, bounds, caller.held, array);
+    } else if (worth) {
+        if (caller.holding) hand_over(caller, caller.held);
+        caller.held = array;
+        caller.holding = true;
+    }
+    if (caller.holding) caller.emitted_end = caller.held.end;
+}
+
+void hand_over_held(tandem_array_caller& caller) {
+    if (caller.holding) hand_over(caller, caller.held);
+    caller.holding = false;
 }
 
 // Settles the given seeds (none of which any later seed can overlap) into arrays, in order.
@@ -458,16 +556,16 @@ void settle(tandem_array_caller& caller, std::vector<tandem_array_caller::seed>&
                   return seed_start(a) < seed_start(b) ||
                          (seed_start(a) == seed_start(b) && a.period < b.period);
               });
-    // Pieces of one array (its run broken where no key-string recurred for a while, or runs of
-    // neighbouring distances as indels make the copies longer or shorter), less than a unit
-    // apart: joined.
+    // Overlapping pieces of one array (runs of neighbouring distances as indels make the copies
+    // longer or shorter): joined. Pieces further apart are joined once refined (see offer), where
+    // the bases between show whether they are one array.
     std::vector<tandem_array_caller::seed> joined;
     for (const tandem_array_caller::seed& seed : kept) {
         bool join = false;
         for (auto before = joined.rbegin(); before != joined.rend() && !join; ++before) {
             const std::int32_t slack = 2 * array_slack(std::max(before->period, seed.period));
             join = std::abs(before->period - seed.period) <= slack &&
-                   seed_start(seed) <= seed_reach(caller, *before);
+                   seed_start(seed) <= seed_end(caller, *before);
             if (!join) continue;
             if (seed.support > before->support) before->period = seed.period;
             before->last = std::max(before->last, seed.last);
@@ -478,7 +576,8 @@ void settle(tandem_array_caller& caller, std::vector<tandem_array_caller::seed>&
     }
     tandem_array array;
     for (const tandem_array_caller::seed& seed : joined) {
-        if (refine_seed(caller, seed, bounds, array)) hand_over(caller, array);
+        const bool worth = refine_seed(caller, seed, bounds, array);
+        offer(caller, bounds, array, worth);
     }
 }
 
@@ -548,6 +647,7 @@ void tandem_array_caller_start(tandem_array_caller& caller, std::int32_t max_per
     caller.micro_bases.assign(static_cast<std::size_t>(array_micro_unit), code_n);
     caller.next_sweep = sweep_interval;
     caller.emitted_end = 0;
+    caller.holding = false;
 }
 
 void tandem_array_caller_feed(tandem_array_caller& caller, const base_code* codes,
@@ -584,6 +684,7 @@ void tandem_array_caller_end_record(tandem_array_caller& caller) {
     for (std::int32_t unit = 1; unit <= array_micro_unit; ++unit) close_micro(caller, unit);
     caller.micro_bases.assign(static_cast<std::size_t>(array_micro_unit), code_n);
     settle_ready(caller, caller.position - caller.key_length, true);
+    hand_over_held(caller);
     caller.seeds.clear();
     caller.record_origin = caller.position;
     caller.run_start = caller.position;

@@ -10,17 +10,20 @@
 //
 // Seeds that overlap are settled once no later seed can overlap them: the best supported one
 // wins (the unit rather than its multiples, which fewer positions support). Its edges are then
-// found base by base: each copy is compared with the one before (or after, at the start) and
-// the array ends where the matches stop paying for the mismatches (+1 a match, -2 otherwise, a
-// drop of 5 stops). A last pass follows the copies through indels (the lag of each position is
-// the distance at which its key-string recurs, when that is near the period) and yields the
-// consensus unit, the identity between adjacent copies and a score (2 per base of the first
-// copy and per later base matching the base one copy before, -3 per other base; a
-// higher-order repeat is scored as copies of the repeat). A consensus that is itself periodic names
-// the array's unit: a copy of its shorter unit (nearly all of its bases matching one period on)
-// means the seed was a multiple, a looser likeness (monomers of a higher-order repeat) makes the
-// shorter one the period and the seed's period `higher_order`. An array of a monomer whose copies
-// match far better some whole number of monomers on gets that as its higher order as well.
+// found base by base: each copy is compared with the one before (or after, at the start),
+// following the copies through indels, and the array ends where the matches stop paying for the
+// mismatches (+1 a match, -2 otherwise, a drop of 5 stops). An array whose next piece (same unit
+// within the slack, at most two units on, the bases between matching one copy back with no
+// stretch of 60 more mismatches than matches) comes from a later seed is joined to it. A last pass
+// follows the copies through indels (the lag of each position is the distance at which its
+// key-string recurs, when that is near the period) and yields the consensus unit, the identity
+// between adjacent copies and a score (2 per base of the first copy and per later base matching the
+// base one copy before, -3 per other base; a higher-order repeat is scored as copies of the
+// repeat). A consensus that is itself periodic names the array's unit: a copy of its shorter unit
+// (nearly all of its bases matching one period on) means the seed was a multiple, a looser likeness
+// (monomers of a higher-order repeat) makes the shorter one the period and the seed's period
+// `higher_order`. An array of a monomer whose copies match far better some whole number of monomers
+// on gets that as its higher order as well.
 //
 // Arrays need at least 1.8 copies and a score of 50. They are handed over in genome order,
 // never spanning two records, never overlapping. Memory: a ring of the last 2 Mi bases with
@@ -115,6 +118,10 @@ struct tandem_array_caller {
     std::vector<std::uint32_t> counts;    // scratch: bases per unit offset
     std::vector<std::int32_t> offsets;    // scratch: unit offset of the last positions
     std::vector<std::uint32_t> words[2];  // scratch: the consensus's bases and words of four
+    // The last array refined, held back until the next one shows whether it continues it (a
+    // piece of the same array whose seed came later).
+    tandem_array held;
+    bool holding = false;
 };
 
 // Prepares a caller for periods up to `max_period` bases.
