@@ -85,17 +85,6 @@ std::int64_t seed_reach(const tandem_array_caller& caller, const tandem_array_ca
     return seed_end(caller, seed) + seed.period;
 }
 
-void close_run(tandem_array_caller& caller, std::int32_t distance) {
-    tandem_array_caller::run& run = caller.runs[static_cast<std::size_t>(distance)];
-    const std::int64_t span = run.last - run.first + caller.key_length;
-    if (run.support >= array_min_support && 2 * span >= distance) {
-        caller.seeds.push_back({distance, run.first, run.last, run.support, run.exact});
-    }
-    run.support = 0;
-    const auto at = std::find(caller.open.begin(), caller.open.end(), distance);
-    if (at != caller.open.end()) caller.open.erase(at);
-}
-
 // The stretch of a short unit ends: a seed when its best part scored enough.
 void close_micro(tandem_array_caller& caller, std::int32_t unit) {
     tandem_array_caller::micro_run& run = caller.micro[static_cast<std::size_t>(unit)];
@@ -155,33 +144,6 @@ void follow_micro_units(tandem_array_caller& caller, const base_code* codes, std
     }
     // The last bases, before the next piece.
     std::copy(bases.end() - before, bases.end(), bases.begin());
-}
-
-// A position whose key-string recurred `lag` bases back supports the runs of the distances
-// within the slack of `lag`.
-void vote(tandem_array_caller& caller, std::int64_t position, std::int32_t lag) {
-    const std::int32_t slack = array_slack(lag);
-    const std::int32_t low = std::max(1, lag - slack);
-    const std::int32_t high = std::min(caller.max_distance, lag + slack);
-    for (std::int32_t distance = low; distance <= high; ++distance) {
-        tandem_array_caller::run& run = caller.runs[static_cast<std::size_t>(distance)];
-        if (run.support > 0 &&
-            (position - run.last > array_gap || run.last < caller.record_origin)) {
-            if (run.support >= array_min_support) {
-                close_run(caller, distance);
-            } else {
-                run.support = 0;
-            }
-        }
-        if (run.support == 0) {
-            run.first = position;
-            run.exact = 0;
-        }
-        run.last = position;
-        ++run.support;
-        run.exact += distance == lag;
-        if (run.support == array_min_support) caller.open.push_back(distance);
-    }
 }
 
 // The distance at which the base at `position` is compared with its copy before: that at which
@@ -588,9 +550,9 @@ void settle_ready(tandem_array_caller& caller, std::int64_t scanned, bool record
     std::int64_t bound = std::numeric_limits<std::int64_t>::max();
     if (!record_end) {
         bound = scanned - array_min_support * array_gap - caller.max_distance;
-        for (const std::int32_t distance : caller.open) {
-            bound =
-                std::min(bound, caller.runs[static_cast<std::size_t>(distance)].first - distance);
+        for (const std::int32_t distance : caller.runs.open) {
+            bound = std::min(bound,
+                             caller.runs.runs[static_cast<std::size_t>(distance)].first - distance);
         }
         for (const tandem_array_caller::micro_run& run : caller.micro) {
             if (run.best > 0) bound = std::min(bound, run.first - array_micro_unit);
@@ -610,21 +572,11 @@ void settle_ready(tandem_array_caller& caller, std::int64_t scanned, bool record
 }
 
 void sweep(tandem_array_caller& caller, std::int64_t scanned) {
-    const std::vector<std::int32_t> open = caller.open;
-    for (const std::int32_t distance : open) {
-        if (scanned - caller.runs[static_cast<std::size_t>(distance)].last > array_gap)
-            close_run(caller, distance);
-    }
+    array_runs_close_stale(caller.runs, scanned, caller.seeds);
     settle_ready(caller, scanned, false);
 }
 
 }  // namespace
-
-std::int32_t array_slack(std::int32_t distance) {
-    if (distance >= 30) return 2 + distance / 64;
-    if (distance >= 5) return 1;
-    return 0;
-}
 
 void tandem_array_caller_start(tandem_array_caller& caller, std::int32_t max_period,
                                int key_length) {
@@ -639,8 +591,7 @@ void tandem_array_caller_start(tandem_array_caller& caller, std::int32_t max_per
         caller.lags.assign(static_cast<std::size_t>(ring_size), 0);
     }
     caller.ring_mask = ring_size - 1;
-    caller.runs.assign(static_cast<std::size_t>(max_period) + 1, tandem_array_caller::run{});
-    caller.open.clear();
+    array_runs_start(caller.runs, max_period, key_length);
     caller.seeds.clear();
     caller.micro.assign(static_cast<std::size_t>(array_micro_unit) + 1,
                         tandem_array_caller::micro_run{});
@@ -668,7 +619,7 @@ void tandem_array_caller_feed(tandem_array_caller& caller, const base_code* code
                 if (previous >= run_start && distance <= caller.max_distance) {
                     const auto lag = static_cast<std::int32_t>(distance);
                     caller.lags[static_cast<std::size_t>(start & caller.ring_mask)] = lag;
-                    vote(caller, start, lag);
+                    array_runs_vote(caller.runs, start, lag, caller.record_origin, caller.seeds);
                 }
                 if (start >= caller.next_sweep) {
                     sweep(caller, start);
@@ -679,8 +630,7 @@ void tandem_array_caller_feed(tandem_array_caller& caller, const base_code* code
 }
 
 void tandem_array_caller_end_record(tandem_array_caller& caller) {
-    const std::vector<std::int32_t> open = caller.open;
-    for (const std::int32_t distance : open) close_run(caller, distance);
+    array_runs_close_all(caller.runs, caller.seeds);
     for (std::int32_t unit = 1; unit <= array_micro_unit; ++unit) close_micro(caller, unit);
     caller.micro_bases.assign(static_cast<std::size_t>(array_micro_unit), code_n);
     settle_ready(caller, caller.position - caller.key_length, true);

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "sequence/base_codes.h"
+#include "windows/array_runs.h"
 
 namespace keydist {
 
@@ -52,8 +53,6 @@ struct tandem_array {
 };
 
 constexpr int array_key_length = 8;
-constexpr std::int32_t array_min_support = 10;
-constexpr std::int64_t array_gap = 100;
 constexpr std::int64_t array_min_score = 50;
 constexpr double array_min_copies = 1.8;
 constexpr std::int32_t array_micro_unit = 6;
@@ -82,22 +81,8 @@ struct tandem_array_caller {
     std::vector<std::int32_t> lags;
     std::int64_t ring_mask = 0;
 
-    struct run {
-        std::int64_t first = 0;  // first and last supporting positions
-        std::int64_t last = 0;
-        std::int32_t support = 0;  // positions that recur within the slack of the distance
-        std::int32_t exact = 0;    // of them, at exactly the distance
-    };
-    std::vector<run> runs;           // per distance 0 .. max_distance
-    std::vector<std::int32_t> open;  // distances whose run has array_min_support or more
-    struct seed {
-        std::int32_t period = 0;
-        std::int64_t first = 0;
-        std::int64_t last = 0;
-        std::int32_t support = 0;
-        std::int32_t exact = 0;
-        bool micro = false;  // from the bases of a short unit, not from key-strings
-    };
+    array_runs runs;  // per distance, from the key-strings' recurrences
+    using seed = array_seed;
     std::vector<seed> seeds;  // closed runs waiting to be settled
     // Units too short for key-strings to follow through their mutations (a changed base breaks
     // the key_length key-strings over it, longer than the unit): each base is compared with the
@@ -134,8 +119,5 @@ void tandem_array_caller_feed(tandem_array_caller& caller, const base_code* code
 
 // Ends the current record: hands over its last arrays; the next code starts the next record.
 void tandem_array_caller_end_record(tandem_array_caller& caller);
-
-// The slack of a distance: how far a recurrence may lie from it and still support it.
-std::int32_t array_slack(std::int32_t distance);
 
 }  // namespace keydist

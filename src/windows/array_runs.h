@@ -1,0 +1,81 @@
+// The runs of positions that recur at one distance, and the seeds of tandem arrays they become.
+//
+// Inside a tandem array of unit P nearly every key-string recurs P bases back (P +- 1 or 2
+// across a single-base indel). A position whose key-string recurred `lag` bases back supports
+// the run of every distance within the slack of `lag`; a run lives while its supporting
+// positions lie at most `array_gap` bases apart, and a closed run of `array_min_support`
+// positions or more (spanning at least half its distance) is a seed.
+//
+// The cost is not one update per distance and position: a position recurring at the same lag as
+// an earlier one at most `array_gap` back, with no other position's vote on those distances in
+// between, only adds itself to a streak held back, and a streak's votes reach the runs at once
+// when another vote, a sweep or the record's end needs them. Inside an array the lag stays the
+// same for long stretches, so the runs are updated a few times per mutation rather than at every
+// base. The runs read the same at every step where anything reads them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace keydist {
+
+constexpr std::int32_t array_min_support = 10;
+constexpr std::int64_t array_gap = 100;
+
+// The slack of a distance: how far a recurrence may lie from it and still support it.
+std::int32_t array_slack(std::int32_t distance);
+
+struct array_seed {
+    std::int32_t period = 0;
+    std::int64_t first = 0;  // first and last supporting positions
+    std::int64_t last = 0;
+    std::int32_t support = 0;
+    std::int32_t exact = 0;
+    bool micro = false;  // from the bases of a short unit, not from key-strings
+};
+
+struct array_runs {
+    std::int32_t max_distance = 0;
+    std::int32_t key_length = 0;
+    struct run {
+        std::int64_t first = 0;  // first and last supporting positions
+        std::int64_t last = 0;
+        std::int32_t support = 0;  // positions that recur within the slack of the distance
+        std::int32_t exact = 0;    // of them, at exactly the distance
+    };
+    std::vector<run> runs;           // per distance 0 .. max_distance
+    std::vector<std::int32_t> open;  // distances whose run has array_min_support or more
+    // Votes held back: positions after `since` up to `last` that recurred at `lag`, whose runs
+    // are low .. high. No two streaks share a distance.
+    struct streak {
+        std::int32_t lag = 0;
+        std::int32_t low = 0;
+        std::int32_t high = 0;
+        std::int32_t held = 0;  // positions whose votes are held back
+        std::int64_t last = 0;  // the last of them
+    };
+    static constexpr std::size_t max_streaks = 4;
+    std::array<streak, max_streaks> streaks{};
+    std::size_t streak_count = 0;
+};
+
+// Prepares the runs of distances 1 .. max_distance, for key-strings of `key_length` bases.
+void array_runs_start(array_runs& runs, std::int32_t max_distance, std::int32_t key_length);
+
+// The key-string at `position` (positions increase from call to call) recurred `lag` bases back
+// (1 .. max_distance). Runs whose last support lies before `origin` (the current record's first
+// position) or more than array_gap back end first; those that make a seed go to `seeds`.
+void array_runs_vote(array_runs& runs, std::int64_t position, std::int32_t lag, std::int64_t origin,
+                     std::vector<array_seed>& seeds);
+
+// Applies the votes held back: the runs and `open` are then up to date.
+void array_runs_catch_up(array_runs& runs);
+
+// Ends the open runs with no support after `scanned - array_gap`.
+void array_runs_close_stale(array_runs& runs, std::int64_t scanned, std::vector<array_seed>& seeds);
+
+// Ends every open run (the record ends); the others end at their next vote.
+void array_runs_close_all(array_runs& runs, std::vector<array_seed>& seeds);
+
+}  // namespace keydist
