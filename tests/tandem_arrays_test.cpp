@@ -175,6 +175,54 @@ TEST(TandemArrays, PiecesOfOneLongArrayAreJoined) {
     }
 }
 
+// A unit with a long run of one base matches itself one base on at most of its bases, yet its
+// copies match far better a unit on: it keeps its length. Copies of a unit whose seed spans two of
+// them, their lengths differing by an indel, are copies of the unit.
+TEST(TandemArrays, UnitsAreNeitherRunsOfOneBaseNorMultiples) {
+    struct plant {
+        std::string unit;
+        double copies;
+        double rate;
+        int indels;
+    };
+    genome_builder genome(31);
+    const plant plants[] = {
+        {"CCCTTTTTCC", 19, 0, 0},
+        {"AAAAAAAATA", 12, 0, 0},
+        {"TTTTTTGTTTTTTA", 8, 0, 0},
+        {random_unit(genome, 8), 18, 0.04, 3},
+        {random_unit(genome, 41), 8.4, 0.06, 3},
+        {random_unit(genome, 392), 12, 0.05, 12},
+    };
+    std::vector<planted> truth;
+    for (const plant& p : plants) {
+        add_random(genome, 1000);
+        truth.push_back(add_array(genome, tandem_copies(genome, p.unit, p.copies, p.rate, p.indels),
+                                  static_cast<std::int32_t>(p.unit.size()), p.rate));
+    }
+    // Copies of AATTCAAA, 8 or 9 bases long, much mutated: key-strings recur two copies (17
+    // bases) back more often than one.
+    add_random(genome, 1000);
+    truth.push_back(
+        add_array(genome,
+                  "TTCAATAATTCAACCAATTCAAAAATTCAAGAATTCAAAAAATTCAAGAATTCAAAAATTCAAAAATTC"
+                  "AAAAATCCAAAAATTCAAATAATTCCAAAATTCAAAAATTCAATAATTCAAAAATATCAAAAATTCA",
+                  8, 0.1));
+    add_random(genome, 1000);
+    const std::vector<tandem_array> arrays = call_arrays({genome.bases});
+    EXPECT_EQ(arrays.size(), truth.size());
+    for (const planted& t : truth) {
+        SCOPED_TRACE("unit " + std::to_string(t.unit));
+        const tandem_array* const array = call_over(arrays, t);
+        ASSERT_NE(array, nullptr);
+        EXPECT_LE(std::abs(array->period - t.unit), t.unit / 100);
+        // The much mutated copies of 8 end on mismatches the edges may take in or leave out.
+        const std::int64_t slack = t.rate >= 0.1 ? 16 : 10;
+        EXPECT_LE(std::llabs(array->start - t.start), slack);
+        EXPECT_LE(std::llabs(array->end - t.end), slack);
+    }
+}
+
 TEST(TandemArrays, ExactCopiesGiveTheUnitItselfAsConsensus) {
     genome_builder genome(3);
     add_random(genome, 800);

@@ -19,10 +19,17 @@ constexpr std::int64_t sweep_interval = 1024;
 // The extension of an edge stops once its score drops this far below its best.
 constexpr std::int64_t edge_drop = 5;
 // A consensus matching itself one shorter period on at this share of its bases (of its words of
-// four, give or take a few bases, when it is 64 or longer) is a multiple of that period; at the
-// lower share of its words of four (about 1/256 at random, a few times that with the slack), a
-// higher-order repeat of it (of monomers of 10 bases or more).
-constexpr double multiple_share = 0.8;
+// four, give or take a few bases, when it is 64 or longer) may be a multiple of that period, and
+// is when the copies of the shorter period are alike within `multiple_identity_loss` points of
+// those of the longer (20 when the longer has fewer than four copies; a run of one base inside a
+// unit looks like copies of one base, less alike); at the lower share of its words of four (about
+// 1/256 at random, a few times that with the slack), a higher-order repeat of it (of monomers of 10
+// bases or more).
+constexpr double multiple_share = 0.5;
+constexpr double multiple_identity_loss = 10;
+constexpr double few_copies_identity_loss = 20;
+// Copies of a shorter period match at least this much (at random, a quarter of the bases do).
+constexpr double min_multiple_identity = 50;
 constexpr double higher_order_share = 0.2;
 constexpr std::int32_t min_monomer = 10;
 // Monomers alike at random match at about 25 to 30 % of their bases, one monomer on.
@@ -332,15 +339,28 @@ void settle_unit(tandem_array_caller& caller, tandem_array& array) {
     std::vector<std::uint32_t>& words = caller.words[1];
     consensus_words(array.consensus, 1, bases);
     consensus_words(array.consensus, 4, words);
-    // The copies of the shorter unit: the shortest one with nearly all its words a unit on.
+    // The copies of the shorter unit: the shortest one whose copies are about as alike as those
+    // of the seed's period, among a half and a third of it (whose copies a smeared consensus may
+    // hide), those with many of the consensus's words a unit on and, below 64 bases, those that
+    // do not divide the period (a seed over copies whose lengths differ).
     for (std::int32_t parts = std::min(period, max_order); parts >= 2; --parts) {
-        if (band == 0 && period % parts != 0) continue;
         const std::int32_t shorter = (period + parts / 2) / parts;
         const std::int32_t slack = std::min(band, shorter / 4);
-        if (rotation_share_reaches(slack == 0 ? bases : words, shorter, slack, multiple_share)) {
-            measure_copies(caller, array, typical_lag(caller, array, shorter));
+        if (parts > 3 && (band != 0 || period % parts == 0) &&
+            !rotation_share_reaches(slack == 0 ? bases : words, shorter, slack, multiple_share)) {
+            continue;
+        }
+        const tandem_array seed_period = array;
+        measure_copies(caller, array, typical_lag(caller, array, shorter));
+        // Over fewer than four copies the seed's period may owe its likeness to where a few
+        // mutations happen to fall.
+        const bool few = static_cast<double>(array.end - array.start) < 4.0 * period;
+        const double loss = few ? few_copies_identity_loss : multiple_identity_loss;
+        if (array.identity >= seed_period.identity - loss &&
+            array.identity >= min_multiple_identity) {
             return;
         }
+        array = seed_period;
     }
     // Monomers of a higher-order repeat (whose copies are much alike): the shortest with many of
     // its words a monomer on.

@@ -19,8 +19,9 @@
 // key-string recurs, when that is near the period) and yields the consensus unit, the identity
 // between adjacent copies and a score (2 per base of the first copy and per later base matching the
 // base one copy before, -3 per other base; a higher-order repeat is scored as copies of the
-// repeat). A consensus that is itself periodic names the array's unit: a copy of its shorter unit
-// (nearly all of its bases matching one period on) means the seed was a multiple, a looser likeness
+// repeat). A shorter unit whose copies are about as alike as the seed's (a half, a third, or a
+// share of the period that half of the consensus matches one period on) means the seed was a
+// multiple; a looser likeness
 // (monomers of a higher-order repeat) makes the shorter one the period and the seed's period
 // `higher_order`. An array of a monomer whose copies match far better some whole number of monomers
 // on gets that as its higher order as well.
