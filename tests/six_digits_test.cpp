@@ -1,12 +1,16 @@
-// The tables' six-digit form against std::to_chars(general, 6), the form it must always give:
-// values of every magnitude, values whose sixth digit sits on or near a half, powers of ten and
-// their neighbours, negative values and the smallest doubles.
+// The tables' six-digit form against std::to_chars(general, 6) and printf's "%.6g", the form it
+// must always give: values of every magnitude, values whose sixth digit sits on or near a half,
+// powers of ten and their neighbours, whole numbers, negative values, the smallest doubles and
+// doubles of any bit pattern.
 #include "report/six_digits.h"
 
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -20,6 +24,12 @@ std::string by_to_chars(double value) {
     const std::to_chars_result end =
         std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
     return std::string(text, end.ptr);
+}
+
+std::string by_printf(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
 }
 
 std::string by_six_digits(double value) {
@@ -67,6 +77,41 @@ TEST(SixDigits, GivesWhatToCharsGives) {
         for (const double w : {v, std::nextafter(v, 0.0), std::nextafter(v, 1e308)})
             values.push_back(w);
     }
+    // Any bit pattern of a finite double: every exponent, subnormals included.
+    for (int i = 0; i < 300000; ++i) {
+        const std::uint64_t bits = rng();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) values.push_back(v);
+    }
+    // Whole numbers up to and beyond six digits, and their neighbours.
+    for (double whole = 1; whole < 3e6; whole = whole < 2000 ? whole + 1 : whole * 1.01 + 7) {
+        const double w = std::floor(whole);
+        for (const double v : {w, std::nextafter(w, 0.0), std::nextafter(w, 1e308), w + 0.5})
+            values.push_back(v);
+    }
+    for (const double v : {999999.0,
+                           999999.5,
+                           999999.49999999994,
+                           999999.50000000006,
+                           9999995.0,
+                           99999.95,
+                           0.999999,
+                           0.9999995,
+                           9.999995e-6,
+                           1e-5,
+                           0.0001,
+                           1e6,
+                           1e22,
+                           1e23,
+                           1e27,
+                           1e28,
+                           1e-17,
+                           1e-18,
+                           2.2250738585072014e-308,
+                           4.9406564584124654e-324})
+        for (const double w : {v, std::nextafter(v, 0.0), std::nextafter(v, 1e308)})
+            values.push_back(w);
     // Ratios of small counts, as the tables hold.
     for (int a = 1; a < 200; ++a) {
         for (int b = 1; b < 200; ++b) values.push_back(static_cast<double>(a) / b);
@@ -75,6 +120,7 @@ TEST(SixDigits, GivesWhatToCharsGives) {
     for (const double value : values) {
         for (const double signed_value : {value, -value}) {
             const std::string expected = by_to_chars(signed_value);
+            EXPECT_EQ(expected, by_printf(signed_value));
             const std::string got = by_six_digits(signed_value);
             if (got != expected && ++wrong <= 10) {
                 ADD_FAILURE() << "value " << signed_value << " (" << std::hexfloat << signed_value

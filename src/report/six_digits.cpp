@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace keydist {
 
@@ -16,80 +17,152 @@ constexpr int largest_exact_power = 22;
 // Decimal exponents the fast path takes: the scaling stays one correctly rounded operation.
 constexpr int fast_exponent_low = -(largest_exact_power - 5);
 constexpr int fast_exponent_high = largest_exact_power + 5;
+// 10^e for e = fast_exponent_low .. fast_exponent_high + 1, the nearest doubles: a value's
+// decimal exponent is the last e whose power it reaches. Near a power, where the nearest double
+// may stand on the wrong side, the scaled value lands a hair outside 100000 .. 999999.x and
+// the checks below take it (as a carry to the next exponent, or to the exact path).
+constexpr double decimal_powers[] = {
+    1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6,
+    1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,  1e4,  1e5,  1e6,
+    1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15, 1e16, 1e17, 1e18,
+    1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27, 1e28};
 // How close to a half the scaled value's fraction may come before the exact path decides (only
 // there does rounding depend on it). The scaling errs by less than 1e-9 for values below 1e6.
 constexpr double undecided_margin = 1e-6;
+
+// "00" .. "99".
+struct digit_pairs {
+    char text[200];
+    constexpr digit_pairs() : text() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+constexpr digit_pairs pairs;
 
 char* slow_path(char* out, double value) {
     return std::to_chars(out, out + six_digits_room, value, std::chars_format::general, 6).ptr;
 }
 
-// The six digits of `digits` (100000 to 999999) without trailing zeros, a point after
-// `before_point` of them (1 to 6; 6: no point).
-char* put_digits(char* out, std::uint32_t digits, int before_point) {
+// The six digits of `digits` (100000 to 999999) as text.
+void six_digit_text(std::uint32_t digits, char* text) {
+    const std::uint32_t high = digits / 10000;
+    const std::uint32_t rest = digits - high * 10000;
+    const std::uint32_t middle = rest / 100;
+    std::memcpy(text, pairs.text + 2 * high, 2);
+    std::memcpy(text + 2, pairs.text + 2 * middle, 2);
+    std::memcpy(text + 4, pairs.text + 2 * (rest - middle * 100), 2);
+}
+
+// Drops the zeros at the end of the fraction ending at `end`, and the point when nothing is
+// left after it. The text has a non-zero digit before the point.
+char* drop_trailing_zeros(char* end) {
+    while (end[-1] == '0') --end;
+    if (end[-1] == '.') --end;
+    return end;
+}
+
+// An integer of 1 to 999999, as printf's "%.6g" writes it: all its digits.
+char* put_integer(char* out, std::uint32_t value) {
     char text[6];
-    for (int i = 5; i >= 0; --i) {
-        text[i] = static_cast<char>('0' + digits % 10);
-        digits /= 10;
+    int start;
+    if (value >= 10000) {
+        six_digit_text(value, text);
+        start = value >= 100000 ? 0 : 1;
+    } else {
+        std::memcpy(text + 2, pairs.text + 2 * (value / 100), 2);
+        std::memcpy(text + 4, pairs.text + 2 * (value % 100), 2);
+        start = value >= 1000 ? 2 : value >= 100 ? 3 : value >= 10 ? 4 : 5;
     }
-    int last = 5;
-    while (last >= before_point && text[last] == '0') --last;
-    for (int i = 0; i <= last; ++i) {
-        if (i == before_point) *out++ = '.';
-        *out++ = text[i];
+    const std::size_t length = static_cast<std::size_t>(6 - start);
+    std::memcpy(out, text + start, length);
+    return out + length;
+}
+
+// The decimal exponent of `magnitude` (positive, normal): the last e with
+// decimal_powers[e - fast_exponent_low] <= magnitude, found from the binary exponent;
+// outside the fast range, a value out of it.
+int decimal_exponent(double magnitude) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int binary = static_cast<int>(bits >> 52) - 1023;
+    // floor(binary * log10(2)): 78913 / 2^18 is log10(2) to within 2e-7, exact for these.
+    const int estimate = (binary * 78913) >> 18;
+    if (estimate < fast_exponent_low - 1 || estimate > fast_exponent_high) {
+        return estimate < 0 ? fast_exponent_low - 1 : fast_exponent_high + 1;
     }
-    return out;
+    // magnitude is in [2^binary, 2^(binary + 1)): its exponent is `estimate` or the next.
+    const int next = estimate + 1;
+    return next >= fast_exponent_low && magnitude >= decimal_powers[next - fast_exponent_low]
+               ? next
+               : estimate;
 }
 
 }  // namespace
 
 char* format_six_digits(char* out, double value) {
-    if (value == 0) return slow_path(out, value);  // "0" or "-0"
     const double magnitude = std::fabs(value);
-    int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+    // Whole numbers below a million, most often 0 and 1: their digits as they are.
+    if (magnitude < 1000000) {
+        const std::uint32_t whole = static_cast<std::uint32_t>(magnitude);
+        if (static_cast<double>(whole) == magnitude) {
+            if (whole == 0) return slow_path(out, value);  // "0" or "-0"
+            if (value < 0) *out++ = '-';
+            return put_integer(out, whole);
+        }
+    }
+    if (!(magnitude >= 2.2250738585072014e-308)) return slow_path(out, value);  // subnormal
+    int exponent = decimal_exponent(magnitude);
     if (exponent < fast_exponent_low || exponent > fast_exponent_high) {
         return slow_path(out, value);
     }
     // Scale to six digits before the point.
     const int shift = 5 - exponent;
-    double scaled = shift >= 0 ? magnitude * exact_powers[shift] : magnitude / exact_powers[-shift];
+    const double scaled =
+        shift >= 0 ? magnitude * exact_powers[shift] : magnitude / exact_powers[-shift];
     if (scaled < 100000 - undecided_margin || scaled >= 1000000 + undecided_margin) {
-        return slow_path(out, value);  // log10 was off by one
+        return slow_path(out, value);
     }
     const double whole = std::floor(scaled);
     const double fraction = scaled - whole;
     if (std::fabs(fraction - 0.5) < undecided_margin) return slow_path(out, value);
     std::uint32_t digits = static_cast<std::uint32_t>(whole) + (fraction > 0.5 ? 1 : 0);
     if (digits < 100000) return slow_path(out, value);
-    if (digits == 1000000) {
+    if (digits >= 1000000) {
         digits = 100000;
         ++exponent;
     }
     if (value < 0) *out++ = '-';
-    if (exponent >= -4 && exponent < 6) {
-        if (exponent >= 0) return put_digits(out, digits, exponent + 1);
-        // 0.000ddd: leading zeros, then the digits.
-        *out++ = '0';
-        *out++ = '.';
-        for (int i = -1; i > exponent; --i) *out++ = '0';
-        char text[6];
-        for (int i = 5; i >= 0; --i) {
-            text[i] = static_cast<char>('0' + digits % 10);
-            digits /= 10;
-        }
-        int last = 5;
-        while (text[last] == '0') --last;
-        for (int i = 0; i <= last; ++i) *out++ = text[i];
-        return out;
+    char text[6];
+    six_digit_text(digits, text);
+    if (exponent >= 0 && exponent < 6) {
+        // ddd.ddd: the point after exponent + 1 digits (none after six).
+        const std::size_t before = static_cast<std::size_t>(exponent) + 1;
+        std::memcpy(out, text, before);
+        if (before == 6) return out + 6;
+        out[before] = '.';
+        std::memcpy(out + before + 1, text + before, 6 - before);
+        return drop_trailing_zeros(out + 7);
     }
-    out = put_digits(out, digits, 1);
+    if (exponent < 0 && exponent >= -4) {
+        // 0.000ddd: leading zeros, then the digits.
+        std::memcpy(out, "0.0000", 6);
+        out += 1 - exponent;
+        std::memcpy(out, text, 6);
+        return drop_trailing_zeros(out + 6);
+    }
+    // d.ddddde+XX
+    out[0] = text[0];
+    out[1] = '.';
+    std::memcpy(out + 2, text + 1, 5);
+    out = drop_trailing_zeros(out + 7);
     *out++ = 'e';
     *out++ = exponent < 0 ? '-' : '+';
-    const int power = exponent < 0 ? -exponent : exponent;
-    if (power >= 100) *out++ = static_cast<char>('0' + power / 100);
-    *out++ = static_cast<char>('0' + power / 10 % 10);
-    *out++ = static_cast<char>('0' + power % 10);
-    return out;
+    const int power = exponent < 0 ? -exponent : exponent;  // below 100 on this path
+    std::memcpy(out, pairs.text + 2 * power, 2);
+    return out + 2;
 }
 
 }  // namespace keydist
