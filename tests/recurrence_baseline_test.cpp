@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "counting/recurrence_counter.h"
+#include "expectation/genome_composition.h"
 #include "sequence/base_codes.h"
 #include "support/expectation_reference.h"
 
@@ -119,6 +124,88 @@ TEST(BaselineTotals, ShuffleTotalsAreTheCopiesMeanSpreadAndBand) {
     EXPECT_NEAR(z[1], 24 / std::sqrt(143.5), 1e-12);
     EXPECT_TRUE(std::isnan(z[2]));  // no spread among the copies
     EXPECT_NEAR(z[3], -41 / std::sqrt(41.0), 1e-12);
+}
+
+// The cells listed as most significant and the q-values, whatever the number of threads that
+// score the rows: against every cell scored one by one and sorted.
+TEST(TableSignificance, ListsTheLowestCellsOfAllRowsOnAnyNumberOfThreads) {
+    std::mt19937_64 random(5);
+    reference_chain chain;
+    chain.order = 1;
+    chain.transition = {0.4,  0.2,  0.2,  0.2,  0.1, 0.3, 0.3, 0.3,
+                        0.25, 0.25, 0.25, 0.25, 0.2, 0.2, 0.2, 0.4};
+    std::vector<std::uint8_t> codes = markov_genome(chain, 60000, random);
+    // A spaced pair planted now and then makes a few cells stand out.
+    for (std::size_t at = 100; at + 80 < codes.size(); at += 997) {
+        for (std::size_t i = 0; i < 4; ++i) codes[at + 61 + i] = codes[at + i];
+    }
+    struct significance_case {
+        int key_length;
+        std::int32_t distances;
+        std::size_t listed;
+    };
+    for (const significance_case& c : {significance_case{4, 120, 40}, significance_case{3, 200, 7},
+                                       significance_case{6, 70, 30}, significance_case{5, 70, 0}}) {
+        SCOPED_TRACE("K = " + std::to_string(c.key_length) + ", " + std::to_string(c.listed) +
+                     " listed");
+        recurrence_table table;
+        recurrence_table_init(table, c.key_length, c.distances);
+        recurrence_counter counter;
+        counter_start(counter, table);
+        count_recurrences(counter, table, codes.data(), codes.size());
+        counter_finish(counter, table);
+        genome_composition composition;
+        composition_init(composition, c.key_length, 1, c.distances);
+        composition_add(composition, codes.data(), codes.size());
+        composition_break(composition);
+        recurrence_baseline baseline;
+        baseline.kind = baseline_kind::model;
+        baseline.model = make_model_expectation(composition);
+        baseline_finish_totals(baseline);
+
+        // Every counted cell of distance 1 on, in the listing's order: lowest p-value, then
+        // larger count - expected, then key-string and distance.
+        std::vector<significant_cell> all;
+        baseline_row row;
+        for (key_index key = 0; key < table.key_count; ++key) {
+            baseline_row_of(baseline, table, key, row);
+            for (std::int32_t d = 1; d < table.window; ++d) {
+                const std::size_t at = static_cast<std::size_t>(d);
+                if (row.observed[at] == 0) continue;
+                all.push_back({key, d, row.observed[at], row.expected[at], row.p_value[at], 1});
+            }
+        }
+        std::sort(all.begin(), all.end(), [](const significant_cell& a, const significant_cell& b) {
+            const double excess_a = static_cast<double>(a.count) - a.expected;
+            const double excess_b = static_cast<double>(b.count) - b.expected;
+            return std::make_tuple(a.p_value, -excess_a, a.key, a.distance) <
+                   std::make_tuple(b.p_value, -excess_b, b.key, b.distance);
+        });
+        ASSERT_GT(all.size(), c.listed + 100);
+
+        table_significance one;
+        compute_table_significance(baseline, table, c.listed, one);
+        ASSERT_EQ(one.lowest.size(), c.listed);
+        for (std::size_t i = 0; i < c.listed; ++i) {
+            EXPECT_EQ(one.lowest[i].key, all[i].key) << i;
+            EXPECT_EQ(one.lowest[i].distance, all[i].distance) << i;
+            EXPECT_EQ(one.lowest[i].p_value, all[i].p_value) << i;
+        }
+        for (const int threads : {2, 3, 8}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            table_significance several;
+            compute_table_significance(baseline, table, c.listed, several, nullptr, threads);
+            EXPECT_EQ(several.q_values.cells, one.q_values.cells);
+            EXPECT_EQ(several.q_values.added, all.size());
+            EXPECT_TRUE(several.q_values.value == one.q_values.value);
+            ASSERT_EQ(several.lowest.size(), one.lowest.size());
+            for (std::size_t i = 0; i < one.lowest.size(); ++i) {
+                EXPECT_EQ(several.lowest[i].key, one.lowest[i].key) << i;
+                EXPECT_EQ(several.lowest[i].distance, one.lowest[i].distance) << i;
+                EXPECT_EQ(several.lowest[i].q_value, one.lowest[i].q_value) << i;
+            }
+        }
+    }
 }
 
 }  // namespace

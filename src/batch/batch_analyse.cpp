@@ -18,12 +18,12 @@ bool any_output(const std::vector<open_output>& outputs, output_kind a, output_k
     return false;
 }
 
-void score_cells(const std::vector<open_output>& outputs, run_results& results) {
+void score_cells(const std::vector<open_output>& outputs, int threads, run_results& results) {
     if (results.baseline.kind == baseline_kind::none) return;
     baseline_finish_totals(results.baseline);
     if (any_output(outputs, output_kind::recurrences_tsv, output_kind::html)) {
         compute_table_significance(results.baseline, results.table, significant_cells_listed,
-                                   results.significance);
+                                   results.significance, nullptr, threads);
     }
 }
 
@@ -101,7 +101,7 @@ std::vector<double> map_expected_totals(const recurrence_baseline& baseline) {
 void analyse_stage(const batch_options& options, int threads,
                    const std::vector<open_output>& outputs, const batch_genome& genome,
                    const batch_along& along, run_results& results) {
-    score_cells(outputs, results);
+    score_cells(outputs, threads, results);
     sum_distance_totals(results.table, results.totals);
     if (options.per_record && !along_keeps_genome_table(options))
         results.totals = along.genome_totals;

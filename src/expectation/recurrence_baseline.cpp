@@ -1,8 +1,11 @@
 #include "expectation/recurrence_baseline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace keydist {
 
@@ -70,8 +73,23 @@ void baseline_expected_row(const recurrence_baseline& baseline, key_index key,
     }
 }
 
+namespace {
+
+// Clears the upper halves of the vector registers. Where they are left in use (by vector copies
+// or decoding on this thread or the one that started it), every legacy SSE instruction of the
+// maths library waits on them: the p-values of a row then take several times as long.
+void clear_upper_vector_state() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) __asm__ volatile("vzeroupper" ::: "memory");
+#endif
+}
+
+}  // namespace
+
 void baseline_row_of(const recurrence_baseline& baseline, const recurrence_table& observed,
                      key_index key, baseline_row& row) {
+    clear_upper_vector_state();
     const std::size_t window = static_cast<std::size_t>(observed.window);
     row.observed.resize(window);
     recurrence_row(observed, key, row.observed.data());
@@ -111,36 +129,100 @@ std::vector<double> baseline_total_z(const recurrence_baseline& baseline,
     return z;
 }
 
+namespace {
+
+// Rows scored at a time by one thread, and p-values a thread holds before it adds them to the
+// shared tallies (a row's more at most).
+constexpr std::size_t rows_per_block = 16;
+constexpr std::size_t p_values_held = std::size_t{1} << 16;
+
+struct significance_pass {
+    const recurrence_baseline* baseline = nullptr;
+    const recurrence_table* observed = nullptr;
+    const std::vector<key_index>* rows = nullptr;
+    std::size_t row_count = 0;
+    std::size_t lowest_count = 0;
+    std::atomic<std::size_t> next_block{0};
+    std::mutex lock;  // guards the two below
+    q_value_index* q_values = nullptr;
+    lowest_cells* lowest = nullptr;
+};
+
+void add_p_values(significance_pass& pass, std::vector<double>& p_values) {
+    std::lock_guard<std::mutex> guard(pass.lock);
+    for (const double p : p_values) q_value_index_add(*pass.q_values, p);
+    p_values.clear();
+}
+
+// Scores blocks of rows until none is left: p-values go to the shared tallies a batch at a
+// time, the thread's most significant cells to the shared list at the end. Which thread takes
+// which block does not matter: the tallies are counts, and the list keeps the first cells of
+// one strict order.
+void score_blocks(significance_pass& pass) {
+    const recurrence_table& observed = *pass.observed;
+    lowest_cells lowest;
+    lowest.capacity = pass.lowest_count;
+    std::vector<double> p_values;
+    p_values.reserve(p_values_held);
+    baseline_row row;
+    std::vector<std::uint64_t> counts(static_cast<std::size_t>(observed.window));
+    for (;;) {
+        const std::size_t first = pass.next_block.fetch_add(1) * rows_per_block;
+        if (first >= pass.row_count) break;
+        const std::size_t last = std::min(first + rows_per_block, pass.row_count);
+        for (std::size_t r = first; r < last; ++r) {
+            const key_index key =
+                pass.rows != nullptr ? (*pass.rows)[r] : static_cast<key_index>(r);
+            // A row without counts adds nothing (its p-values are all 1): its expectation is not
+            // worked out.
+            recurrence_row(observed, key, counts.data());
+            if (std::all_of(counts.begin() + 1, counts.end(),
+                            [](std::uint64_t c) { return c == 0; }))
+                continue;
+            baseline_row_of(*pass.baseline, observed, key, row);
+            for (std::int32_t d = 1; d < observed.window; ++d) {
+                const std::size_t at = static_cast<std::size_t>(d);
+                const std::uint64_t count = row.observed[at];
+                if (count == 0) continue;
+                const double p = row.p_value[at];
+                p_values.push_back(p);
+                lowest_cells_offer(lowest, {key, d, count, row.expected[at], p, 1.0});
+            }
+            if (p_values.size() >= p_values_held) add_p_values(pass, p_values);
+        }
+    }
+    add_p_values(pass, p_values);
+    std::lock_guard<std::mutex> guard(pass.lock);
+    for (const significant_cell& cell : lowest.heap) lowest_cells_offer(*pass.lowest, cell);
+}
+
+}  // namespace
+
 void compute_table_significance(const recurrence_baseline& baseline,
                                 const recurrence_table& observed, std::size_t lowest_count,
                                 table_significance& significance,
-                                const std::vector<key_index>* rows) {
+                                const std::vector<key_index>* rows, int threads) {
     const std::uint64_t cells = static_cast<std::uint64_t>(observed.key_count) *
                                 static_cast<std::uint64_t>(observed.window - 1);
     q_value_index_start(significance.q_values, cells);
     lowest_cells lowest;
     lowest.capacity = lowest_count;
-    baseline_row row;
-    std::vector<std::uint64_t> counts(static_cast<std::size_t>(observed.window));
-    const std::size_t row_count =
-        rows != nullptr ? rows->size() : static_cast<std::size_t>(observed.key_count);
-    for (std::size_t r = 0; r < row_count; ++r) {
-        const key_index key = rows != nullptr ? (*rows)[r] : static_cast<key_index>(r);
-        // A row without counts adds nothing (its p-values are all 1): its expectation is not
-        // worked out.
-        recurrence_row(observed, key, counts.data());
-        if (std::all_of(counts.begin() + 1, counts.end(), [](std::uint64_t c) { return c == 0; }))
-            continue;
-        baseline_row_of(baseline, observed, key, row);
-        for (std::int32_t d = 1; d < observed.window; ++d) {
-            const std::uint64_t count = row.observed[static_cast<std::size_t>(d)];
-            if (count == 0) continue;
-            const double p = row.p_value[static_cast<std::size_t>(d)];
-            q_value_index_add(significance.q_values, p);
-            lowest_cells_offer(lowest,
-                               {key, d, count, row.expected[static_cast<std::size_t>(d)], p, 1.0});
-        }
-    }
+    significance_pass pass;
+    pass.baseline = &baseline;
+    pass.observed = &observed;
+    pass.rows = rows;
+    pass.row_count = rows != nullptr ? rows->size() : static_cast<std::size_t>(observed.key_count);
+    pass.lowest_count = lowest_count;
+    pass.q_values = &significance.q_values;
+    pass.lowest = &lowest;
+    const std::size_t blocks = (pass.row_count + rows_per_block - 1) / rows_per_block;
+    const std::size_t helpers =
+        std::min(static_cast<std::size_t>(std::max(threads, 1)), std::max<std::size_t>(blocks, 1)) -
+        1;
+    std::vector<std::thread> helping;
+    for (std::size_t i = 0; i < helpers; ++i) helping.emplace_back(score_blocks, std::ref(pass));
+    score_blocks(pass);
+    for (std::thread& helper : helping) helper.join();
     q_value_index_finish(significance.q_values);
     significance.lowest = lowest_cells_sorted(lowest);
     for (significant_cell& cell : significance.lowest) {

@@ -60,10 +60,11 @@ struct table_significance {
     q_value_index q_values;
     std::vector<significant_cell> lowest;  // most significant first, q-values filled in
 };
-// With `rows`, only those rows are read (in that order): the others must be empty.
+// With `rows`, only those rows are read: the others must be empty. The rows are scored on
+// `threads` threads at once: the same result.
 void compute_table_significance(const recurrence_baseline& baseline,
                                 const recurrence_table& observed, std::size_t lowest_count,
                                 table_significance& significance,
-                                const std::vector<key_index>* rows = nullptr);
+                                const std::vector<key_index>* rows = nullptr, int threads = 1);
 
 }  // namespace keydist

@@ -30,6 +30,14 @@ constexpr double decimal_powers[] = {
 // there does rounding depend on it). The scaling errs by less than 1e-9 for values below 1e6.
 constexpr double undecided_margin = 1e-6;
 
+constexpr bool is_little_endian() {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return true;
+#else
+    return false;
+#endif
+}
+
 // "00" .. "99".
 struct digit_pairs {
     char text[200];
@@ -56,12 +64,17 @@ void six_digit_text(std::uint32_t digits, char* text) {
     std::memcpy(text + 4, pairs.text + 2 * (rest - middle * 100), 2);
 }
 
-// Drops the zeros at the end of the fraction ending at `end`, and the point when nothing is
-// left after it. The text has a non-zero digit before the point.
-char* drop_trailing_zeros(char* end) {
-    while (end[-1] == '0') --end;
-    if (end[-1] == '.') --end;
-    return end;
+// The index (0 to 5) of the last digit other than 0 among the six of `text` (the first is not 0).
+int last_significant(const char* text) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text, 6);
+    // Digits of 0 become zero bytes; the highest byte left holds the last other digit, in
+    // memory order on a little-endian machine and in value order otherwise.
+    word ^= 0x303030303030u;
+    if (is_little_endian()) return (63 - __builtin_clzll(word)) / 8;
+    int last = 5;
+    while (text[last] == '0') --last;
+    return last;
 }
 
 // An integer of 1 to 999999, as printf's "%.6g" writes it: all its digits.
@@ -125,10 +138,11 @@ char* format_six_digits(char* out, double value) {
     if (scaled < 100000 - undecided_margin || scaled >= 1000000 + undecided_margin) {
         return slow_path(out, value);
     }
-    const double whole = std::floor(scaled);
-    const double fraction = scaled - whole;
+    // scaled is positive and below 1000001: truncation is the floor.
+    const std::uint32_t whole = static_cast<std::uint32_t>(scaled);
+    const double fraction = scaled - static_cast<double>(whole);
     if (std::fabs(fraction - 0.5) < undecided_margin) return slow_path(out, value);
-    std::uint32_t digits = static_cast<std::uint32_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    std::uint32_t digits = whole + (fraction > 0.5 ? 1 : 0);
     if (digits < 100000) return slow_path(out, value);
     if (digits >= 1000000) {
         digits = 100000;
@@ -137,27 +151,27 @@ char* format_six_digits(char* out, double value) {
     if (value < 0) *out++ = '-';
     char text[6];
     six_digit_text(digits, text);
+    const int last = last_significant(text);
     if (exponent >= 0 && exponent < 6) {
-        // ddd.ddd: the point after exponent + 1 digits (none after six).
-        const std::size_t before = static_cast<std::size_t>(exponent) + 1;
-        std::memcpy(out, text, before);
-        if (before == 6) return out + 6;
-        out[before] = '.';
-        std::memcpy(out + before + 1, text + before, 6 - before);
-        return drop_trailing_zeros(out + 7);
+        // ddd.ddd: the point after exponent + 1 digits, when a digit other than 0 follows it.
+        std::memcpy(out, text, 6);
+        if (last <= exponent) return out + exponent + 1;
+        std::memcpy(out + exponent + 1, ".", 1);
+        std::memcpy(out + exponent + 2, text + exponent + 1, 5);
+        return out + last + 2;
     }
     if (exponent < 0 && exponent >= -4) {
         // 0.000ddd: leading zeros, then the digits.
         std::memcpy(out, "0.0000", 6);
         out += 1 - exponent;
         std::memcpy(out, text, 6);
-        return drop_trailing_zeros(out + 6);
+        return out + last + 1;
     }
     // d.ddddde+XX
     out[0] = text[0];
     out[1] = '.';
     std::memcpy(out + 2, text + 1, 5);
-    out = drop_trailing_zeros(out + 7);
+    out += last == 0 ? 1 : last + 2;
     *out++ = 'e';
     *out++ = exponent < 0 ? '-' : '+';
     const int power = exponent < 0 ? -exponent : exponent;  // below 100 on this path

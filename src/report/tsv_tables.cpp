@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -13,38 +15,33 @@ namespace keydist {
 
 namespace {
 
-// Where rows go: the sink itself, or a slice's text on its way to the sink.
-struct sink_writer {
-    report_sink& sink;
-    void write(const char* bytes, std::size_t size) { report_sink_write(sink, bytes, size); }
-    void number(std::uint64_t value) { report_sink_number(sink, value); }
-};
-
-struct text_writer {
-    std::string& text;
-    void write(const char* bytes, std::size_t size) { text.append(bytes, size); }
-    void number(std::uint64_t value) {
-        char digits[20];
-        int length = 0;
-        do {
-            digits[sizeof digits - 1 - length++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        text.append(digits + sizeof digits - length, static_cast<std::size_t>(length));
-    }
-};
+// `value` in decimal.
+char* put_unsigned(char* out, std::uint64_t value) {
+    char digits[20];
+    char* start = digits + sizeof digits;
+    do {
+        *--start = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    const std::size_t length = static_cast<std::size_t>(digits + sizeof digits - start);
+    std::memcpy(out, start, length);
+    return out + length;
+}
 
 // A tab, then `value` with six significant digits (shortest form), or NA when not finite.
-template <typename writer>
-void write_real(writer& out, double value) {
-    char text[40];
-    text[0] = '\t';
+char* put_real(char* out, double value) {
+    *out++ = '\t';
     if (!std::isfinite(value)) {
-        out.write("\tNA", 3);
-        return;
+        std::memcpy(out, "NA", 2);
+        return out + 2;
     }
-    const char* const end = format_six_digits(text + 1, value);
-    out.write(text, static_cast<std::size_t>(end - text));
+    return format_six_digits(out, value);
+}
+
+void write_real(report_sink& sink, double value) {
+    char text[six_digits_room + 1];
+    const char* const end = put_real(text, value);
+    report_sink_write(sink, text, static_cast<std::size_t>(end - text));
 }
 
 double ratio_of(double observed, double expected) {
@@ -72,10 +69,9 @@ void write_totals_rows(report_sink& sink, const std::string& lead,
         report_sink_number(sink, totals[d]);
         if (compared) {
             const double expected = baseline->totals[d];
-            sink_writer out{sink};
-            write_real(out, expected);
-            write_real(out, ratio_of(static_cast<double>(totals[d]), expected));
-            write_real(out, z[d]);
+            write_real(sink, expected);
+            write_real(sink, ratio_of(static_cast<double>(totals[d]), expected));
+            write_real(sink, z[d]);
         }
         report_sink_write(sink, "\n", 1);
     }
@@ -97,19 +93,49 @@ void write_recurrences_header(report_sink& sink, const std::string& lead_columns
 
 namespace {
 
-// Clears the upper halves of the vector registers. Where they are left in use (by vector copies
-// or decoding on this thread or the one that started it), every legacy SSE instruction of the
-// maths library waits on them: the p-values of a row then take several times as long.
-void clear_upper_vector_state() {
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool avx = __builtin_cpu_supports("avx");
-    if (avx) __asm__ volatile("vzeroupper" ::: "memory");
-#endif
-}
+// Bytes a row takes at most after its lead: key-string, distance and count, four real numbers.
+constexpr std::size_t row_room = max_key_length + 1 + 20 + 1 + 20 + 4 * (1 + six_digits_room) + 1;
+
+// Rows go to the sink one at a time, from a row's room on the stack.
+struct sink_rows {
+    report_sink& sink;
+    char text[row_room];
+    char* room(const std::string& lead) {
+        if (!lead.empty()) report_sink_write(sink, lead);
+        return text;
+    }
+    void done(char* end) { report_sink_write(sink, text, static_cast<std::size_t>(end - text)); }
+};
+
+// A slice's text, its rows formatted in place; it grows when a row might not fit.
+struct slice_text {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+};
+
+struct slice_rows {
+    slice_text& text;
+    char* room(const std::string& lead) {
+        const std::size_t needed = lead.size() + row_room;
+        if (text.capacity - text.size < needed) {
+            const std::size_t capacity =
+                std::max({2 * text.capacity, text.size + needed, std::size_t{1} << 20});
+            std::unique_ptr<char[]> bytes(new char[capacity]);
+            if (text.size > 0) std::memcpy(bytes.get(), text.bytes.get(), text.size);
+            text.bytes = std::move(bytes);
+            text.capacity = capacity;
+        }
+        char* const out = text.bytes.get() + text.size;
+        if (!lead.empty()) std::memcpy(out, lead.data(), lead.size());
+        return out + lead.size();
+    }
+    void done(char* end) { text.size = static_cast<std::size_t>(end - text.bytes.get()); }
+};
 
 // The rows of the keys from `first` to before `last`.
-template <typename writer>
-void write_rows_of_keys(writer& out, const std::string& lead, const recurrence_table& table,
+template <typename destination>
+void write_rows_of_keys(destination& out, const std::string& lead, const recurrence_table& table,
                         const recurrence_baseline* baseline, const table_significance* significance,
                         key_index first, key_index last) {
     const bool compared =
@@ -126,25 +152,25 @@ void write_rows_of_keys(writer& out, const std::string& lead, const recurrence_t
         for (std::int32_t d = 0; d < table.window; ++d) {
             const std::uint64_t count = counts[static_cast<std::size_t>(d)];
             if (count == 0) continue;
-            if (!lead.empty()) out.write(lead.data(), lead.size());
-            out.write(letters, length + 1);
-            out.number(static_cast<std::uint64_t>(d));
-            out.write("\t", 1);
-            out.number(count);
+            if (compared && !row_ready) {
+                baseline_row_of(*baseline, table, key, row);
+                row_ready = true;
+            }
+            char* text = out.room(lead);
+            std::memcpy(text, letters, length + 1);
+            text = put_unsigned(text + length + 1, static_cast<std::uint64_t>(d));
+            *text++ = '\t';
+            text = put_unsigned(text, count);
             if (compared) {
-                if (!row_ready) {
-                    clear_upper_vector_state();
-                    baseline_row_of(*baseline, table, key, row);
-                    row_ready = true;
-                }
                 const std::size_t at = static_cast<std::size_t>(d);
                 const double p = row.p_value[at];
-                write_real(out, row.expected[at]);
-                write_real(out, ratio_of(static_cast<double>(count), row.expected[at]));
-                write_real(out, p);
-                write_real(out, q_value_of(significance->q_values, p));
+                text = put_real(text, row.expected[at]);
+                text = put_real(text, ratio_of(static_cast<double>(count), row.expected[at]));
+                text = put_real(text, p);
+                text = put_real(text, q_value_of(significance->q_values, p));
             }
-            out.write("\n", 1);
+            *text++ = '\n';
+            out.done(text);
         }
     }
 }
@@ -161,7 +187,7 @@ struct slice_ring {
     const recurrence_baseline* baseline = nullptr;
     const table_significance* significance = nullptr;
     std::size_t slice_count = 0;
-    std::vector<std::string> texts;  // slice i in texts[i % size]
+    std::vector<slice_text> texts;  // slice i in texts[i % size]
     std::vector<bool> ready;
     std::mutex lock;
     std::condition_variable changed;
@@ -170,9 +196,9 @@ struct slice_ring {
 };
 
 // Formats slice `slice` into its place in the ring (the lock not held).
-void format_slice(slice_ring& ring, std::size_t slice, std::string& text) {
-    text.clear();
-    text_writer out{text};
+void format_slice(slice_ring& ring, std::size_t slice, slice_text& text) {
+    text.size = 0;
+    slice_rows out{text};
     const key_index first = static_cast<key_index>(slice) * keys_per_slice;
     const key_index last = std::min<key_index>(first + keys_per_slice, ring.table->key_count);
     write_rows_of_keys(out, std::string(), *ring.table, ring.baseline, ring.significance, first,
@@ -194,7 +220,7 @@ void format_slices(slice_ring& ring) {
     std::unique_lock<std::mutex> guard(ring.lock);
     std::size_t slice;
     while (take_slice(ring, guard, slice)) {
-        std::string& text = ring.texts[slice % ring.texts.size()];
+        slice_text& text = ring.texts[slice % ring.texts.size()];
         guard.unlock();
         format_slice(ring, slice, text);
         guard.lock();
@@ -212,7 +238,7 @@ void write_slices(report_sink& sink, slice_ring& ring) {
             if (ring.next_to_format < ring.slice_count &&
                 ring.next_to_format < ring.next_to_write + ring.texts.size()) {
                 const std::size_t slice = ring.next_to_format++;
-                std::string& text = ring.texts[slice % ring.texts.size()];
+                slice_text& text = ring.texts[slice % ring.texts.size()];
                 guard.unlock();
                 format_slice(ring, slice, text);
                 guard.lock();
@@ -221,9 +247,9 @@ void write_slices(report_sink& sink, slice_ring& ring) {
             }
             ring.changed.wait(guard, [&] { return ring.ready[place]; });
         }
-        std::string& text = ring.texts[place];
+        const slice_text& text = ring.texts[place];
         guard.unlock();
-        report_sink_write(sink, text.data(), text.size());
+        report_sink_write(sink, text.bytes.get(), text.size);
         guard.lock();
         ring.ready[place] = false;
         ++ring.next_to_write;
@@ -262,7 +288,7 @@ void write_recurrences_rows(report_sink& sink, const std::string& lead,
                             const recurrence_table& table, const recurrence_baseline* baseline,
                             const table_significance* significance,
                             const std::vector<key_index>* rows) {
-    sink_writer out{sink};
+    sink_rows out{sink, {}};
     if (rows == nullptr) {
         write_rows_of_keys(out, lead, table, baseline, significance, 0, table.key_count);
         return;
