@@ -243,9 +243,7 @@ bool count_genome(genome_reader& reader, recurrence_table& table, const counting
                   std::string& error) {
     if (options.threads <= 1) return count_in_calling_thread(reader, table, options, error);
     // A seekable file is counted in chunks, one per thread; anything else streams.
-    // An observer needs the blocks in order: chunks come out of order.
-    const int chunked =
-        options.observer != nullptr ? 0 : count_genome_in_chunks(reader, table, options, error);
+    const int chunked = count_genome_in_chunks(reader, table, options, error);
     if (chunked != 0) return chunked > 0;
 
     recurrence_counter counter;

@@ -13,7 +13,9 @@
 namespace keydist {
 
 // Follows the genome beside the counter, record by record (windows along each record, tables
-// of each record). Every hook is called from the thread that runs the counter, in genome order.
+// of each record). Every hook is called from the calling thread, in genome order. Without
+// `complete_tables` the table may be counted apart, in chunks on other threads, while the hooks
+// see the genome read again in order (see counting/chunked_counting.h).
 struct counting_observer {
     void* context = nullptr;
     // Names of records (first word of the header) as the reader finishes them, in header
@@ -23,7 +25,8 @@ struct counting_observer {
     // header). With `complete_tables`, the counts so far are complete in the table by then.
     void (*record_start)(void* context) = nullptr;
     bool complete_tables = false;
-    // The next `size` codes of the current record, after the counter has taken them.
+    // The next `size` codes of the current record (with `complete_tables`, after the counter
+    // has taken them).
     void (*codes)(void* context, const base_code* codes, std::size_t size) = nullptr;
 };
 
