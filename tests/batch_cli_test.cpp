@@ -431,17 +431,6 @@ void expect_whole_page(const std::string& page, const std::string& data) {
     EXPECT_NE(page.find(data), std::string::npos) << data;
 }
 
-// The page with the two fields that name the run rather than the genome blanked out.
-std::string without_run_details(std::string page) {
-    for (const char* field : {"\"options\":\"", "\"date\":\""}) {
-        const std::size_t at = page.find(field);
-        if (at == std::string::npos) continue;
-        const std::size_t begin = at + std::strlen(field);
-        page.erase(begin, page.find('"', begin) - begin);
-    }
-    return page;
-}
-
 TEST(BatchProgram, HtmlIsWrittenBesideTheOtherOutputs) {
     temp_folder folder;
     std::mt19937 random(6);

@@ -421,28 +421,90 @@ std::string summary_of_genome(const std::string& json) {
 
 TEST(BatchInputs, TwoThreadsGiveTheOutputsOfOne) {
     // Above the size counted in chunks where the reading allows it: many records, some without
-    // bases, runs of N, ambiguity codes and U, read both ways; K = 3 keeps the runs short.
+    // bases, runs of N, ambiguity codes and U, read both ways; K = 3 keeps the runs short. FASTQ
+    // of four-line records and of wrapped ones (quality lines beginning with '@' and '+'), and
+    // the work along the genome beside the count.
     std::mt19937 random(71);
+    std::vector<std::string> reads;
     std::string genome;
-    while (genome.size() < (std::size_t{9} << 20)) genome += fasta_of(generated_reads(random, 400));
+    while (genome.size() < (std::size_t{9} << 20)) {
+        const std::vector<std::string> more = generated_reads(random, 400);
+        genome += fasta_of(more);
+        reads.insert(reads.end(), more.begin(), more.end());
+    }
+    // Long records with tandem repeats for the windows, arrays and record tables, as FASTA and
+    // as FASTQ reads of 3000 bases.
+    std::string bases;
+    while (bases.size() < (std::size_t{9} << 20)) {
+        for (int i = 0; i < 3000; ++i) bases.push_back("ACGT"[random() % 4]);
+        const std::string unit = bases.substr(bases.size() - 2 - random() % 40);
+        for (int copies = 2 + static_cast<int>(random() % 30); copies > 0; --copies) bases += unit;
+        if (random() % 8 == 0) bases += "NNNNN";
+    }
+    std::string long_records;
+    const std::size_t record_length = bases.size() / 3 + 1;
+    for (std::size_t at = 0; at < bases.size(); at += record_length) {
+        long_records += ">chr" + std::to_string(at / record_length + 1) + "\n";
+        const std::string record = bases.substr(at, record_length);
+        for (std::size_t line = 0; line < record.size(); line += 60)
+            long_records += record.substr(line, 60) + "\n";
+    }
+    std::vector<std::string> long_reads;
+    for (std::size_t at = 0; at < bases.size(); at += 3000)
+        long_reads.push_back(bases.substr(at, 3000));
     temp_folder folder;
     ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), genome));
-    for (const char* ambiguous : {"n", "skip"}) {
+    ASSERT_TRUE(write_file_bytes(folder.file("g.fq"), fastq_of(reads, false)));
+    ASSERT_TRUE(write_file_bytes(folder.file("w.fq"), fastq_of(reads, true, "\r\n")));
+    ASSERT_TRUE(write_file_bytes(folder.file("big.fa"), long_records));
+    ASSERT_TRUE(write_file_bytes(folder.file("long.fq"), fastq_of(long_reads, false)));
+    const std::vector<std::string> counts = {"--tsv", "t", "-o", "r.txt", "--summary", "s.json"};
+    const std::vector<std::string> along = {"--max-distance", "300",       "--tsv",    "t",
+                                            "--windows",      "2000",      "--arrays", "--html",
+                                            "h.html",         "--summary", "s.json"};
+    const std::vector<std::string> per_record = {
+        "--max-distance", "300", "--tsv", "t", "--per-record", "--windows", "2000", "--arrays"};
+    const std::vector<std::string> counted = {"t.totals.tsv", "t.recurrences.tsv", "r.txt"};
+    const std::vector<std::string> along_files = {"t.totals.tsv", "t.windows.tsv", "t.arrays.bed",
+                                                  "h.html"};
+    const std::vector<std::string> record_files = {"t.totals.tsv", "t.recurrences.tsv",
+                                                   "t.windows.tsv", "t.arrays.bed"};
+    const struct {
+        const char* genome;
+        const char* ambiguous;
+        const std::vector<std::string>* outputs;
+        const std::vector<std::string>* files;
+    } cases[] = {
+        {"g.fa", "n", &counts, &counted},
+        {"g.fa", "skip", &counts, &counted},
+        {"g.fq", "n", &counts, &counted},
+        {"w.fq", "skip", &counts, &counted},
+        {"big.fa", "n", &along, &along_files},
+        {"long.fq", "skip", &along, &along_files},
+        {"big.fa", "skip", &per_record, &record_files},
+    };
+    for (const auto& run_case : cases) {
         std::vector<std::string> outputs[2];
         for (const int threads : {1, 2}) {
-            SCOPED_TRACE(std::string("--ambiguous ") + ambiguous + ", -t " +
-                         std::to_string(threads));
-            const process_result run =
-                run_batch({"-q", "-k", "3", "-t", std::to_string(threads), "--ambiguous", ambiguous,
-                           "--tsv", "t", "-o", "r.txt", "--summary", "s.json", "g.fa"},
-                          folder.path);
+            SCOPED_TRACE(std::string(run_case.genome) + ", --ambiguous " + run_case.ambiguous +
+                         ", " + run_case.files->back() + ", -t " + std::to_string(threads));
+            std::vector<std::string> arguments = {
+                "-q", "-k", "3", "-t", std::to_string(threads), "--ambiguous", run_case.ambiguous};
+            arguments.insert(arguments.end(), run_case.outputs->begin(), run_case.outputs->end());
+            arguments.push_back(run_case.genome);
+            const process_result run = run_batch(arguments, folder.path, "", 300);
             ASSERT_EQ(run.exit_status, 0) << run.err;
-            outputs[threads - 1] = {file_text(folder.file("t.totals.tsv")),
-                                    file_text(folder.file("t.recurrences.tsv")),
-                                    file_text(folder.file("r.txt")),
-                                    summary_of_genome(file_text(folder.file("s.json")))};
+            for (const std::string& file : *run_case.files) {
+                const std::string text = file_text(folder.file(file));
+                outputs[threads - 1].push_back(file == "h.html" ? without_run_details(text) : text);
+            }
+            if (run_case.outputs != &per_record) {
+                outputs[threads - 1].push_back(summary_of_genome(file_text(folder.file("s.json"))));
+            }
         }
-        EXPECT_TRUE(outputs[0] == outputs[1]) << "--ambiguous " << ambiguous;
+        EXPECT_TRUE(outputs[0] == outputs[1])
+            << run_case.genome << ", --ambiguous " << run_case.ambiguous << ", "
+            << run_case.files->back();
     }
 }
 

@@ -71,26 +71,26 @@ std::int64_t fastq_start_after(int fd, std::int64_t from, std::int64_t end) {
 // Scans the text [from, begin) and keeps its last `length` bases and record starts; FASTQ
 // text must end a record at `begin`. Returns 1 with them, 0 when the text holds fewer bases
 // (`short_text` set) or does not end a record, -1 on a read error.
-int replay_from(int fd, bool fastq, const base_code* letters, std::int64_t from,
-                std::int64_t begin, bool skip_part_line, std::size_t length,
-                std::vector<base_code>& replay, std::vector<std::size_t>& breaks,
-                bool& short_text) {
+int replay_from(int fd, bool fastq, const base_code* letters, std::int64_t from, std::int64_t begin,
+                bool skip_part_line, std::size_t length, std::vector<base_code>& replay,
+                std::vector<std::size_t>& breaks, bool& short_text) {
     std::vector<unsigned char> text(static_cast<std::size_t>(begin - from));
     if (read_at(fd, text.data(), text.size(), from) != static_cast<long>(text.size())) return -1;
     // Scan from a line start: skip the part line at the front unless `from` is one.
     std::size_t skip = 0;
     if (skip_part_line) {
         const void* feed = std::memchr(text.data(), '\n', text.size());
-        skip = feed == nullptr
-                   ? text.size()
-                   : static_cast<std::size_t>(static_cast<const unsigned char*>(feed) -
-                                              text.data()) +
-                         1;
+        skip =
+            feed == nullptr
+                ? text.size()
+                : static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - text.data()) +
+                      1;
     }
     chunk_scan scan = chunk_scan_start(fastq, letters);
     std::vector<base_code> codes(text.size() - skip);
     std::vector<std::size_t> starts;
-    codes.resize(chunk_scan_text(scan, text.data() + skip, text.size() - skip, codes.data(), starts));
+    codes.resize(
+        chunk_scan_text(scan, text.data() + skip, text.size() - skip, codes.data(), starts));
     if (fastq && (!scan.fastq_state.error.empty() || !scan.fastq_state.at_line_start ||
                   scan.fastq_state.at != fastq_scan_state::part::before_record)) {
         return 0;

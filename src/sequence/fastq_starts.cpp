@@ -84,8 +84,8 @@ fastq_start_check check_fastq_start(const unsigned char* text, std::size_t size,
     return fastq_start_check::start;
 }
 
-bool find_fastq_start(const unsigned char* text, std::size_t size, std::size_t from,
-                      bool text_ends, std::size_t& found) {
+bool find_fastq_start(const unsigned char* text, std::size_t size, std::size_t from, bool text_ends,
+                      std::size_t& found) {
     std::size_t at = from;
     while (at < size) {
         if (text[at] == '@') {

@@ -29,7 +29,7 @@ fastq_start_check check_fastq_start(const unsigned char* text, std::size_t size,
 // check_fastq_start takes for a record's start. Returns true with `found` set; `size` with
 // true when there is none before the end of the whole text; false when the text must be read
 // further to tell (`found` is then where the search stopped: a line start from which to go on).
-bool find_fastq_start(const unsigned char* text, std::size_t size, std::size_t from,
-                      bool text_ends, std::size_t& found);
+bool find_fastq_start(const unsigned char* text, std::size_t size, std::size_t from, bool text_ends,
+                      std::size_t& found);
 
 }  // namespace keydist

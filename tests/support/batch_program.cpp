@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 
 #include "support/temp_folder.h"
@@ -39,6 +40,16 @@ std::vector<std::vector<std::string>> tsv_rows(const std::string& text) {
         rows.push_back(fields);
     }
     return rows;
+}
+
+std::string without_run_details(std::string page) {
+    for (const char* field : {"\"options\":\"", "\"date\":\""}) {
+        const std::size_t at = page.find(field);
+        if (at == std::string::npos) continue;
+        const std::size_t begin = at + std::strlen(field);
+        page.erase(begin, page.find('"', begin) - begin);
+    }
+    return page;
 }
 
 }  // namespace keydist

@@ -19,4 +19,7 @@ std::string file_text(const std::string& path);
 // The lines of a tab-separated table, each split at its tabs.
 std::vector<std::vector<std::string>> tsv_rows(const std::string& text);
 
+// An HTML page with the two fields that name the run rather than the genome blanked out.
+std::string without_run_details(std::string page);
+
 }  // namespace keydist
