@@ -223,6 +223,40 @@ TEST(TandemArrays, UnitsAreNeitherRunsOfOneBaseNorMultiples) {
     }
 }
 
+// An indel in the first or the last copy, with a changed base beside it so that no key-string
+// there recurs: the edge goes on across it, to the base.
+TEST(TandemArrays, EdgesGoAcrossAnIndelNearTheEnds) {
+    genome_builder genome(37);
+    std::vector<planted> truth;
+    const auto other = [](char base) { return base == 'T' ? 'A' : base == 'A' ? 'C' : 'T'; };
+    for (const std::size_t unit_length : {40, 97, 300}) {
+        add_random(genome, 1000);
+        const std::string unit = random_unit(genome, unit_length);
+        std::string first = unit;
+        first[7] = other(first[7]);
+        first.insert(14, 1, other(first[14]));
+        std::string last = unit;
+        last[unit_length - 7] = other(last[unit_length - 7]);
+        last.erase(unit_length - 14, 1);
+        std::string bases = first;
+        for (int copy = 0; copy < 6; ++copy) bases += unit;
+        bases += last;
+        truth.push_back(add_array(genome, bases, static_cast<std::int32_t>(unit_length), 0));
+    }
+    add_random(genome, 1000);
+    const std::vector<tandem_array> arrays = call_arrays({genome.bases});
+    ASSERT_EQ(arrays.size(), truth.size());
+    for (const planted& t : truth) {
+        SCOPED_TRACE("unit " + std::to_string(t.unit));
+        const tandem_array* const array = call_over(arrays, t);
+        ASSERT_NE(array, nullptr);
+        EXPECT_EQ(array->period, t.unit);
+        // A base of the flanks may match the next copy by chance.
+        EXPECT_LE(std::llabs(array->start - t.start), 2);
+        EXPECT_LE(std::llabs(array->end - t.end), 2);
+    }
+}
+
 TEST(TandemArrays, ExactCopiesGiveTheUnitItselfAsConsensus) {
     genome_builder genome(3);
     add_random(genome, 800);

@@ -18,6 +18,10 @@ constexpr std::size_t feed_piece = 4096;
 constexpr std::int64_t sweep_interval = 1024;
 // The extension of an edge stops once its score drops this far below its best.
 constexpr std::int64_t edge_drop = 5;
+// An edge goes on across an indel no key-string shows (up to this many of them) when the
+// stretch beyond scores this much at a distance between copies a base or two off.
+constexpr int max_edge_indels = 3;
+constexpr std::int64_t indel_gain = 5;
 // A consensus matching itself one shorter period on at this share of its bases (of its words of
 // four, give or take a few bases, when it is 64 or longer) may be a multiple of that period, and
 // is when the copies of the shorter period are alike within `multiple_identity_loss` points of
@@ -166,48 +170,83 @@ std::int32_t follow_lag(const tandem_array_caller& caller, std::int64_t position
                : lag;
 }
 
+// How far an edge got: the base after the best stretch (right) or its first base (left), the
+// distance between copies there, and the stretch's score.
+struct edge_reach {
+    std::int64_t edge = 0;
+    std::int32_t lag = 0;
+    std::int64_t gain = 0;
+};
+
 // The edges of an array of about `period` bases, base by base, following the copies through
-// indels. Right: from `from`, bases compared with those `lag` before. Returns the end.
-std::int64_t extend_right(const tandem_array_caller& caller, const readable& bounds,
-                          std::int64_t from, std::int32_t period, std::int32_t lag) {
-    std::int64_t best = from;
+// indels. Right: from `from`, bases compared with those `lag` before.
+edge_reach reach_right(const tandem_array_caller& caller, const readable& bounds, std::int64_t from,
+                       std::int32_t period, std::int32_t lag) {
+    edge_reach best{from, lag, 0};
     std::int64_t score = 0;
-    std::int64_t best_score = 0;
     for (std::int64_t i = from; i < bounds.high; ++i) {
         lag = follow_lag(caller, i, period, lag);
         if (i - lag < bounds.low) break;
         score += same_base(caller, i, i - lag) ? 1 : -2;
-        if (score > best_score) {
-            best_score = score;
-            best = i + 1;
-        } else if (score < best_score - edge_drop) {
+        if (score > best.gain) {
+            best = {i + 1, lag, score};
+        } else if (score < best.gain - edge_drop) {
             break;
         }
     }
     return best;
 }
 
-// Left: the bases before `from` compared with those `lag` before them; returns the start, the
-// earliest base that matches its next copy.
-std::int64_t extend_left(const tandem_array_caller& caller, const readable& bounds,
-                         std::int64_t from, std::int32_t period, std::int32_t lag) {
-    std::int64_t best = from;
-    std::int32_t best_lag = lag;
+// Left: the bases before `from` compared with those `lag` before them; the edge is the earliest
+// base that matches its next copy.
+edge_reach reach_left(const tandem_array_caller& caller, const readable& bounds, std::int64_t from,
+                      std::int32_t period, std::int32_t lag) {
+    edge_reach best{from, lag, 0};
     std::int64_t score = 0;
-    std::int64_t best_score = 0;
     for (std::int64_t j = from - 1; j >= bounds.low; --j) {
         lag = follow_lag(caller, j, period, lag);
         if (j - lag < bounds.low) break;
         score += same_base(caller, j, j - lag) ? 1 : -2;
-        if (score > best_score) {
-            best_score = score;
-            best = j;
-            best_lag = lag;
-        } else if (score < best_score - edge_drop) {
+        if (score > best.gain) {
+            best = {j, lag, score};
+        } else if (score < best.gain - edge_drop) {
             break;
         }
     }
-    return std::max(bounds.low, best - best_lag);
+    return best;
+}
+
+// An edge that stops at an indel no key-string shows (mutations nearby): the stretch goes on at
+// a distance one or two bases longer or shorter, when that gains `indel_gain` or more.
+template <typename Reach>
+edge_reach reach_across_indels(const tandem_array_caller& caller, const readable& bounds,
+                               std::int64_t from, std::int32_t period, std::int32_t lag,
+                               Reach reach) {
+    edge_reach edge = reach(caller, bounds, from, period, lag);
+    for (int indel = 0; indel < max_edge_indels; ++indel) {
+        edge_reach further{edge.edge, edge.lag, 0};
+        for (const std::int32_t step : {-1, 1, -2, 2}) {
+            const std::int32_t shifted = edge.lag + step;
+            if (shifted < 1 || std::abs(shifted - period) > array_slack(period)) continue;
+            const edge_reach next = reach(caller, bounds, edge.edge, period, shifted);
+            if (next.gain > further.gain) further = next;
+        }
+        if (further.gain < indel_gain) break;
+        edge = further;
+    }
+    return edge;
+}
+
+std::int64_t extend_right(const tandem_array_caller& caller, const readable& bounds,
+                          std::int64_t from, std::int32_t period, std::int32_t lag) {
+    return reach_across_indels(caller, bounds, from, period, lag, reach_right).edge;
+}
+
+// Returns the start: the first base of the copy before the earliest base that matches it.
+std::int64_t extend_left(const tandem_array_caller& caller, const readable& bounds,
+                         std::int64_t from, std::int32_t period, std::int32_t lag) {
+    const edge_reach edge = reach_across_indels(caller, bounds, from, period, lag, reach_left);
+    return std::max(bounds.low, edge.edge - edge.lag);
 }
 
 // The consensus, identity and score of [start, end) as copies of `period` bases. The bases of

@@ -12,7 +12,9 @@
 // wins (the unit rather than its multiples, which fewer positions support). Its edges are then
 // found base by base: each copy is compared with the one before (or after, at the start),
 // following the copies through indels, and the array ends where the matches stop paying for the
-// mismatches (+1 a match, -2 otherwise, a drop of 5 stops). An array whose next piece (same unit
+// mismatches (+1 a match, -2 otherwise, a drop of 5 stops; across an indel that no key-string
+// shows, the stretch goes on a base or two longer or shorter when that gains 5). An array whose
+// next piece (same unit
 // within the slack, at most two units on, the bases between matching one copy back with no
 // stretch of 60 more mismatches than matches) comes from a later seed is joined to it. A last pass
 // follows the copies through indels (the lag of each position is the distance at which its
