@@ -124,8 +124,8 @@ TEST(ArrayRuns, SameSeedsAndOpenRunsAsEveryPositionVotingOnEveryDistance) {
                     if (r < 70) {
                         vote(unit + shift);
                     } else if (r < 80) {
-                        vote(unit + static_cast<std::int32_t>(source.below(2 * slack + 3)) -
-                             slack - 1);
+                        vote(unit + static_cast<std::int32_t>(source.below(2 * slack + 3)) - slack -
+                             1);
                     } else if (r < 85) {
                         vote(2 * unit);
                     } else if (r < 90) {

@@ -1,6 +1,7 @@
 #include "windows/array_runs.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace keydist {
 
@@ -10,6 +11,27 @@ array_runs::run& run_of(array_runs& runs, std::int32_t distance) {
     return runs.runs[static_cast<std::size_t>(distance)];
 }
 
+void open_run(array_runs& runs, std::int32_t distance) {
+    run_of(runs, distance).open_at = static_cast<std::int32_t>(runs.open.size());
+    runs.open.push_back(distance);
+    runs.open_bits[static_cast<std::size_t>(distance) / 64] |= std::uint64_t{1} << (distance % 64);
+}
+
+// Whether a run of low .. high is open.
+bool any_open(const array_runs& runs, std::int32_t low, std::int32_t high) {
+    const auto first = static_cast<std::size_t>(low) / 64;
+    const auto last = static_cast<std::size_t>(high) / 64;
+    std::uint64_t bits = 0;
+    for (std::size_t word = first; word <= last; ++word) {
+        std::uint64_t mask = ~std::uint64_t{0};
+        if (word == first) mask &= ~std::uint64_t{0} << (low % 64);
+        if (word == last) mask &= ~std::uint64_t{0} >> (63 - high % 64);
+        bits |= runs.open_bits[word] & mask;
+    }
+    return bits != 0;
+}
+
+// Closes an open run: a seed when it has the support and spans half its distance or more.
 void close_run(array_runs& runs, std::int32_t distance, std::vector<array_seed>& seeds) {
     array_runs::run& run = run_of(runs, distance);
     const std::int64_t span = run.last - run.first + runs.key_length;
@@ -17,25 +39,82 @@ void close_run(array_runs& runs, std::int32_t distance, std::vector<array_seed>&
         seeds.push_back({distance, run.first, run.last, run.support, run.exact, false});
     }
     run.support = 0;
-    const auto at = std::find(runs.open.begin(), runs.open.end(), distance);
-    if (at != runs.open.end()) runs.open.erase(at);
+    run.open_at = -1;
+    runs.open_bits[static_cast<std::size_t>(distance) / 64] &=
+        ~(std::uint64_t{1} << (distance % 64));
 }
 
-// Gives the runs of streak `index` the votes it holds back, and forgets it.
-void release(array_runs& runs, std::size_t index) {
+// Drops the runs closed since from `open`, keeping the order of the others.
+void compact_open(array_runs& runs) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < runs.open.size(); ++i) {
+        const std::int32_t distance = runs.open[i];
+        array_runs::run& run = run_of(runs, distance);
+        if (run.open_at != static_cast<std::int32_t>(i)) continue;
+        run.open_at = static_cast<std::int32_t>(kept);
+        runs.open[kept++] = distance;
+    }
+    runs.open.resize(kept);
+}
+
+// Notes that the runs of low .. high were given `last` as their last support at `at`.
+void note_written(array_runs& runs, std::int32_t low, std::int32_t high, std::int64_t last,
+                  std::int64_t at) {
+    constexpr std::size_t size = array_runs::max_written;
+    if (runs.writes_count == size) {  // the oldest is forgotten while it may still matter
+        runs.unsure_until =
+            std::max(runs.unsure_until, runs.writes[runs.writes_begin].last + array_gap);
+        runs.writes_begin = (runs.writes_begin + 1) % size;
+        --runs.writes_count;
+    }
+    runs.writes[(runs.writes_begin + runs.writes_count) % size] = {low, high, last, at};
+    ++runs.writes_count;
+}
+
+// Whether the run of every distance of low .. high has ended by `position`: none open, none
+// supported within array_gap before it.
+bool all_ended(array_runs& runs, std::int32_t low, std::int32_t high, std::int64_t position) {
+    if (position <= runs.unsure_until) return false;
+    constexpr std::size_t size = array_runs::max_written;
+    while (runs.writes_count > 0 && position - runs.writes[runs.writes_begin].at > array_gap) {
+        runs.writes_begin = (runs.writes_begin + 1) % size;
+        --runs.writes_count;
+    }
+    for (std::size_t i = 0; i < runs.writes_count; ++i) {
+        const array_runs::written& written = runs.writes[(runs.writes_begin + i) % size];
+        if (written.low <= high && low <= written.high && position - written.last <= array_gap)
+            return false;
+    }
+    return !any_open(runs, low, high);
+}
+
+// Gives the runs of streak `index` the votes it holds back, and forgets it; `now` is the
+// position being scanned.
+void release(array_runs& runs, std::size_t index, std::int64_t now) {
     const array_runs::streak streak = runs.streaks[index];
     runs.streaks[index] = runs.streaks[--runs.streak_count];
     if (streak.held == 0) return;
-    for (std::int32_t distance = streak.low; distance <= streak.high; ++distance) {
-        array_runs::run& run = run_of(runs, distance);
-        const std::int32_t before = run.support;
-        run.last = streak.last;
-        run.support += streak.held;
-        if (distance == streak.lag) run.exact += streak.held;
-        if (before < array_min_support && run.support >= array_min_support) {
-            runs.open.push_back(distance);
+    if (streak.fresh) {
+        // Too few votes, and none to come: every run would end at its next vote, as it stands.
+        if (streak.held < array_min_support && now - streak.last > array_gap) return;
+        for (std::int32_t distance = streak.low; distance <= streak.high; ++distance) {
+            run_of(runs, distance) = {streak.first, streak.last, streak.held,
+                                      distance == streak.lag ? streak.held : 0, -1};
+            if (streak.held >= array_min_support) open_run(runs, distance);
+        }
+    } else {
+        for (std::int32_t distance = streak.low; distance <= streak.high; ++distance) {
+            array_runs::run& run = run_of(runs, distance);
+            const std::int32_t before = run.support;
+            run.last = streak.last;
+            run.support += streak.held;
+            if (distance == streak.lag) run.exact += streak.held;
+            if (before < array_min_support && run.support >= array_min_support) {
+                open_run(runs, distance);
+            }
         }
     }
+    note_written(runs, streak.low, streak.high, streak.last, now);
 }
 
 // The vote of one position on each run of distances low .. high.
@@ -57,7 +136,7 @@ void vote_each(array_runs& runs, std::int64_t position, std::int32_t lag, std::i
         run.last = position;
         ++run.support;
         run.exact += distance == lag;
-        if (run.support == array_min_support) runs.open.push_back(distance);
+        if (run.support == array_min_support) open_run(runs, distance);
     }
 }
 
@@ -74,22 +153,30 @@ void array_runs_start(array_runs& runs, std::int32_t max_distance, std::int32_t 
     runs.key_length = key_length;
     runs.runs.assign(static_cast<std::size_t>(max_distance) + 1, array_runs::run{});
     runs.open.clear();
+    runs.open_bits.assign(static_cast<std::size_t>(max_distance) / 64 + 1, 0);
     runs.streak_count = 0;
+    runs.recent = 0;
+    runs.writes_count = 0;
+    runs.unsure_until = 0;
 }
 
 void array_runs_vote(array_runs& runs, std::int64_t position, std::int32_t lag, std::int64_t origin,
                      std::vector<array_seed>& seeds) {
     // The common case inside an array: the lag of a streak, whose runs nothing else touched since
     // its last position, which is near enough for none of them to end here.
-    for (std::size_t i = 0; i < runs.streak_count; ++i) {
-        array_runs::streak& streak = runs.streaks[i];
-        if (streak.lag != lag) continue;
+    std::size_t at = runs.recent;
+    if (at >= runs.streak_count || runs.streaks[at].lag != lag) {
+        for (at = 0; at < runs.streak_count && runs.streaks[at].lag != lag; ++at) {
+        }
+    }
+    if (at < runs.streak_count) {
+        array_runs::streak& streak = runs.streaks[at];
         if (position - streak.last <= array_gap && streak.last >= origin) {
             ++streak.held;
             streak.last = position;
+            runs.recent = at;
             return;
         }
-        break;
     }
     const std::int32_t slack = array_slack(lag);
     const std::int32_t low = std::max(1, lag - slack);
@@ -98,7 +185,7 @@ void array_runs_vote(array_runs& runs, std::int64_t position, std::int32_t lag, 
     for (std::size_t i = 0; i < runs.streak_count;) {
         const array_runs::streak& streak = runs.streaks[i];
         if (streak.low <= high && low <= streak.high) {
-            release(runs, i);
+            release(runs, i, position);
         } else {
             ++i;
         }
@@ -108,32 +195,52 @@ void array_runs_vote(array_runs& runs, std::int64_t position, std::int32_t lag, 
         for (std::size_t i = 1; i < runs.streak_count; ++i) {
             if (runs.streaks[i].last < runs.streaks[oldest].last) oldest = i;
         }
-        release(runs, oldest);
+        release(runs, oldest, position);
     }
-    vote_each(runs, position, lag, low, high, origin, seeds);
-    runs.streaks[runs.streak_count++] = {lag, low, high, 0, position};
-}
-
-void array_runs_catch_up(array_runs& runs) {
-    while (runs.streak_count > 0) release(runs, runs.streak_count - 1);
+    array_runs::streak& streak = runs.streaks[runs.streak_count];
+    if (all_ended(runs, low, high, position)) {
+        streak = {lag, low, high, 1, position, position, true};
+    } else {
+        vote_each(runs, position, lag, low, high, origin, seeds);
+        note_written(runs, low, high, position, position);
+        streak = {lag, low, high, 0, position, position, false};
+    }
+    runs.recent = runs.streak_count++;
 }
 
 void array_runs_close_stale(array_runs& runs, std::int64_t scanned,
                             std::vector<array_seed>& seeds) {
-    array_runs_catch_up(runs);
-    for (std::size_t i = 0; i < runs.open.size();) {
-        const std::int32_t distance = runs.open[i];
-        if (scanned - run_of(runs, distance).last > array_gap) {
-            close_run(runs, distance, seeds);  // erases open[i]
+    // The streaks that open runs or move them; fresh ones of too few votes wait.
+    for (std::size_t i = 0; i < runs.streak_count;) {
+        const array_runs::streak& streak = runs.streaks[i];
+        if (!streak.fresh || streak.held >= array_min_support) {
+            release(runs, i, scanned);
         } else {
             ++i;
         }
     }
+    for (std::size_t i = 0; i < runs.open.size(); ++i) {
+        const std::int32_t distance = runs.open[i];
+        const array_runs::run& run = run_of(runs, distance);
+        if (run.open_at == static_cast<std::int32_t>(i) && scanned - run.last > array_gap)
+            close_run(runs, distance, seeds);
+    }
+    compact_open(runs);
 }
 
 void array_runs_close_all(array_runs& runs, std::vector<array_seed>& seeds) {
-    array_runs_catch_up(runs);
-    while (!runs.open.empty()) close_run(runs, runs.open.front(), seeds);
+    // Fresh streaks of too few votes leave no run behind.
+    const std::int64_t end = std::numeric_limits<std::int64_t>::max() / 2;
+    while (runs.streak_count > 0) release(runs, runs.streak_count - 1, end);
+    for (std::size_t i = 0; i < runs.open.size(); ++i) {
+        const std::int32_t distance = runs.open[i];
+        if (run_of(runs, distance).open_at == static_cast<std::int32_t>(i))
+            close_run(runs, distance, seeds);
+    }
+    runs.open.clear();
+    // Every run not closed has ended with the record.
+    runs.writes_count = 0;
+    runs.unsure_until = 0;
 }
 
 }  // namespace keydist

@@ -11,7 +11,10 @@
 // between, only adds itself to a streak held back, and a streak's votes reach the runs at once
 // when another vote, a sweep or the record's end needs them. Inside an array the lag stays the
 // same for long stretches, so the runs are updated a few times per mutation rather than at every
-// base. The runs read the same at every step where anything reads them.
+// base. A position whose distances have no live run (one recurring by chance, most of them
+// outside arrays) starts a fresh streak, which reaches the runs only if it is still alive when
+// another vote needs them or gathers enough votes to open them. The seeds, `open` and the open
+// runs read the same at every sweep and record's end as if every position had voted at once.
 #pragma once
 
 #include <array>
@@ -41,23 +44,48 @@ struct array_runs {
     struct run {
         std::int64_t first = 0;  // first and last supporting positions
         std::int64_t last = 0;
-        std::int32_t support = 0;  // positions that recur within the slack of the distance
-        std::int32_t exact = 0;    // of them, at exactly the distance
+        std::int32_t support = 0;   // positions that recur within the slack of the distance
+        std::int32_t exact = 0;     // of them, at exactly the distance
+        std::int32_t open_at = -1;  // its place in `open` while open
     };
-    std::vector<run> runs;           // per distance 0 .. max_distance
-    std::vector<std::int32_t> open;  // distances whose run has array_min_support or more
-    // Votes held back: positions after `since` up to `last` that recurred at `lag`, whose runs
-    // are low .. high. No two streaks share a distance.
+    std::vector<run> runs;  // per distance 0 .. max_distance
+    // The distances whose run has array_min_support or more, in the order they opened, as
+    // array_runs_close_stale and array_runs_close_all leave it; in between, runs closed since
+    // stay listed (open_at tells), and `open_bits` has a bit set for each run open.
+    std::vector<std::int32_t> open;
+    std::vector<std::uint64_t> open_bits;
+    // Votes held back: positions up to `last` that recurred at `lag`, whose runs are low ..
+    // high. No two streaks share a distance. A fresh streak began where every run of its
+    // distances had ended (a position recurring by chance, or an array's first): it holds all
+    // its votes from `first` on, and one that ends short of array_min_support votes never
+    // reaches the runs at all.
     struct streak {
         std::int32_t lag = 0;
         std::int32_t low = 0;
         std::int32_t high = 0;
         std::int32_t held = 0;  // positions whose votes are held back
         std::int64_t last = 0;  // the last of them
+        std::int64_t first = 0;
+        bool fresh = false;
     };
-    static constexpr std::size_t max_streaks = 4;
+    static constexpr std::size_t max_streaks = 16;
     std::array<streak, max_streaks> streaks{};
     std::size_t streak_count = 0;
+    std::size_t recent = 0;  // the streak of the last vote
+    // The distances low .. high whose runs were given `last` as their last support (at or before
+    // position `at`), for the last array_gap positions: the runs outside them have ended, but
+    // for the open ones. Before `unsure_until` some may have been forgotten.
+    struct written {
+        std::int32_t low = 0;
+        std::int32_t high = 0;
+        std::int64_t last = 0;
+        std::int64_t at = 0;
+    };
+    static constexpr std::size_t max_written = 64;
+    std::array<written, max_written> writes{};
+    std::size_t writes_begin = 0;  // ring: the oldest
+    std::size_t writes_count = 0;
+    std::int64_t unsure_until = 0;
 };
 
 // Prepares the runs of distances 1 .. max_distance, for key-strings of `key_length` bases.
@@ -69,10 +97,8 @@ void array_runs_start(array_runs& runs, std::int32_t max_distance, std::int32_t 
 void array_runs_vote(array_runs& runs, std::int64_t position, std::int32_t lag, std::int64_t origin,
                      std::vector<array_seed>& seeds);
 
-// Applies the votes held back: the runs and `open` are then up to date.
-void array_runs_catch_up(array_runs& runs);
-
-// Ends the open runs with no support after `scanned - array_gap`.
+// Brings `open` and the open runs up to date with the votes held back, then ends the open runs
+// with no support after `scanned - array_gap`. The other runs are read by votes alone.
 void array_runs_close_stale(array_runs& runs, std::int64_t scanned, std::vector<array_seed>& seeds);
 
 // Ends every open run (the record ends); the others end at their next vote.

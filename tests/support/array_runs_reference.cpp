@@ -40,7 +40,7 @@ void reference_runs_vote(reference_runs& runs, std::int64_t position, std::int32
                 run.support = 0;
             }
         }
-        if (run.support == 0) run = {position, position, 0, 0};
+        if (run.support == 0) run = {position, position, 0, 0, -1};
         run.last = position;
         ++run.support;
         if (distance == lag) ++run.exact;

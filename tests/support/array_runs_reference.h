@@ -16,8 +16,7 @@ struct reference_runs {
     std::vector<std::int32_t> open;     // distances whose run has array_min_support or more
 };
 
-void reference_runs_start(reference_runs& runs, std::int32_t max_distance,
-                          std::int32_t key_length);
+void reference_runs_start(reference_runs& runs, std::int32_t max_distance, std::int32_t key_length);
 void reference_runs_vote(reference_runs& runs, std::int64_t position, std::int32_t lag,
                          std::int64_t origin, std::vector<array_seed>& seeds);
 void reference_runs_close_stale(reference_runs& runs, std::int64_t scanned,
