@@ -257,6 +257,36 @@ TEST(TandemArrays, EdgesGoAcrossAnIndelNearTheEnds) {
     }
 }
 
+// Two or three copies are an array only when they align at 80 % or more (old duplications,
+// less alike, are not); more copies as before.
+TEST(TandemArrays, FewCopiesMustBeAlike) {
+    struct plant {
+        int unit;
+        double copies;
+        double rate;  // of each copy from the unit
+        bool called;
+    };
+    const plant plants[] = {
+        {150, 2.2, 0.18, false}, {90, 2.5, 0.2, false}, {400, 2.1, 0.17, false},
+        {150, 2.2, 0.03, true},  {90, 2.5, 0.05, true}, {60, 6.5, 0.14, true},
+    };
+    genome_builder genome(41);
+    std::vector<planted> truth;
+    for (const plant& p : plants) {
+        add_random(genome, 1500);
+        const std::string unit = random_unit(genome, static_cast<std::size_t>(p.unit));
+        truth.push_back(
+            add_array(genome, tandem_copies(genome, unit, p.copies, p.rate, 1), p.unit, p.rate));
+    }
+    add_random(genome, 1500);
+    const std::vector<tandem_array> arrays = call_arrays({genome.bases});
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        SCOPED_TRACE("unit " + std::to_string(plants[i].unit) + " at " +
+                     std::to_string(plants[i].rate));
+        EXPECT_EQ(call_over(arrays, truth[i]) != nullptr, plants[i].called);
+    }
+}
+
 TEST(TandemArrays, ExactCopiesGiveTheUnitItselfAsConsensus) {
     genome_builder genome(3);
     add_random(genome, 800);

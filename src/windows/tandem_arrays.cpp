@@ -32,6 +32,9 @@ constexpr std::int64_t indel_gain = 5;
 constexpr double multiple_share = 0.5;
 constexpr double multiple_identity_loss = 10;
 constexpr double few_copies_identity_loss = 20;
+// Arrays of fewer copies than this must align at this identity (see copies_alike).
+constexpr double few_copies = 3;
+constexpr double few_copies_identity = 80;
 // Copies of a shorter period match at least this much (at random, a quarter of the bases do).
 constexpr double min_multiple_identity = 50;
 constexpr double higher_order_share = 0.2;
@@ -444,6 +447,74 @@ bool worth_calling(const tandem_array& array) {
            static_cast<double>(array.end - array.start) >= array_min_copies * array.period;
 }
 
+// Percent of the bases past the first copy that match in the best alignment of the array with
+// itself one period on (TRF's weights: +2 a match, -7 a mismatch or a base against a gap), in a
+// band of a few bases more than the slack about the period.
+double aligned_identity(const tandem_array_caller& caller, const tandem_array& array) {
+    constexpr std::int64_t none = std::numeric_limits<std::int64_t>::min() / 2;
+    const std::int64_t period = array.period;
+    const std::int64_t n = array.end - array.start - period;  // the bases past the first copy
+    if (n <= 0) return 0;
+    const std::int64_t band = array_slack(array.period) + 4;
+    const auto cells = static_cast<std::size_t>(2 * band + 1);
+    // Row i (the first i bases past the first copy aligned), cell k: column j = i + k - band
+    // (the first j bases from the array's start); a score and the matches on its best path.
+    struct cell {
+        std::int64_t score = none;
+        std::int64_t matches = 0;
+    };
+    const auto better = [](const cell& a, const cell& b) {
+        return a.score > b.score || (a.score == b.score && a.matches > b.matches);
+    };
+    std::vector<cell> previous(cells);
+    std::vector<cell> current(cells);
+    for (std::int64_t j = 0; j <= std::min(band, n); ++j)
+        previous[static_cast<std::size_t>(j + band)] = {-7 * j, 0};
+    for (std::int64_t i = 1; i <= n; ++i) {
+        const base_code code = code_at(caller, array.start + period + i - 1);
+        for (std::int64_t k = 0; k <= 2 * band; ++k) {
+            const std::int64_t j = i + k - band;
+            cell best;
+            if (j >= 0 && j <= n) {
+                const auto at = static_cast<std::size_t>(k);
+                if (j >= 1 && previous[at].score != none) {
+                    const bool match =
+                        code <= code_t && code == code_at(caller, array.start + j - 1);
+                    const cell diagonal{previous[at].score + (match ? 2 : -7),
+                                        previous[at].matches + match};
+                    if (better(diagonal, best)) best = diagonal;
+                }
+                if (k < 2 * band && previous[at + 1].score != none) {
+                    const cell gap{previous[at + 1].score - 7, previous[at + 1].matches};
+                    if (better(gap, best)) best = gap;
+                }
+                if (k > 0 && current[at - 1].score != none) {
+                    const cell gap{current[at - 1].score - 7, current[at - 1].matches};
+                    if (better(gap, best)) best = gap;
+                }
+            }
+            current[static_cast<std::size_t>(k)] = best;
+        }
+        previous.swap(current);
+    }
+    cell best;
+    for (const cell& last : previous) {
+        if (better(last, best)) best = last;
+    }
+    return 100.0 * static_cast<double>(best.matches) / static_cast<double>(n);
+}
+
+// An array of fewer than `few_copies` copies is called only when its copies align at
+// `few_copies_identity` or more: TRF's detection assumes copies 80 % alike, and two or three
+// copies less alike are mostly old duplications (its reports keep to the former).
+bool copies_alike(const tandem_array_caller& caller, const tandem_array& array) {
+    if (array.higher_order != 0 ||
+        static_cast<double>(array.end - array.start) >= few_copies * array.period) {
+        return true;
+    }
+    return aligned_identity(caller, array) >= few_copies_identity;
+}
+
 // The array a seed stands for: edges, unit and measures. False when it falls short.
 bool refine_seed(tandem_array_caller& caller, const tandem_array_caller::seed& seed,
                  const readable& bounds, tandem_array& array) {
@@ -460,8 +531,9 @@ bool refine_seed(tandem_array_caller& caller, const tandem_array_caller::seed& s
     measure_copies(caller, array, typical_lag(caller, array, seed.period));
     settle_unit(caller, array);
     find_higher_order(caller, array);
+    const bool worth = worth_calling(array) && copies_alike(caller, array);
     if (beyond) array.start = start;
-    return worth_calling(array);
+    return worth;
 }
 
 bool overlap_heavily(const tandem_array_caller& caller, const tandem_array_caller::seed& a,

@@ -28,7 +28,8 @@
 // `higher_order`. An array of a monomer whose copies match far better some whole number of monomers
 // on gets that as its higher order as well.
 //
-// Arrays need at least 1.8 copies and a score of 50. They are handed over in genome order,
+// Arrays need at least 1.8 copies and a score of 50; under 3 copies, copies 80 % alike in the
+// best alignment of the array with itself one period on. They are handed over in genome order,
 // never spanning two records, never overlapping. Memory: a ring of the last 2 Mi bases with
 // their recurrence distances, and one run per distance; arrays longer than the ring keep the
 // edges of their seed on the far side and their statistics from what the ring still holds.
