@@ -201,6 +201,7 @@ bool open_output_file(output_file& output, const std::string& target, std::strin
     }
     ::fchmod(fd, mode);  // mkstemp makes files only the owner may read
     report_sink_attach(output.sink, fd, target, true, buffer_size);
+    output.sink.early_writeback = true;  // synced before it is put in place
     return true;
 }
 

@@ -17,6 +17,23 @@ void fail(report_sink& sink, const char* what, int error_number) {
     sink.error = what + std::string(" '") + sink.name + "': " + std::strerror(error_number);
 }
 
+// Bytes written to a file before its writing-out to disk is started.
+constexpr std::uint64_t writeback_step = std::uint64_t{8} << 20;
+
+// Starts the writing-out of the bytes written since it last started, without waiting for it;
+// any failure shows at the final sync.
+void start_writeback(report_sink& sink) {
+#if defined(__linux__)
+    if (sink.written - sink.writeback_from < writeback_step) return;
+    (void)::sync_file_range(sink.fd, static_cast<off_t>(sink.writeback_from),
+                            static_cast<off_t>(sink.written - sink.writeback_from),
+                            SYNC_FILE_RANGE_WRITE);
+    sink.writeback_from = sink.written;
+#else
+    (void)sink;
+#endif
+}
+
 void write_all(report_sink& sink, const char* bytes, std::size_t size) {
     if (sink.compressed != nullptr) {
         if (size == 0 || sink.failed) return;
@@ -35,7 +52,9 @@ void write_all(report_sink& sink, const char* bytes, std::size_t size) {
         }
         bytes += written;
         size -= static_cast<std::size_t>(written);
+        sink.written += static_cast<std::uint64_t>(written);
     }
+    if (sink.early_writeback && !sink.failed) start_writeback(sink);
 }
 
 }  // namespace
@@ -66,6 +85,9 @@ void report_sink_attach(report_sink& sink, int fd, const std::string& name, bool
     sink.owns_fd = take_ownership;
     sink.buffer = large_array<char>(buffer_size);
     sink.used = 0;
+    sink.early_writeback = false;
+    sink.written = 0;
+    sink.writeback_from = 0;
 }
 
 bool report_sink_flush(report_sink& sink) {

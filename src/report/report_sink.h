@@ -31,6 +31,13 @@ struct report_sink {
     // When set, the bytes go through this BGZF stream (on a descriptor of its own, a duplicate
     // of fd) instead of straight to fd; see bgzf_output.h.
     BGZF* compressed = nullptr;
+    // For a file that is synced once complete: the disk starts on every few megabytes written
+    // straight to fd while the rest is still being made, so that the final sync waits only
+    // for the last of them. `written` counts the bytes sent to fd, `writeback_from` where the
+    // writing-out not yet started begins.
+    bool early_writeback = false;
+    std::uint64_t written = 0;
+    std::uint64_t writeback_from = 0;
 
     report_sink() = default;
     ~report_sink();
