@@ -484,8 +484,10 @@ TEST(BatchInputs, TwoThreadsGiveTheOutputsOfOne) {
         {"big.fa", "skip", &per_record, &record_files},
     };
     for (const auto& run_case : cases) {
-        std::vector<std::string> outputs[2];
-        for (const int threads : {1, 2}) {
+        // Four threads for the work along the genome: two count in chunks beside its two.
+        std::vector<std::string> one;
+        for (const int threads : {1, 2, 4}) {
+            if (threads == 4 && run_case.outputs == &counts) continue;
             SCOPED_TRACE(std::string(run_case.genome) + ", --ambiguous " + run_case.ambiguous +
                          ", " + run_case.files->back() + ", -t " + std::to_string(threads));
             std::vector<std::string> arguments = {
@@ -494,17 +496,20 @@ TEST(BatchInputs, TwoThreadsGiveTheOutputsOfOne) {
             arguments.push_back(run_case.genome);
             const process_result run = run_batch(arguments, folder.path, "", 300);
             ASSERT_EQ(run.exit_status, 0) << run.err;
+            std::vector<std::string> outputs;
             for (const std::string& file : *run_case.files) {
                 const std::string text = file_text(folder.file(file));
-                outputs[threads - 1].push_back(file == "h.html" ? without_run_details(text) : text);
+                outputs.push_back(file == "h.html" ? without_run_details(text) : text);
             }
             if (run_case.outputs != &per_record) {
-                outputs[threads - 1].push_back(summary_of_genome(file_text(folder.file("s.json"))));
+                outputs.push_back(summary_of_genome(file_text(folder.file("s.json"))));
+            }
+            if (threads == 1) {
+                one = outputs;
+            } else {
+                EXPECT_TRUE(outputs == one);
             }
         }
-        EXPECT_TRUE(outputs[0] == outputs[1])
-            << run_case.genome << ", --ambiguous " << run_case.ambiguous << ", "
-            << run_case.files->back();
     }
 }
 

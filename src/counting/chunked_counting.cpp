@@ -27,6 +27,9 @@ constexpr std::int64_t smallest_chunked_file = std::int64_t{8} << 20;
 constexpr std::size_t chunk_read_size = std::size_t{256} << 10;
 // Chunks (threads) a run is cut into at most.
 constexpr int largest_chunk_count = 2;
+// Threads a run with an observer needs before it counts in chunks: two for the chunks and two
+// for the observer's work.
+constexpr int observer_chunk_threads = largest_chunk_count + 2;
 // How often the calling thread reports progress, in bytes of its own chunk.
 constexpr std::uint64_t progress_step = std::uint64_t{1} << 20;
 
@@ -568,6 +571,12 @@ int count_chunks(genome_reader& reader, recurrence_table& table, const counting_
 int count_genome_in_chunks(genome_reader& reader, recurrence_table& table,
                            const counting_options& options, std::string& error) {
     if (options.threads < 2) return 0;
+    // The work along the genome (windows, arrays, the map) costs ten times the count or more
+    // and keeps two threads busy, the calling thread and the windows' own: chunks gain only
+    // with cores beyond those two. On two cores their threads and the second reading take CPU
+    // from that work, and the stream, whose counter shares the calling thread with it, is the
+    // faster (100 Mb, --windows 10000, -t 2: 4.0 s of CPU against 4.2 s).
+    if (options.observer != nullptr && options.threads < observer_chunk_threads) return 0;
     bool fastq = false;
     const std::int64_t origin = chunkable_origin(reader, fastq);
     if (origin < 0) return 0;

@@ -16,7 +16,9 @@
 // With an observer (one that does not need the table complete at record ends), the calling
 // thread reads the genome again in order with the reader, decoding only, and hands every block
 // to the observer as the stream would, while the chunks count on threads of their own: the
-// reader keeps its statistics, record catalogue and checks of the text as a stream does.
+// reader keeps its statistics, record catalogue and checks of the text as a stream does. The
+// observer's work outweighs the count many times, so count_genome_in_chunks does this only with
+// threads to spare beyond the observer's two (four or more).
 #pragma once
 
 #include <cstdint>
@@ -30,13 +32,13 @@ namespace keydist {
 // Counts the genome of `reader` in options.threads chunks (two at most, for memory). Returns 1 when
 // it did (the reader is then at its end with its statistics and record catalogue complete), 0
 // when this way does not apply, the reader and the table as they were (one thread, standard
-// input or a pipe, a compressed or small file, a reader that has handed out blocks, a FASTQ
-// reader that has not judged its first block while it refuses text that is not nucleotides, a
-// record too long to replay, an observer that needs complete tables, FASTQ cuts that turned out
-// not to be record starts), -1 on a read error or a text the stream refuses (`error` says
-// why). A reader that has only read its first block ahead (genome_reader_start) is read again
-// from the start of its text; its byte-to-code table is kept. The table must be as
-// recurrence_table_init left it.
+// input or a pipe, a compressed or small file, an observer with fewer than four threads or one
+// that needs complete tables, a reader that has handed out blocks, a FASTQ reader that has not
+// judged its first block while it refuses text that is not nucleotides, a record too long to
+// replay, FASTQ cuts that turned out not to be record starts), -1 on a read error or a text
+// the stream refuses (`error` says why). A reader that has only read its first block ahead
+// (genome_reader_start) is read again from the start of its text; its byte-to-code table is kept.
+// The table must be as recurrence_table_init left it.
 [[nodiscard]] int count_genome_in_chunks(genome_reader& reader, recurrence_table& table,
                                          const counting_options& options, std::string& error);
 
