@@ -131,5 +131,30 @@ TEST(SixDigits, GivesWhatToCharsGives) {
     EXPECT_EQ(wrong, 0);
 }
 
+// Whole numbers (counts, distances) in decimal, as printf's "%llu" writes them: every length,
+// the edges of each, and random values of every magnitude.
+TEST(SixDigits, WholeNumbersAreTheirDecimalDigits) {
+    std::vector<std::uint64_t> values = {0, 1, 9, 10, 99, 100, 999999, 1000000, UINT64_MAX};
+    for (std::uint64_t power = 1; power <= UINT64_MAX / 10; power *= 10) {
+        for (const std::uint64_t v : {power - 1, power, power + 1, 7 * power + 3})
+            values.push_back(v);
+    }
+    for (std::uint64_t v = 0; v < 20000; ++v) values.push_back(v);
+    std::mt19937_64 rng(31);
+    for (int i = 0; i < 100000; ++i) values.push_back(rng() >> (rng() % 64));
+    int wrong = 0;
+    for (const std::uint64_t value : values) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%llu", static_cast<unsigned long long>(value));
+        char text[whole_room + 8];
+        const char* const end = format_whole(text, value);
+        const std::string got(static_cast<const char*>(text), end);
+        if (got != expected && ++wrong <= 10) {
+            ADD_FAILURE() << "value " << value << ": " << got << ", not " << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
 }  // namespace keydist

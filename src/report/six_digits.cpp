@@ -30,67 +30,58 @@ constexpr double decimal_powers[] = {
 // there does rounding depend on it). The scaling errs by less than 1e-9 for values below 1e6.
 constexpr double undecided_margin = 1e-6;
 
-constexpr bool is_little_endian() {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    return true;
-#else
-    return false;
-#endif
-}
-
-// "00" .. "99".
+// "00" .. "99" as numbers whose lower byte is the first digit.
 struct digit_pairs {
-    char text[200];
-    constexpr digit_pairs() : text() {
+    std::uint16_t value[100];
+    constexpr digit_pairs() : value() {
         for (int i = 0; i < 100; ++i) {
-            text[2 * i] = static_cast<char>('0' + i / 10);
-            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+            value[i] = static_cast<std::uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
         }
     }
 };
 constexpr digit_pairs pairs;
 
+// Text held in a number, byte i (from the lowest) at out[i]: written as eight bytes whatever
+// the text's length (the compiler merges the stores into one).
+void put_bytes(char* out, std::uint64_t text) {
+    out[0] = static_cast<char>(text);
+    out[1] = static_cast<char>(text >> 8);
+    out[2] = static_cast<char>(text >> 16);
+    out[3] = static_cast<char>(text >> 24);
+    out[4] = static_cast<char>(text >> 32);
+    out[5] = static_cast<char>(text >> 40);
+    out[6] = static_cast<char>(text >> 48);
+    out[7] = static_cast<char>(text >> 56);
+}
+
 char* slow_path(char* out, double value) {
     return std::to_chars(out, out + six_digits_room, value, std::chars_format::general, 6).ptr;
 }
 
-// The six digits of `digits` (100000 to 999999) as text.
-void six_digit_text(std::uint32_t digits, char* text) {
+// The six digits of `digits` (0 to 999999, leading zeros included) as text in a number.
+std::uint64_t six_digit_text(std::uint32_t digits) {
     const std::uint32_t high = digits / 10000;
     const std::uint32_t rest = digits - high * 10000;
     const std::uint32_t middle = rest / 100;
-    std::memcpy(text, pairs.text + 2 * high, 2);
-    std::memcpy(text + 2, pairs.text + 2 * middle, 2);
-    std::memcpy(text + 4, pairs.text + 2 * (rest - middle * 100), 2);
+    return std::uint64_t{pairs.value[high]} | std::uint64_t{pairs.value[middle]} << 16 |
+           std::uint64_t{pairs.value[rest - middle * 100]} << 32;
 }
 
-// The index (0 to 5) of the last digit other than 0 among the six of `text` (the first is not 0).
-int last_significant(const char* text) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text, 6);
-    // Digits of 0 become zero bytes; the highest byte left holds the last other digit, in
-    // memory order on a little-endian machine and in value order otherwise.
-    word ^= 0x303030303030u;
-    if (is_little_endian()) return (63 - __builtin_clzll(word)) / 8;
-    int last = 5;
-    while (text[last] == '0') --last;
-    return last;
+// The index (0 to 5) of the last digit other than 0 among the six of `text`, whose first is not
+// 0.
+int last_significant(std::uint64_t text) {
+    return (63 - __builtin_clzll(text ^ 0x303030303030u)) / 8;
 }
 
 // An integer of 1 to 999999, as printf's "%.6g" writes it: all its digits.
 char* put_integer(char* out, std::uint32_t value) {
-    char text[6];
-    int start;
-    if (value >= 10000) {
-        six_digit_text(value, text);
-        start = value >= 100000 ? 0 : 1;
-    } else {
-        std::memcpy(text + 2, pairs.text + 2 * (value / 100), 2);
-        std::memcpy(text + 4, pairs.text + 2 * (value % 100), 2);
-        start = value >= 1000 ? 2 : value >= 100 ? 3 : value >= 10 ? 4 : 5;
-    }
-    const std::size_t length = static_cast<std::size_t>(6 - start);
-    std::memcpy(out, text + start, length);
+    const int length = value >= 1000 ? (value >= 100000  ? 6
+                                        : value >= 10000 ? 5
+                                                         : 4)
+                                     : (value >= 100  ? 3
+                                        : value >= 10 ? 2
+                                                      : 1);
+    put_bytes(out, six_digit_text(value) >> (8 * (6 - length)));
     return out + length;
 }
 
@@ -149,34 +140,48 @@ char* format_six_digits(char* out, double value) {
         ++exponent;
     }
     if (value < 0) *out++ = '-';
-    char text[6];
-    six_digit_text(digits, text);
+    const std::uint64_t text = six_digit_text(digits);
     const int last = last_significant(text);
     if (exponent >= 0 && exponent < 6) {
         // ddd.ddd: the point after exponent + 1 digits, when a digit other than 0 follows it.
-        std::memcpy(out, text, 6);
-        if (last <= exponent) return out + exponent + 1;
-        std::memcpy(out + exponent + 1, ".", 1);
-        std::memcpy(out + exponent + 2, text + exponent + 1, 5);
-        return out + last + 2;
+        const int point = 8 * (exponent + 1);
+        const std::uint64_t before = text & ((std::uint64_t{1} << point) - 1);
+        put_bytes(out, before | std::uint64_t{'.'} << point | (text - before) << 8);
+        return out + (last <= exponent ? exponent + 1 : last + 2);
     }
     if (exponent < 0 && exponent >= -4) {
         // 0.000ddd: leading zeros, then the digits.
-        std::memcpy(out, "0.0000", 6);
-        out += 1 - exponent;
-        std::memcpy(out, text, 6);
-        return out + last + 1;
+        put_bytes(out, 0x303030303030'2e30u);  // "0.000000"
+        put_bytes(out + 1 - exponent, text);
+        return out + 2 - exponent + last;
     }
     // d.ddddde+XX
-    out[0] = text[0];
-    out[1] = '.';
-    std::memcpy(out + 2, text + 1, 5);
+    const std::uint64_t first = text & 0xFF;
+    put_bytes(out, first | std::uint64_t{'.'} << 8 | (text - first) << 8);
     out += last == 0 ? 1 : last + 2;
-    *out++ = 'e';
-    *out++ = exponent < 0 ? '-' : '+';
     const int power = exponent < 0 ? -exponent : exponent;  // below 100 on this path
-    std::memcpy(out, pairs.text + 2 * power, 2);
-    return out + 2;
+    out[0] = 'e';
+    out[1] = exponent < 0 ? '-' : '+';
+    out[2] = static_cast<char>(pairs.value[power]);
+    out[3] = static_cast<char>(pairs.value[power] >> 8);
+    return out + 4;
+}
+
+char* format_whole(char* out, std::uint64_t value) {
+    if (value == 0) {
+        *out = '0';
+        return out + 1;
+    }
+    if (value < 1000000) return put_integer(out, static_cast<std::uint32_t>(value));
+    char digits[20];
+    char* start = digits + sizeof digits;
+    do {
+        *--start = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    const std::size_t length = static_cast<std::size_t>(digits + sizeof digits - start);
+    std::memcpy(out, start, length);
+    return out + length;
 }
 
 }  // namespace keydist

@@ -15,19 +15,6 @@ namespace keydist {
 
 namespace {
 
-// `value` in decimal.
-char* put_unsigned(char* out, std::uint64_t value) {
-    char digits[20];
-    char* start = digits + sizeof digits;
-    do {
-        *--start = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    const std::size_t length = static_cast<std::size_t>(digits + sizeof digits - start);
-    std::memcpy(out, start, length);
-    return out + length;
-}
-
 // A tab, then `value` with six significant digits (shortest form), or NA when not finite.
 char* put_real(char* out, double value) {
     *out++ = '\t';
@@ -94,7 +81,8 @@ void write_recurrences_header(report_sink& sink, const std::string& lead_columns
 namespace {
 
 // Bytes a row takes at most after its lead: key-string, distance and count, four real numbers.
-constexpr std::size_t row_room = max_key_length + 1 + 20 + 1 + 20 + 4 * (1 + six_digits_room) + 1;
+constexpr std::size_t row_room =
+    max_key_length + 1 + whole_room + 1 + whole_room + 4 * (1 + six_digits_room) + 1;
 
 // Rows go to the sink one at a time, from a row's room on the stack.
 struct sink_rows {
@@ -158,9 +146,9 @@ void write_rows_of_keys(destination& out, const std::string& lead, const recurre
             }
             char* text = out.room(lead);
             std::memcpy(text, letters, length + 1);
-            text = put_unsigned(text + length + 1, static_cast<std::uint64_t>(d));
+            text = format_whole(text + length + 1, static_cast<std::uint64_t>(d));
             *text++ = '\t';
-            text = put_unsigned(text, count);
+            text = format_whole(text, count);
             if (compared) {
                 const std::size_t at = static_cast<std::size_t>(d);
                 const double p = row.p_value[at];
