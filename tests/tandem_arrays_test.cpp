@@ -287,6 +287,37 @@ TEST(TandemArrays, FewCopiesMustBeAlike) {
     }
 }
 
+// Much mutated copies with indels here and there, few of their key-strings recurring: the
+// consensus is the unit (as read from some base of it), not shifted past each indel for the
+// copies after it. Counted over many arrays: an indel that no key-string shows may still shift a
+// stretch of the consensus now and then (offsets passed on from copy to copy got 7 of these 24
+// exactly).
+TEST(TandemArrays, ConsensusKeepsToTheUnitAcrossIndels) {
+    genome_builder genome(43);
+    std::vector<std::string> units;
+    std::vector<planted> truth;
+    for (int round = 0; round < 3; ++round) {
+        for (const std::size_t unit_length : {40, 60, 80, 100, 130, 150, 180, 230}) {
+            add_random(genome, 1000);
+            units.push_back(random_unit(genome, unit_length));
+            truth.push_back(add_array(genome, tandem_copies(genome, units.back(), 15, 0.1, 10),
+                                      static_cast<std::int32_t>(unit_length), 0.1));
+        }
+    }
+    add_random(genome, 1000);
+    const std::vector<tandem_array> arrays = call_arrays({genome.bases});
+    std::size_t exact = 0;
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        const tandem_array* const array = call_over(arrays, truth[i]);
+        ASSERT_NE(array, nullptr) << "unit " << truth[i].unit;
+        const std::string& unit = units[i];
+        if (array->consensus.size() != unit.size()) continue;
+        const std::string twice = unit + unit;
+        exact += twice.find(array->consensus) != std::string::npos;
+    }
+    EXPECT_GE(2 * exact, truth.size());
+}
+
 TEST(TandemArrays, ExactCopiesGiveTheUnitItselfAsConsensus) {
     genome_builder genome(3);
     add_random(genome, 800);

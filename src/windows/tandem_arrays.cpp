@@ -53,6 +53,8 @@ constexpr std::int64_t join_drop = 60;
 // Following the copies through indels, the distance between them changes by this much at most
 // from one key-string that recurs to the next.
 constexpr std::int32_t lag_step = 2;
+// Consensuses of units this long or longer are anchored on their own key-strings.
+constexpr std::int32_t min_anchored_unit = 16;
 
 base_code code_at(const tandem_array_caller& caller, std::int64_t position) {
     return caller.codes[static_cast<std::size_t>(position & caller.ring_mask)];
@@ -252,6 +254,8 @@ std::int64_t extend_left(const tandem_array_caller& caller, const readable& boun
     return std::max(bounds.low, edge.edge - edge.lag);
 }
 
+void anchor_consensus(tandem_array_caller& caller, tandem_array& array);
+
 // The consensus, identity and score of [start, end) as copies of `period` bases. The bases of
 // a copy take the unit's offsets one after another; where a key-string recurs near the period,
 // its base takes the offset of the base it recurs from, so that an indel shifts the offsets only
@@ -292,11 +296,73 @@ void measure_copies(tandem_array_caller& caller, tandem_array& array, std::int32
         }
         if (cell[best] > 0) array.consensus[o] = "ACGT"[best];
     }
+    anchor_consensus(caller, array);
     const auto first_copy = std::min<std::int64_t>(period, array.end - array.start);
     array.score = 2 * (static_cast<std::int64_t>(matches) + first_copy) -
                   3 * static_cast<std::int64_t>(compared - matches);
     array.identity =
         compared > 0 ? 100.0 * static_cast<double>(matches) / static_cast<double>(compared) : 0;
+}
+
+// The consensus again, anchored on itself: each base takes the offset of the consensus's
+// key-string that it starts, where that key-string occurs once round the consensus, else the
+// offset after the one before. Offsets passed on from copy to copy keep the shift of an indel
+// that no key-string showed for every copy after it; anchored on the consensus, they keep it
+// only up to the next key-string.
+void anchor_consensus(tandem_array_caller& caller, tandem_array& array) {
+    const std::int32_t period = array.period;
+    const std::int64_t length = array.end - array.start;
+    if (period < min_anchored_unit || length < 2 * std::int64_t{period}) return;
+    const auto unit = static_cast<std::size_t>(period);
+    const auto word_of = [](const auto& base_at, std::int64_t from, std::uint32_t& word) {
+        word = 0;
+        for (std::int64_t j = 0; j < array_key_length; ++j) {
+            const base_code code = base_at(from + j);
+            if (code > code_t) return false;
+            word = word * 4 + code;
+        }
+        return true;
+    };
+    // The consensus's key-strings round the unit, sorted, those occurring twice or more dropped.
+    std::vector<std::pair<std::uint32_t, std::int32_t>> words;
+    words.reserve(unit);
+    const auto consensus_at = [&](std::int64_t offset) {
+        return encode_base(
+            static_cast<unsigned char>(array.consensus[static_cast<std::size_t>(offset % period)]));
+    };
+    for (std::int32_t o = 0; o < period; ++o) {
+        std::uint32_t word = 0;
+        if (word_of(consensus_at, o, word)) words.emplace_back(word, o);
+    }
+    std::sort(words.begin(), words.end());
+    std::vector<std::pair<std::uint32_t, std::int32_t>> unique;
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        const bool twice = (w > 0 && words[w - 1].first == words[w].first) ||
+                           (w + 1 < words.size() && words[w + 1].first == words[w].first);
+        if (!twice) unique.push_back(words[w]);
+    }
+    const auto sequence_at = [&](std::int64_t position) { return code_at(caller, position); };
+    caller.counts.assign(unit * 4, 0);
+    std::int32_t offset = -1;
+    for (std::int64_t i = array.start; i < array.end; ++i) {
+        offset = offset + 1 == period ? 0 : offset + 1;
+        std::uint32_t word = 0;
+        if (i + array_key_length <= array.end && word_of(sequence_at, i, word)) {
+            const auto at = std::lower_bound(unique.begin(), unique.end(),
+                                             std::make_pair(word, std::int32_t{0}));
+            if (at != unique.end() && at->first == word) offset = at->second;
+        }
+        const base_code code = code_at(caller, i);
+        if (code <= code_t) ++caller.counts[static_cast<std::size_t>(offset) * 4 + code];
+    }
+    for (std::size_t o = 0; o < unit; ++o) {
+        const std::uint32_t* const cell = caller.counts.data() + o * 4;
+        std::size_t best = 0;
+        for (std::size_t b = 1; b < 4; ++b) {
+            if (cell[b] > cell[best]) best = b;
+        }
+        if (cell[best] > 0) array.consensus[o] = "ACGT"[best];
+    }
 }
 
 // The median distance at which the positions of the array recur, among those within `slack`

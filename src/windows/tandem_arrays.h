@@ -14,19 +14,18 @@
 // following the copies through indels, and the array ends where the matches stop paying for the
 // mismatches (+1 a match, -2 otherwise, a drop of 5 stops; across an indel that no key-string
 // shows, the stretch goes on a base or two longer or shorter when that gains 5). An array whose
-// next piece (same unit
-// within the slack, at most two units on, the bases between matching one copy back with no
-// stretch of 60 more mismatches than matches) comes from a later seed is joined to it. A last pass
-// follows the copies through indels (the lag of each position is the distance at which its
-// key-string recurs, when that is near the period) and yields the consensus unit, the identity
-// between adjacent copies and a score (2 per base of the first copy and per later base matching the
+// next piece (same unit within the slack, at most two units on, the bases between matching one
+// copy back with no stretch of 60 more mismatches than matches) comes from a later seed is
+// joined to it. A last pass follows the copies through indels (the lag of each position is the
+// distance at which its key-string recurs, when that is near the period) and yields the identity
+// between adjacent copies, a score (2 per base of the first copy and per later base matching the
 // base one copy before, -3 per other base; a higher-order repeat is scored as copies of the
-// repeat). A shorter unit whose copies are about as alike as the seed's (a half, a third, or a
-// share of the period that half of the consensus matches one period on) means the seed was a
-// multiple; a looser likeness
-// (monomers of a higher-order repeat) makes the shorter one the period and the seed's period
-// `higher_order`. An array of a monomer whose copies match far better some whole number of monomers
-// on gets that as its higher order as well.
+// repeat) and a first consensus, counted again (units of 16 or more) with each base anchored on
+// the consensus's own key-strings. A shorter unit whose copies are about as alike as the seed's
+// (a half, a third, or a share of the period that half of the consensus matches one period on)
+// means the seed was a multiple; a looser likeness (monomers of a higher-order repeat) makes the
+// shorter one the period and the seed's period `higher_order`. An array of a monomer whose copies
+// match far better some whole number of monomers on gets that as its higher order as well.
 //
 // Arrays need at least 1.8 copies and a score of 50; under 3 copies, copies 80 % alike in the
 // best alignment of the array with itself one period on. They are handed over in genome order,
