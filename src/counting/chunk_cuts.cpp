@@ -14,11 +14,14 @@ namespace {
 
 // Bytes read at a time while looking for a line start.
 constexpr std::size_t line_search_size = std::size_t{256} << 10;
-// A replay (or the search for a FASTQ record start) reads at most this far; beyond (headers
-// or reads of many megabytes) the run falls back to the streaming pipeline.
-constexpr std::int64_t largest_search_window = std::int64_t{64} << 20;
-// The first window read to find a FASTQ record start: several reads of any usual length.
+// A replay reads back at most this far; beyond (headers or reads of many megabytes) the run
+// falls back to the streaming pipeline.
+constexpr std::int64_t largest_replay_window = std::int64_t{64} << 20;
+// The first window read to find a FASTQ record start: several reads of any usual length. A
+// file of multi-line records may offer none: the search gives up at the last window (reads of
+// megabytes, or such a file, stream).
 constexpr std::int64_t first_fastq_window = std::int64_t{1} << 20;
+constexpr std::int64_t last_fastq_window = std::int64_t{16} << 20;
 
 std::int64_t line_start_after(int fd, std::int64_t from, std::int64_t end) {
     if (from == 0) return 0;
@@ -64,7 +67,7 @@ std::int64_t fastq_start_after(int fd, std::int64_t from, std::int64_t end) {
                 return read_from + static_cast<std::int64_t>(found);
             }
         }
-        if (window >= largest_search_window) return -1;
+        if (window >= last_fastq_window) return -1;
     }
 }
 
@@ -157,7 +160,7 @@ int find_chunk_replay(int fd, bool fastq, const base_code* letters, std::int64_t
         const int found = replay_from(fd, fastq, letters, from, begin, !fastq && from != floor,
                                       length, replay, breaks, short_text);
         if (found != 0 || !short_text) return found;
-        if (from == floor || window >= largest_search_window) return 0;
+        if (from == floor || window >= largest_replay_window) return 0;
         window *= 2;
     }
 }
