@@ -513,72 +513,94 @@ bool worth_calling(const tandem_array& array) {
            static_cast<double>(array.end - array.start) >= array_min_copies * array.period;
 }
 
-// Percent of the bases past the first copy that match in the best alignment of the array with
-// itself one period on (TRF's weights: +2 a match, -7 a mismatch or a base against a gap), in a
-// band of a few bases more than the slack about the period.
-double aligned_identity(const tandem_array_caller& caller, const tandem_array& array) {
-    constexpr std::int64_t none = std::numeric_limits<std::int64_t>::min() / 2;
+// The best local alignment of an array with itself one period on (TRF's weights: +2 a match, -7
+// a mismatch or a base against a gap), in a band of a few bases more than the slack about the
+// period: where the array it covers starts (the first copy's first base) and ends, and the
+// percent of its bases past the first copy that match.
+struct copies_alignment {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    double identity = 0;
+};
+
+copies_alignment align_copies(const tandem_array_caller& caller, const tandem_array& array) {
     const std::int64_t period = array.period;
     const std::int64_t n = array.end - array.start - period;  // the bases past the first copy
-    if (n <= 0) return 0;
+    copies_alignment aligned{array.start, array.start, 0};
+    if (n <= 0) return aligned;
     const std::int64_t band = array_slack(array.period) + 4;
     const auto cells = static_cast<std::size_t>(2 * band + 1);
-    // Row i (the first i bases past the first copy aligned), cell k: column j = i + k - band
-    // (the first j bases from the array's start); a score and the matches on its best path.
+    // Row i (i bases past the first copy), cell k: column j = i + k - band (j bases from the
+    // array's start); the score of the best path ending there, its matches and where it began.
     struct cell {
-        std::int64_t score = none;
+        std::int64_t score = 0;
         std::int64_t matches = 0;
+        std::int64_t first_row = 0;
+        std::int64_t first_column = 0;
     };
     const auto better = [](const cell& a, const cell& b) {
         return a.score > b.score || (a.score == b.score && a.matches > b.matches);
     };
     std::vector<cell> previous(cells);
     std::vector<cell> current(cells);
-    for (std::int64_t j = 0; j <= std::min(band, n); ++j)
-        previous[static_cast<std::size_t>(j + band)] = {-7 * j, 0};
+    for (std::int64_t k = 0; k <= 2 * band; ++k)
+        previous[static_cast<std::size_t>(k)] = {0, 0, 0, k - band};
+    cell best;
+    std::int64_t best_row = 0;
     for (std::int64_t i = 1; i <= n; ++i) {
         const base_code code = code_at(caller, array.start + period + i - 1);
         for (std::int64_t k = 0; k <= 2 * band; ++k) {
             const std::int64_t j = i + k - band;
-            cell best;
-            if (j >= 0 && j <= n) {
-                const auto at = static_cast<std::size_t>(k);
-                if (j >= 1 && previous[at].score != none) {
-                    const bool match =
-                        code <= code_t && code == code_at(caller, array.start + j - 1);
-                    const cell diagonal{previous[at].score + (match ? 2 : -7),
-                                        previous[at].matches + match};
-                    if (better(diagonal, best)) best = diagonal;
-                }
-                if (k < 2 * band && previous[at + 1].score != none) {
-                    const cell gap{previous[at + 1].score - 7, previous[at + 1].matches};
-                    if (better(gap, best)) best = gap;
-                }
-                if (k > 0 && current[at - 1].score != none) {
-                    const cell gap{current[at - 1].score - 7, current[at - 1].matches};
-                    if (better(gap, best)) best = gap;
-                }
+            const auto at = static_cast<std::size_t>(k);
+            cell here{0, 0, i, j};  // a path may begin anywhere
+            if (j >= 1 && j <= n) {
+                const bool match = code <= code_t && code == code_at(caller, array.start + j - 1);
+                const cell diagonal{previous[at].score + (match ? 2 : -7),
+                                    previous[at].matches + match, previous[at].first_row,
+                                    previous[at].first_column};
+                if (better(diagonal, here)) here = diagonal;
             }
-            current[static_cast<std::size_t>(k)] = best;
+            if (k < 2 * band) {
+                const cell& up = previous[at + 1];
+                const cell gap{up.score - 7, up.matches, up.first_row, up.first_column};
+                if (better(gap, here)) here = gap;
+            }
+            if (k > 0) {
+                const cell& left = current[at - 1];
+                const cell gap{left.score - 7, left.matches, left.first_row, left.first_column};
+                if (better(gap, here)) here = gap;
+            }
+            current[at] = here;
+            if (better(here, best)) {
+                best = here;
+                best_row = i;
+            }
         }
         previous.swap(current);
     }
-    cell best;
-    for (const cell& last : previous) {
-        if (better(last, best)) best = last;
-    }
-    return 100.0 * static_cast<double>(best.matches) / static_cast<double>(n);
+    if (best.score <= 0) return aligned;
+    aligned.start = array.start + std::max<std::int64_t>(0, best.first_column);
+    aligned.end = array.start + period + best_row;
+    aligned.identity =
+        100.0 * static_cast<double>(best.matches) / static_cast<double>(best_row - best.first_row);
+    return aligned;
 }
 
-// An array of fewer than `few_copies` copies is called only when its copies align at
-// `few_copies_identity` or more: TRF's detection assumes copies 80 % alike, and two or three
-// copies less alike are mostly old duplications (its reports keep to the former).
+// An array of fewer than `few_copies` copies is called only when the best local alignment of its
+// copies matches at `few_copies_identity` or more and itself spans array_min_copies: TRF's
+// detection assumes copies 80 % alike, and two or three copies less alike, or alike over part of
+// a copy only, are mostly old duplications (its reports keep to the former).
 bool copies_alike(const tandem_array_caller& caller, const tandem_array& array) {
     if (array.higher_order != 0 ||
         static_cast<double>(array.end - array.start) >= few_copies * array.period) {
         return true;
     }
-    return aligned_identity(caller, array) >= few_copies_identity;
+    const copies_alignment aligned = align_copies(caller, array);
+    if (aligned.identity < few_copies_identity ||
+        static_cast<double>(aligned.end - aligned.start) < array_min_copies * array.period) {
+        return false;
+    }
+    return true;
 }
 
 // The array a seed stands for: edges, unit and measures. False when it falls short.
