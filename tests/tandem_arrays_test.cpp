@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sequence/base_codes.h"
+#include "support/micro_units_reference.h"
 #include "support/planted_genomes.h"
 
 namespace keydist {
@@ -517,6 +518,59 @@ TEST(TandemArrays, CallsDoNotDependOnHowTheCodesArrive) {
          {std::size_t{1}, std::size_t{7}, std::size_t{4095}, std::size_t{100000}}) {
         EXPECT_TRUE(same_arrays(call_arrays(records, piece), whole)) << "pieces of " << piece;
     }
+}
+
+TEST(TandemArrays, ShortUnitsAreFollowedAsBaseAfterBase) {
+    // Arrays of units of 1 to 8 bases, mutated, in random sequence with a few N, fed in pieces
+    // of every size up to a few words of 64: the same stretches and seeds as the literal scan.
+    genome_builder genome(23);
+    for (int i = 0; i < 150; ++i) {
+        add_random(genome, genome.below(80));
+        const std::string unit = random_unit(genome, 1 + genome.below(8));
+        genome.bases += tandem_copies(genome, unit, 2 + static_cast<double>(genome.below(60)),
+                                      0.02 * static_cast<double>(genome.below(8)));
+        if (genome.chance(0.1)) genome.bases += std::string(1 + genome.below(8), 'N');
+    }
+    const std::vector<base_code> codes = codes_of(genome.bases);
+    tandem_array_caller caller;
+    tandem_array_caller_start(caller, 3999);
+    reference_micro reference;
+    std::vector<array_seed> expected;
+    std::size_t seeds = 0;
+    const auto sorted = [](std::vector<array_seed> list) {
+        std::sort(list.begin(), list.end(), [](const array_seed& a, const array_seed& b) {
+            return a.period != b.period ? a.period < b.period : a.first < b.first;
+        });
+        return list;
+    };
+    for (std::size_t done = 0; done < codes.size();) {
+        const std::size_t piece = std::min<std::size_t>(1 + genome.below(300), codes.size() - done);
+        const auto from = static_cast<std::int64_t>(done);
+        tandem_array_follow_micro_units(caller, codes.data() + done, piece, from);
+        reference_micro_follow(reference, codes.data() + done, piece, from, caller.key_length,
+                               expected);
+        done += piece;
+        for (std::int32_t unit = 1; unit <= array_micro_unit; ++unit) {
+            const auto& run = caller.micro[static_cast<std::size_t>(unit)];
+            const auto& want = reference.runs[static_cast<std::size_t>(unit)];
+            ASSERT_EQ(run.score, want.score) << "unit " << unit << " at " << done;
+            ASSERT_EQ(run.best, want.best) << "unit " << unit << " at " << done;
+            ASSERT_EQ(run.first, want.first) << "unit " << unit << " at " << done;
+            ASSERT_EQ(run.best_last, want.best_last) << "unit " << unit << " at " << done;
+        }
+        const std::vector<array_seed> got = sorted(caller.seeds);
+        const std::vector<array_seed> want = sorted(expected);
+        ASSERT_EQ(got.size(), want.size()) << "at " << done;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].first, want[i].first) << "at " << done;
+            ASSERT_EQ(got[i].last, want[i].last) << "at " << done;
+            ASSERT_EQ(got[i].support, want[i].support) << "at " << done;
+        }
+        seeds += got.size();
+        caller.seeds.clear();
+        expected.clear();
+    }
+    EXPECT_GE(seeds, 40u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "counting/key_string_scan.h"
@@ -116,37 +117,77 @@ void close_micro(tandem_array_caller& caller, std::int32_t unit) {
     run = tandem_array_caller::micro_run{};
 }
 
-// Each base of the piece `codes` (from position `from` on) against the base one unit back, for
-// every short unit. A stretch starts at a match and ends when its score falls to 0 or well below
-// its best.
-void follow_micro_units(tandem_array_caller& caller, const base_code* codes, std::size_t piece,
-                        std::int64_t from) {
+// Marks in `matches` (a bit each, from bit 0 of word 0) the bases of `at` that are bases and
+// equal the base `unit` before them, eight at a time: codes are 0 to 4 (N), so that a byte of
+// (x ^ y) | (x & 4) is 0 exactly where they match. `at` holds a whole number of words.
+void mark_micro_matches(const base_code* at, std::int32_t unit,
+                        std::vector<std::uint64_t>& matches) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t pack = 0x0102040810204080;  // eight bytes of 0 or 1 into eight bits
+    const base_code* const back = at - unit;
+    for (std::size_t word = 0; word + 1 < matches.size(); ++word) {
+        std::uint64_t bits = 0;
+        for (std::size_t part = 0; part < 8; ++part) {
+            std::uint64_t x = 0;
+            std::uint64_t y = 0;
+            std::memcpy(&x, at + word * 64 + part * 8, 8);
+            std::memcpy(&y, back + word * 64 + part * 8, 8);
+            const std::uint64_t differ = (x ^ y) | (x & (ones * 4));             // bytes of 0 to 7
+            const std::uint64_t same = ~(differ + ones * 0x7F) & (ones * 0x80);  // 0x80 where 0
+            bits |= (((same >> 7) * pack) >> 56) << (part * 8);
+        }
+        matches[word] = bits;
+    }
+}
+
+// The first base from `j` on that starts a stretch outliving its second base: a match followed
+// by a match, or by the end of the piece (`size`, when none). A match followed by a mismatch
+// scores 2 - micro_mismatch < 0: its stretch ends there and leaves nothing behind.
+std::size_t next_stretch(const std::vector<std::uint64_t>& matches, std::size_t j,
+                         std::size_t size) {
+    const std::size_t last_word = (size - 1) / 64;
+    const std::uint64_t last_bit = std::uint64_t{1} << ((size - 1) % 64);
+    for (std::size_t word = j / 64; word <= last_word; ++word) {
+        const std::uint64_t here = matches[word];
+        std::uint64_t starts = here & ((here >> 1) | (matches[word + 1] << 63));
+        if (word == last_word) starts |= here & last_bit;
+        if (word == j / 64) starts &= ~std::uint64_t{0} << (j % 64);
+        if (starts != 0) return word * 64 + static_cast<std::size_t>(__builtin_ctzll(starts));
+    }
+    return size;
+}
+
+}  // namespace
+
+void tandem_array_follow_micro_units(tandem_array_caller& caller, const base_code* codes,
+                                     std::size_t piece, std::int64_t from) {
     // The piece after the array_micro_unit bases before it (N before the record's start).
     constexpr std::size_t before = array_micro_unit;
     std::vector<base_code>& bases = caller.micro_bases;
-    bases.resize(before + piece);
+    const std::size_t words = (piece + 63) / 64;
+    bases.resize(before + words * 64);
     std::copy(codes, codes + piece, bases.begin() + before);
+    std::fill(bases.begin() + static_cast<std::ptrdiff_t>(before + piece), bases.end(), code_n);
     const base_code* const at = bases.data() + before;
-    const auto size = static_cast<std::int64_t>(piece);
+    caller.micro_matches.assign(words + 1, 0);  // a last word of none
+    const std::vector<std::uint64_t>& matches = caller.micro_matches;
     // No unit longer than the longest period asked for.
     const std::int32_t longest = std::min(array_micro_unit, caller.max_distance);
-    for (std::int32_t unit = 1; unit <= longest; ++unit) {
+    for (std::int32_t unit = 1; unit <= longest && piece > 0; ++unit) {
+        mark_micro_matches(at, unit, caller.micro_matches);
         tandem_array_caller::micro_run& run = caller.micro[static_cast<std::size_t>(unit)];
         std::int32_t score = run.score;
-        for (std::int64_t j = 0; j < size; ++j) {
-            const base_code code = at[j];
-            const bool match = code <= code_t && code == at[j - unit];
-            if (score == 0) {
-                if (!match) continue;  // nothing under way: the common case in random sequence
-                run.first = from + j;
+        for (std::size_t j = 0; j < piece; ++j) {
+            if (score == 0) {  // nothing under way: the common case in random sequence
+                j = next_stretch(matches, j, piece);
+                if (j == piece) break;
+                run.first = from + static_cast<std::int64_t>(j);
             }
-            if (match) {
+            if ((matches[j / 64] >> (j % 64)) & 1) {
                 score += 2;
-                ++run.matches;
                 if (score > run.best) {
                     run.best = score;
-                    run.best_last = from + j;
-                    run.best_matches = run.matches;
+                    run.best_last = from + static_cast<std::int64_t>(j);
                 }
             } else {
                 score -= array_micro_mismatch;
@@ -159,8 +200,10 @@ void follow_micro_units(tandem_array_caller& caller, const base_code* codes, std
         run.score = score;
     }
     // The last bases, before the next piece.
-    std::copy(bases.end() - before, bases.end(), bases.begin());
+    std::copy_n(at + piece - before, before, bases.begin());
 }
+
+namespace {
 
 // The distance at which the base at `position` is compared with its copy before: that at which
 // its key-string recurs when it lies within the slack of `period` and a step of `lag` (an indel
@@ -830,7 +873,7 @@ void tandem_array_caller_feed(tandem_array_caller& caller, const base_code* code
             caller.codes[at] = codes[done + i];
             caller.lags[at] = 0;
         }
-        follow_micro_units(caller, codes + done, piece, caller.position);
+        tandem_array_follow_micro_units(caller, codes + done, piece, caller.position);
         scan_key_strings(
             caller, codes + done, piece,
             [&](std::uint32_t, std::int64_t start, std::int64_t previous, std::int64_t run_start) {

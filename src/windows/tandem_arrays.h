@@ -96,11 +96,10 @@ struct tandem_array_caller {
         std::int64_t best_last = 0;  // the last base of its best-scoring part
         std::int32_t score = 0;
         std::int32_t best = 0;
-        std::int32_t matches = 0;
-        std::int32_t best_matches = 0;
     };
-    std::vector<micro_run> micro;        // per unit 0 .. array_micro_unit
-    std::vector<base_code> micro_bases;  // scratch: the bases compared
+    std::vector<micro_run> micro;              // per unit 0 .. array_micro_unit
+    std::vector<base_code> micro_bases;        // scratch: the bases compared
+    std::vector<std::uint64_t> micro_matches;  // scratch: the same, a bit each
     std::int64_t next_sweep = 0;
     std::int64_t emitted_end = 0;         // end of the last array handed over (global position)
     std::vector<std::uint32_t> counts;    // scratch: bases per unit offset
@@ -122,5 +121,12 @@ void tandem_array_caller_feed(tandem_array_caller& caller, const base_code* code
 
 // Ends the current record: hands over its last arrays; the next code starts the next record.
 void tandem_array_caller_end_record(tandem_array_caller& caller);
+
+// The feed's step for the short units: each base of `codes` (`size` of them, the first at
+// position `from`) compared with the base one unit back, for every unit of 1 to
+// array_micro_unit bases; stretches that score enough go to caller.seeds. Each starts at a
+// match and ends when its score falls to 0 or well below its best.
+void tandem_array_follow_micro_units(tandem_array_caller& caller, const base_code* codes,
+                                     std::size_t size, std::int64_t from);
 
 }  // namespace keydist
