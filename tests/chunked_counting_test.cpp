@@ -549,7 +549,9 @@ TEST(ChunkedCounting, FastqCutAnywhereCountsAsTheStream) {
         for (const auto& cut : cuts) {
             std::mt19937_64 rng(++seed);
             const generated_fastq file = generate_fastq(rng, 300);
-            ASSERT_TRUE(write_file_bytes(path, file.text));
+            // Every other file begins with a byte-order mark (cuts count from after it).
+            const bool marked = seed % 2 == 0;
+            ASSERT_TRUE(write_file_bytes(path, (marked ? "\xEF\xBB\xBF" : "") + file.text));
             std::vector<std::int64_t> at = {fastq_cut_at(file, cut.kind, rng)};
             if (rng() % 3 == 0) {
                 at.push_back(at[0] + static_cast<std::int64_t>(file.text.size() / 8));
@@ -563,9 +565,9 @@ TEST(ChunkedCounting, FastqCutAnywhereCountsAsTheStream) {
                 reading.ambiguity = (variant & 1) != 0;
                 reading.split_records = (variant & 2) != 0;
                 reading.judged = (variant & 4) != 0;
-                SCOPED_TRACE(std::string(cut.name) + ", K = " + std::to_string(shape.k) +
-                             ", seed " + std::to_string(seed) + ", reading " +
-                             std::to_string(variant));
+                SCOPED_TRACE(std::string(cut.name) + (marked ? ", marked" : "") +
+                             ", K = " + std::to_string(shape.k) + ", seed " + std::to_string(seed) +
+                             ", reading " + std::to_string(variant));
                 const count_result expected = streamed(path, reading);
                 ASSERT_EQ(expected.status, 1) << expected.error;
                 bool declined = false;
