@@ -107,6 +107,10 @@ int decimal_exponent(double magnitude) {
 }  // namespace
 
 char* format_six_digits(char* out, double value) {
+    if (value == 1) {  // most q-values
+        *out = '1';
+        return out + 1;
+    }
     const double magnitude = std::fabs(value);
     // Whole numbers below a million, most often 0 and 1: their digits as they are.
     if (magnitude < 1000000) {
