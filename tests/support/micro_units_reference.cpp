@@ -28,8 +28,8 @@ void reference_micro_follow(reference_micro& micro, const base_code* codes, std:
             if (run.score > 0 && run.score >= run.best - 3 * array_micro_mismatch) continue;
             if (run.best >= array_min_score - 2 * unit) {
                 const std::int32_t support = run.best / 2;
-                seeds.push_back({unit, run.first, run.best_last - key_length + 1, support, support,
-                                 true});
+                seeds.push_back(
+                    {unit, run.first, run.best_last - key_length + 1, support, support, true});
             }
             run = tandem_array_caller::micro_run{};
         }
