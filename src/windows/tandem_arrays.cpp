@@ -297,8 +297,6 @@ std::int64_t extend_left(const tandem_array_caller& caller, const readable& boun
     return std::max(bounds.low, edge.edge - edge.lag);
 }
 
-void anchor_consensus(tandem_array_caller& caller, tandem_array& array);
-
 // The consensus, identity and score of [start, end) as copies of `period` bases. The bases of
 // a copy take the unit's offsets one after another; where a key-string recurs near the period,
 // its base takes the offset of the base it recurs from, so that an indel shifts the offsets only
@@ -339,7 +337,6 @@ void measure_copies(tandem_array_caller& caller, tandem_array& array, std::int32
         }
         if (cell[best] > 0) array.consensus[o] = "ACGT"[best];
     }
-    anchor_consensus(caller, array);
     const auto first_copy = std::min<std::int64_t>(period, array.end - array.start);
     array.score = 2 * (static_cast<std::int64_t>(matches) + first_copy) -
                   3 * static_cast<std::int64_t>(compared - matches);
@@ -384,16 +381,34 @@ void anchor_consensus(tandem_array_caller& caller, tandem_array& array) {
                            (w + 1 < words.size() && words[w + 1].first == words[w].first);
         if (!twice) unique.push_back(words[w]);
     }
-    const auto sequence_at = [&](std::int64_t position) { return code_at(caller, position); };
     caller.counts.assign(unit * 4, 0);
+    // The key-string starting at i, rolled along as its last base comes in.
+    constexpr std::uint32_t mask = (std::uint32_t{1} << (2 * array_key_length)) - 1;
+    std::uint32_t rolling = 0;
+    std::int32_t valid = 0;
+    const auto take = [&](std::int64_t position) {
+        const base_code code = code_at(caller, position);
+        if (code > code_t) {
+            valid = 0;
+            return;
+        }
+        rolling = ((rolling << 2) | code) & mask;
+        ++valid;
+    };
+    for (std::int64_t j = array.start; j < std::min(array.start + array_key_length - 1, array.end);
+         ++j)
+        take(j);
     std::int32_t offset = -1;
     for (std::int64_t i = array.start; i < array.end; ++i) {
         offset = offset + 1 == period ? 0 : offset + 1;
-        std::uint32_t word = 0;
-        if (i + array_key_length <= array.end && word_of(sequence_at, i, word)) {
-            const auto at = std::lower_bound(unique.begin(), unique.end(),
-                                             std::make_pair(word, std::int32_t{0}));
-            if (at != unique.end() && at->first == word) offset = at->second;
+        const std::int64_t last = i + array_key_length - 1;
+        if (last < array.end) {
+            take(last);
+            if (valid >= array_key_length) {
+                const auto at = std::lower_bound(unique.begin(), unique.end(),
+                                                 std::make_pair(rolling, std::int32_t{0}));
+                if (at != unique.end() && at->first == rolling) offset = at->second;
+            }
         }
         const base_code code = code_at(caller, i);
         if (code <= code_t) ++caller.counts[static_cast<std::size_t>(offset) * 4 + code];
@@ -491,14 +506,15 @@ void settle_unit(tandem_array_caller& caller, tandem_array& array) {
     consensus_words(array.consensus, 1, bases);
     consensus_words(array.consensus, 4, words);
     // The copies of the shorter unit: the shortest one whose copies are about as alike as those
-    // of the seed's period, among a half and a third of it (whose copies a smeared consensus may
-    // hide), those with many of the consensus's words a unit on and, below 64 bases, those that
-    // do not divide the period (a seed over copies whose lengths differ).
+    // of the seed's period, among a half and a third of it, rounded (whose copies a smeared
+    // consensus may hide; below 64 bases, a seed over copies whose lengths differ may not divide
+    // evenly) and the other shares of it with many of the consensus's words a unit on.
     for (std::int32_t parts = std::min(period, max_order); parts >= 2; --parts) {
         const std::int32_t shorter = (period + parts / 2) / parts;
         const std::int32_t slack = std::min(band, shorter / 4);
-        if (parts > 3 && (band != 0 || period % parts == 0) &&
-            !rotation_share_reaches(slack == 0 ? bases : words, shorter, slack, multiple_share)) {
+        if (parts > 3 &&
+            ((band == 0 && period % parts != 0) ||
+             !rotation_share_reaches(slack == 0 ? bases : words, shorter, slack, multiple_share))) {
             continue;
         }
         const tandem_array seed_period = array;
@@ -662,6 +678,7 @@ bool refine_seed(tandem_array_caller& caller, const tandem_array_caller::seed& s
     measure_copies(caller, array, typical_lag(caller, array, seed.period));
     settle_unit(caller, array);
     find_higher_order(caller, array);
+    anchor_consensus(caller, array);
     const bool worth = worth_calling(array) && copies_alike(caller, array);
     if (beyond) array.start = start;
     return worth;
@@ -732,6 +749,7 @@ void join_arrays(tandem_array_caller& caller, const readable& bounds, tandem_arr
     measure_copies(caller, array, typical_lag(caller, array, unit));
     settle_unit(caller, array);
     find_higher_order(caller, array);
+    anchor_consensus(caller, array);
     array.start = start;
     earlier = array;
 }
