@@ -97,6 +97,21 @@ void array_runs_start(array_runs& runs, std::int32_t max_distance, std::int32_t 
 void array_runs_vote(array_runs& runs, std::int64_t position, std::int32_t lag, std::int64_t origin,
                      std::vector<array_seed>& seeds);
 
+// array_runs_vote with its most common case inline: the position extends the streak of the
+// position before it.
+inline void array_runs_vote_inline(array_runs& runs, std::int64_t position, std::int32_t lag,
+                                   std::int64_t origin, std::vector<array_seed>& seeds) {
+    if (runs.recent < runs.streak_count) {
+        array_runs::streak& streak = runs.streaks[runs.recent];
+        if (streak.lag == lag && position - streak.last <= array_gap && streak.last >= origin) {
+            ++streak.held;
+            streak.last = position;
+            return;
+        }
+    }
+    array_runs_vote(runs, position, lag, origin, seeds);
+}
+
 // Brings `open` and the open runs up to date with the votes held back, then ends the open runs
 // with no support after `scanned - array_gap`. The other runs are read by votes alone.
 void array_runs_close_stale(array_runs& runs, std::int64_t scanned, std::vector<array_seed>& seeds);

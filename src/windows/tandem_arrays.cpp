@@ -885,12 +885,13 @@ void tandem_array_caller_feed(tandem_array_caller& caller, const base_code* code
                               std::size_t size) {
     for (std::size_t done = 0; done < size; done += feed_piece) {
         const std::size_t piece = std::min(feed_piece, size - done);
-        for (std::size_t i = 0; i < piece; ++i) {
-            const std::size_t at = static_cast<std::size_t>(
-                (caller.position + static_cast<std::int64_t>(i)) & caller.ring_mask);
-            caller.codes[at] = codes[done + i];
-            caller.lags[at] = 0;
-        }
+        // Into the ring in at most two stretches, either side of its end.
+        const auto at = static_cast<std::size_t>(caller.position & caller.ring_mask);
+        const std::size_t first = std::min(piece, caller.codes.size() - at);
+        std::copy_n(codes + done, first, caller.codes.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy_n(codes + done + first, piece - first, caller.codes.begin());
+        std::fill_n(caller.lags.begin() + static_cast<std::ptrdiff_t>(at), first, 0);
+        std::fill_n(caller.lags.begin(), piece - first, 0);
         tandem_array_follow_micro_units(caller, codes + done, piece, caller.position);
         scan_key_strings(
             caller, codes + done, piece,
@@ -899,7 +900,8 @@ void tandem_array_caller_feed(tandem_array_caller& caller, const base_code* code
                 if (previous >= run_start && distance <= caller.max_distance) {
                     const auto lag = static_cast<std::int32_t>(distance);
                     caller.lags[static_cast<std::size_t>(start & caller.ring_mask)] = lag;
-                    array_runs_vote(caller.runs, start, lag, caller.record_origin, caller.seeds);
+                    array_runs_vote_inline(caller.runs, start, lag, caller.record_origin,
+                                           caller.seeds);
                 }
                 if (start >= caller.next_sweep) {
                     sweep(caller, start);
