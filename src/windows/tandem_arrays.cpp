@@ -363,7 +363,7 @@ void anchor_consensus(tandem_array_caller& caller, tandem_array& array) {
         }
         return true;
     };
-    // The consensus's key-strings round the unit, sorted, those occurring twice or more dropped.
+    // The consensus's key-strings round the unit, those occurring twice or more dropped.
     std::vector<std::pair<std::uint32_t, std::int32_t>> words;
     words.reserve(unit);
     const auto consensus_at = [&](std::int64_t offset) {
@@ -380,6 +380,21 @@ void anchor_consensus(tandem_array_caller& caller, tandem_array& array) {
         const bool twice = (w > 0 && words[w - 1].first == words[w].first) ||
                            (w + 1 < words.size() && words[w + 1].first == words[w].first);
         if (!twice) unique.push_back(words[w]);
+    }
+    // Looked up in a table of twice as many slots or more, open addressing.
+    std::size_t slots = 16;
+    while (slots < 2 * unique.size()) slots *= 2;
+    constexpr std::uint32_t empty = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> slot_word(slots, empty);
+    std::vector<std::int32_t> slot_offset(slots, 0);
+    const auto slot_of = [&](std::uint32_t word) {
+        return static_cast<std::size_t>((word * std::uint32_t{2654435761u}) >> 8) & (slots - 1);
+    };
+    for (const auto& [word, o] : unique) {
+        std::size_t at = slot_of(word);
+        while (slot_word[at] != empty) at = (at + 1) & (slots - 1);
+        slot_word[at] = word;
+        slot_offset[at] = o;
     }
     caller.counts.assign(unit * 4, 0);
     // The key-string starting at i, rolled along as its last base comes in.
@@ -405,9 +420,10 @@ void anchor_consensus(tandem_array_caller& caller, tandem_array& array) {
         if (last < array.end) {
             take(last);
             if (valid >= array_key_length) {
-                const auto at = std::lower_bound(unique.begin(), unique.end(),
-                                                 std::make_pair(rolling, std::int32_t{0}));
-                if (at != unique.end() && at->first == rolling) offset = at->second;
+                std::size_t at = slot_of(rolling);
+                while (slot_word[at] != empty && slot_word[at] != rolling)
+                    at = (at + 1) & (slots - 1);
+                if (slot_word[at] == rolling) offset = slot_offset[at];
             }
         }
         const base_code code = code_at(caller, i);
