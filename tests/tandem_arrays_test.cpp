@@ -319,6 +319,35 @@ TEST(TandemArrays, ConsensusKeepsToTheUnitAcrossIndels) {
     EXPECT_GE(2 * exact, truth.size());
 }
 
+// Two copies alike over most of the second only (its end and what follows much changed): no
+// array; two whole copies alike: an array.
+TEST(TandemArrays, TwoCopiesAlikeOverPartOfOneAreNoArray) {
+    genome_builder genome(47);
+    std::vector<planted> partial;
+    std::vector<planted> whole;
+    for (const std::size_t unit_length : {90, 120, 150, 180, 210, 240}) {
+        add_random(genome, 1500);
+        const std::string unit = random_unit(genome, unit_length);
+        const std::size_t alike = unit_length * 75 / 100;
+        partial.push_back(add_array(genome,
+                                    unit + mutated(genome, unit.substr(0, alike), 0.03) +
+                                        mutated(genome, unit.substr(alike), 0.5) +
+                                        mutated(genome, unit.substr(0, unit_length / 5), 0.5),
+                                    static_cast<std::int32_t>(unit_length), 0.5));
+        add_random(genome, 1500);
+        const std::string other = random_unit(genome, unit_length);
+        whole.push_back(add_array(genome, tandem_copies(genome, other, 2.2, 0.03),
+                                  static_cast<std::int32_t>(unit_length), 0.03));
+    }
+    add_random(genome, 1500);
+    const std::vector<tandem_array> arrays = call_arrays({genome.bases});
+    for (std::size_t i = 0; i < partial.size(); ++i) {
+        SCOPED_TRACE("unit " + std::to_string(partial[i].unit));
+        EXPECT_EQ(call_over(arrays, partial[i]), nullptr);
+        EXPECT_NE(call_over(arrays, whole[i]), nullptr);
+    }
+}
+
 TEST(TandemArrays, ExactCopiesGiveTheUnitItselfAsConsensus) {
     genome_builder genome(3);
     add_random(genome, 800);
