@@ -97,10 +97,13 @@ void release(array_runs& runs, std::size_t index, std::int64_t now) {
     if (streak.fresh) {
         // Too few votes, and none to come: every run would end at its next vote, as it stands.
         if (streak.held < array_min_support && now - streak.last > array_gap) return;
-        for (std::int32_t distance = streak.low; distance <= streak.high; ++distance) {
-            run_of(runs, distance) = {streak.first, streak.last, streak.held,
-                                      distance == streak.lag ? streak.held : 0, -1};
-            if (streak.held >= array_min_support) open_run(runs, distance);
+        const array_runs::run fresh{streak.first, streak.last, streak.held, 0, -1};
+        for (std::int32_t distance = streak.low; distance <= streak.high; ++distance)
+            run_of(runs, distance) = fresh;
+        run_of(runs, streak.lag).exact = streak.held;
+        if (streak.held >= array_min_support) {
+            for (std::int32_t distance = streak.low; distance <= streak.high; ++distance)
+                open_run(runs, distance);
         }
     } else {
         for (std::int32_t distance = streak.low; distance <= streak.high; ++distance) {
@@ -108,11 +111,11 @@ void release(array_runs& runs, std::size_t index, std::int64_t now) {
             const std::int32_t before = run.support;
             run.last = streak.last;
             run.support += streak.held;
-            if (distance == streak.lag) run.exact += streak.held;
             if (before < array_min_support && run.support >= array_min_support) {
                 open_run(runs, distance);
             }
         }
+        run_of(runs, streak.lag).exact += streak.held;
     }
     note_written(runs, streak.low, streak.high, streak.last, now);
 }
@@ -120,9 +123,12 @@ void release(array_runs& runs, std::size_t index, std::int64_t now) {
 // The vote of one position on each run of distances low .. high.
 void vote_each(array_runs& runs, std::int64_t position, std::int32_t lag, std::int32_t low,
                std::int32_t high, std::int64_t origin, std::vector<array_seed>& seeds) {
+    // A run whose last support lies before this (another record's, or more than array_gap back)
+    // has ended.
+    const std::int64_t alive = std::max(origin, position - array_gap);
     for (std::int32_t distance = low; distance <= high; ++distance) {
         array_runs::run& run = run_of(runs, distance);
-        if (run.support > 0 && (position - run.last > array_gap || run.last < origin)) {
+        if (run.support > 0 && run.last < alive) {
             if (run.support >= array_min_support) {
                 close_run(runs, distance, seeds);
             } else {
@@ -135,9 +141,9 @@ void vote_each(array_runs& runs, std::int64_t position, std::int32_t lag, std::i
         }
         run.last = position;
         ++run.support;
-        run.exact += distance == lag;
         if (run.support == array_min_support) open_run(runs, distance);
     }
+    ++run_of(runs, lag).exact;
 }
 
 }  // namespace
