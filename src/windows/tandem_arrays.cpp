@@ -140,19 +140,24 @@ void mark_micro_matches(const base_code* at, std::int32_t unit,
     }
 }
 
-// The first base from `j` on that starts a stretch outliving its second base: a match followed
-// by a match, or by the end of the piece (`size`, when none). A match followed by a mismatch
-// scores 2 - micro_mismatch < 0: its stretch ends there and leaves nothing behind.
+// The first base from `j` on that starts a stretch that lives past its fourth base (`size` when
+// none). From nothing under way, a match then a mismatch scores 2 - 3 < 0, and two matches then
+// two mismatches 4 - 6 < 0: such a stretch ends there, below any seed, and leaves nothing
+// behind, and no base inside it starts one of its own. The bits past the piece's end, unknown
+// yet, are set in `matches`.
 std::size_t next_stretch(const std::vector<std::uint64_t>& matches, std::size_t j,
                          std::size_t size) {
-    const std::size_t last_word = (size - 1) / 64;
-    const std::uint64_t last_bit = std::uint64_t{1} << ((size - 1) % 64);
-    for (std::size_t word = j / 64; word <= last_word; ++word) {
+    for (std::size_t word = j / 64; word * 64 < size; ++word) {
         const std::uint64_t here = matches[word];
-        std::uint64_t starts = here & ((here >> 1) | (matches[word + 1] << 63));
-        if (word == last_word) starts |= here & last_bit;
+        const std::uint64_t next = matches[word + 1];
+        const std::uint64_t one_on = (here >> 1) | (next << 63);
+        const std::uint64_t two_on = (here >> 2) | (next << 62);
+        const std::uint64_t three_on = (here >> 3) | (next << 61);
+        std::uint64_t starts = here & one_on & (two_on | three_on);
         if (word == j / 64) starts &= ~std::uint64_t{0} << (j % 64);
-        if (starts != 0) return word * 64 + static_cast<std::size_t>(__builtin_ctzll(starts));
+        if (starts != 0) {
+            return std::min(size, word * 64 + static_cast<std::size_t>(__builtin_ctzll(starts)));
+        }
     }
     return size;
 }
@@ -169,18 +174,19 @@ void tandem_array_follow_micro_units(tandem_array_caller& caller, const base_cod
     std::copy(codes, codes + piece, bases.begin() + before);
     std::fill(bases.begin() + static_cast<std::ptrdiff_t>(before + piece), bases.end(), code_n);
     const base_code* const at = bases.data() + before;
-    caller.micro_matches.assign(words + 1, 0);  // a last word of none
+    caller.micro_matches.assign(words + 1, ~std::uint64_t{0});  // and a word past the end
     const std::vector<std::uint64_t>& matches = caller.micro_matches;
     // No unit longer than the longest period asked for.
     const std::int32_t longest = std::min(array_micro_unit, caller.max_distance);
     for (std::int32_t unit = 1; unit <= longest && piece > 0; ++unit) {
         mark_micro_matches(at, unit, caller.micro_matches);
+        if (piece % 64 != 0) caller.micro_matches[words - 1] |= ~std::uint64_t{0} << (piece % 64);
         tandem_array_caller::micro_run& run = caller.micro[static_cast<std::size_t>(unit)];
         std::int32_t score = run.score;
         for (std::size_t j = 0; j < piece; ++j) {
             if (score == 0) {  // nothing under way: the common case in random sequence
                 j = next_stretch(matches, j, piece);
-                if (j == piece) break;
+                if (j >= piece) break;
                 run.first = from + static_cast<std::int64_t>(j);
             }
             if ((matches[j / 64] >> (j % 64)) & 1) {
