@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "counting/key_string_scan.h"
+#include "windows/rotation_shares.h"
 
 namespace keydist {
 
@@ -495,6 +496,28 @@ bool rotation_share_reaches(const std::vector<std::uint32_t>& words, std::int32_
     return same >= needed;
 }
 
+// rotation_share_reaches for a consensus whose shares of words a shift on, give or take
+// `band`, are counted for every shift at once (when `counted`); other bands are counted apart.
+struct consensus_rotations {
+    const std::vector<std::uint32_t>& words;
+    std::int32_t band = 0;
+    rotation_shares& shares;
+    int state = 0;  // 0: not counted yet, 1: counted, 2: the words repeat too much for it
+
+    bool reaches(std::int32_t shift, std::int32_t slack, double share) {
+        if (slack != band || band == 0) return rotation_share_reaches(words, shift, slack, share);
+        if (state == 0) {
+            const auto unit = static_cast<std::uint64_t>(words.size() / 2);
+            const std::uint64_t max_pairs = 8 * unit * static_cast<std::uint64_t>(2 * band + 1);
+            state = count_rotation_shares(words, band, max_pairs, shares) ? 1 : 2;
+        }
+        if (state == 2) return rotation_share_reaches(words, shift, slack, share);
+        const auto unit = static_cast<double>(words.size() / 2);
+        const auto needed = static_cast<std::uint32_t>(std::ceil(share * unit));
+        return shares.counts[static_cast<std::size_t>(shift)] >= needed;
+    }
+};
+
 // The words of `word` bases at every offset of the consensus, round the unit, twice over.
 void consensus_words(const std::string& consensus, std::int32_t word,
                      std::vector<std::uint32_t>& words) {
@@ -527,6 +550,7 @@ void settle_unit(tandem_array_caller& caller, tandem_array& array) {
     std::vector<std::uint32_t>& words = caller.words[1];
     consensus_words(array.consensus, 1, bases);
     consensus_words(array.consensus, 4, words);
+    consensus_rotations rotations{words, band, caller.rotations};
     // The copies of the shorter unit: the shortest one whose copies are about as alike as those
     // of the seed's period, among a half and a third of it, rounded (whose copies a smeared
     // consensus may hide; below 64 bases, a seed over copies whose lengths differ may not divide
@@ -536,7 +560,8 @@ void settle_unit(tandem_array_caller& caller, tandem_array& array) {
         const std::int32_t slack = std::min(band, shorter / 4);
         if (parts > 3 &&
             ((band == 0 && period % parts != 0) ||
-             !rotation_share_reaches(slack == 0 ? bases : words, shorter, slack, multiple_share))) {
+             !(slack == 0 ? rotation_share_reaches(bases, shorter, slack, multiple_share)
+                          : rotations.reaches(shorter, slack, multiple_share)))) {
             continue;
         }
         const tandem_array seed_period = array;
@@ -558,7 +583,7 @@ void settle_unit(tandem_array_caller& caller, tandem_array& array) {
         if (band == 0 && period % parts != 0) continue;
         const std::int32_t shorter = (period + parts / 2) / parts;
         const std::int32_t slack = std::min(band, shorter / 4);
-        if (rotation_share_reaches(words, shorter, slack, higher_order_share)) {
+        if (rotations.reaches(shorter, slack, higher_order_share)) {
             const tandem_array repeat = array;
             measure_copies(caller, array, typical_lag(caller, array, shorter));
             if (array.identity < min_monomer_identity) {  // no monomers after all

@@ -41,6 +41,7 @@
 
 #include "sequence/base_codes.h"
 #include "windows/array_runs.h"
+#include "windows/rotation_shares.h"
 
 namespace keydist {
 
@@ -105,6 +106,7 @@ struct tandem_array_caller {
     std::vector<std::uint32_t> counts;    // scratch: bases per unit offset
     std::vector<std::int32_t> offsets;    // scratch: unit offset of the last positions
     std::vector<std::uint32_t> words[2];  // scratch: the consensus's bases and words of four
+    rotation_shares rotations;            // scratch: the words' shares a shift on
     // The last array refined, held back until the next one shows whether it continues it (a
     // piece of the same array whose seed came later).
     tandem_array held;
