@@ -13,10 +13,12 @@ namespace keydist {
 
 namespace {
 
-// Pieces of codes in flight between the counter and the thread of the windows, and the codes of
-// a piece at most: 1 MB of copies in all, whatever the counter's blocks.
+// Jobs in flight between the counter and the thread of the windows, the codes a job is handed
+// over with (a job holds less than twice that: 2 MB of copies in all, whatever the counter's
+// blocks), and the pieces (records' ends) a job is handed over with at most.
 constexpr std::size_t window_jobs_in_flight = 4;
 constexpr std::size_t window_job_codes = std::size_t{256} << 10;
+constexpr std::size_t window_job_pieces = 4096;
 // Windows that may wait for their rows: with their spectra, 512 KB at D = 3999.
 constexpr std::size_t windows_waiting_at_most = 16;
 
@@ -158,10 +160,11 @@ void on_window(void* context, const window_spectrum& window) {
     queue_window(along, &window, call);
 }
 
-void process_job(batch_along& along, const window_job& job) {
+void process_piece(batch_along& along, bool record_end, const std::string& record,
+                   const base_code* codes, std::size_t size) {
     window_consumer& consumer = along.consumer;
-    if (consumer.scanned != job.record) consumer.scanned = job.record;
-    if (job.record_end) {
+    if (consumer.scanned != record) consumer.scanned = record;
+    if (record_end) {
         if (consumer.calling_arrays) {
             tandem_array_caller_end_record(consumer.arrays);
             if (consumer.mapped) consumer.map_arrays.emplace_back();
@@ -175,8 +178,16 @@ void process_job(batch_along& along, const window_job& job) {
         }
         return;
     }
-    if (consumer.calling_arrays) tandem_array_caller_feed(consumer.arrays, job.codes, job.size);
-    if (consumer.scanning) window_scanner_feed(consumer.scanner, job.codes, job.size);
+    if (consumer.calling_arrays) tandem_array_caller_feed(consumer.arrays, codes, size);
+    if (consumer.scanning) window_scanner_feed(consumer.scanner, codes, size);
+}
+
+void process_job(batch_along& along, const window_job& job) {
+    for (std::size_t i = 0; i < job.piece_count; ++i) {
+        const window_piece& piece = job.pieces[i];
+        process_piece(along, piece.record_end, piece.record, job.codes.data() + piece.begin,
+                      piece.size);
+    }
 }
 
 // The thread of the windows: jobs first, then the calls waiting and the rows they hold up;
@@ -209,23 +220,29 @@ void consume_jobs(batch_along& along) {
     }
 }
 
-// Hands a job to the consumer: at once without a thread of its own, else through the queue
-// (the codes copied, as the counter's block is reused). While the queue is full the counter's
-// thread makes the waiting period calls instead of waiting.
+// Hands the job being filled to the thread of the windows.
+void hand_over_filled(window_consumer& consumer) {
+    if (consumer.filling == nullptr) return;
+    {
+        std::lock_guard<std::mutex> guard(consumer.lock);
+        consumer.full.push_back(consumer.filling);
+    }
+    consumer.filling = nullptr;
+    consumer.changed.notify_all();
+}
+
+// Passes codes (or a record's end) to the windows' work: at once without a thread of its own,
+// else into the job being filled (the codes copied, as the counter's block is reused), handed
+// over once it holds enough. While no job is free the counter's thread makes the waiting period
+// calls instead of waiting.
 void hand_job(batch_along& along, bool record_end, const base_code* codes, std::size_t size) {
     window_consumer& consumer = along.consumer;
     const std::string& record = record_walk_name(along.walk);
     if (!consumer.threaded) {
-        window_job& job = consumer.jobs.front();
-        job.record_end = record_end;
-        if (job.record != record) job.record = record;
-        job.codes = codes;
-        job.size = size;
-        process_job(along, job);
+        process_piece(along, record_end, record, codes, size);
         return;
     }
-    window_job* job;
-    {
+    if (consumer.filling == nullptr) {
         std::unique_lock<std::mutex> guard(consumer.lock);
         while (consumer.empty.empty()) {
             if (waiting_window* const entry = take_call(consumer)) {
@@ -234,19 +251,21 @@ void hand_job(batch_along& along, bool record_end, const base_code* codes, std::
                 consumer.changed.wait(guard);
             }
         }
-        job = consumer.empty.back();
+        consumer.filling = consumer.empty.back();
         consumer.empty.pop_back();
+        consumer.filling->piece_count = 0;
+        consumer.filling->codes.clear();
     }
-    job->record_end = record_end;
-    if (job->record != record) job->record = record;
-    job->copy.assign(codes, codes + size);
-    job->codes = job->copy.data();
-    job->size = size;
-    {
-        std::lock_guard<std::mutex> guard(consumer.lock);
-        consumer.full.push_back(job);
-    }
-    consumer.changed.notify_all();
+    window_job& job = *consumer.filling;
+    if (job.piece_count == job.pieces.size()) job.pieces.emplace_back();
+    window_piece& piece = job.pieces[job.piece_count++];
+    piece.record_end = record_end;
+    if (piece.record != record) piece.record = record;
+    piece.begin = job.codes.size();
+    piece.size = size;
+    job.codes.insert(job.codes.end(), codes, codes + size);
+    if (job.codes.size() >= window_job_codes || job.piece_count >= window_job_pieces)
+        hand_over_filled(consumer);
 }
 
 // An array called (on the thread of the windows, in the record being scanned).
@@ -412,6 +431,7 @@ void batch_along_finish(batch_along& along, bool counted) {
     if (counted && along.walk.open) end_record(along);
     window_consumer& consumer = along.consumer;
     if (consumer.thread.joinable()) {
+        hand_over_filled(consumer);
         {
             std::lock_guard<std::mutex> guard(consumer.lock);
             consumer.done = true;

@@ -34,14 +34,21 @@ struct along_sinks {
     report_sink* arrays = nullptr;
 };
 
-// Codes of a record (or the end of a record) on their way to the windows' work: the scan, the
-// period calls and the rows.
-struct window_job {
+// Codes of a record, or the end of a record, for the windows' work: the scan, the period calls
+// and the rows.
+struct window_piece {
     bool record_end = false;
-    std::string record;  // name of the record the codes belong to
-    const base_code* codes = nullptr;
+    std::string record;     // name of the record the codes belong to
+    std::size_t begin = 0;  // where the codes begin in the job's `codes`
     std::size_t size = 0;
-    std::vector<base_code> copy;  // the codes, when handed to another thread
+};
+
+// Pieces handed to the thread of the windows together, so that a genome of many short records
+// (reads, contigs) costs a hand-over per few hundred kilobases, not one per record.
+struct window_job {
+    std::vector<window_piece> pieces;  // the first `piece_count` are this job's (names reused)
+    std::size_t piece_count = 0;
+    std::vector<base_code> codes;  // copies of the pieces' codes
 };
 
 // A finished window (or the end of a record) whose rows wait, in a threaded run, until the
@@ -83,6 +90,7 @@ struct window_consumer {
     std::deque<window_job*> full;
     std::vector<window_job*> empty;
     std::vector<window_job> jobs;
+    window_job* filling = nullptr;  // the counter's thread's job being filled, if any
     bool done = false;
     // Windows waiting for their rows, oldest first: waiting[(first + i) % size], i < count.
     std::vector<waiting_window> waiting;
