@@ -61,8 +61,8 @@ TEST(RotationShares, EveryShiftCountsAsShiftByShift) {
         {"three copies of 150", periodic(random, 150, 3)},
         {"seven copies of 61 and a tail", periodic(random, 61, 7) + "ACGTTGCA"},
         {"an N among the bases", random_bases(random, 90) + "N" + random_bases(random, 40)},
-        {"dinucleotide run inside", random_bases(random, 80) + std::string(60, 'A') +
-                                        random_bases(random, 80)},
+        {"a run of one base inside",
+         random_bases(random, 80) + std::string(60, 'A') + random_bases(random, 80)},
     };
     for (const consensus_case& c : cases) {
         const std::vector<std::uint32_t> words = words_of(c.bases);

@@ -2,8 +2,8 @@
 
 namespace keydist {
 
-std::uint32_t reference_rotation_share(const std::vector<std::uint32_t>& words,
-                                       std::int32_t shift, std::int32_t band) {
+std::uint32_t reference_rotation_share(const std::vector<std::uint32_t>& words, std::int32_t shift,
+                                       std::int32_t band) {
     const std::size_t unit = words.size() / 2;
     std::uint32_t same = 0;
     for (std::size_t o = 0; o < unit; ++o) {
