@@ -307,8 +307,10 @@ std::int64_t extend_left(const tandem_array_caller& caller, const readable& boun
 // The consensus, identity and score of [start, end) as copies of `period` bases. The bases of
 // a copy take the unit's offsets one after another; where a key-string recurs near the period,
 // its base takes the offset of the base it recurs from, so that an indel shifts the offsets only
-// up to the next such key-string.
-void measure_copies(tandem_array_caller& caller, tandem_array& array, std::int32_t period) {
+// up to the next such key-string. A measure that would come out below `min_identity` (percent)
+// may stop as soon as that is sure, and then returns false with the array as it was.
+bool measure_copies(tandem_array_caller& caller, tandem_array& array, std::int32_t period,
+                    double min_identity = 0) {
     const std::int32_t slack = array_slack(period);
     const std::size_t unit = static_cast<std::size_t>(period);
     const std::size_t held = unit + static_cast<std::size_t>(slack) + 1;
@@ -318,19 +320,37 @@ void measure_copies(tandem_array_caller& caller, tandem_array& array, std::int32
     std::uint64_t compared = 0;
     std::uint64_t matches = 0;
     std::int32_t offset = -1;
+    std::size_t slot = 0;  // into % held
+    // Checked every so many bases: whether even matches all the way could reach min_identity.
+    constexpr std::int64_t check_interval = 512;
+    // Less than the measure's rounding could make up.
+    const double sure_below = min_identity - 1e-6;
+    std::int64_t next_check = array.start + check_interval;
     for (std::int64_t i = array.start; i < array.end; ++i) {
+        if (i == next_check) {
+            next_check += check_interval;
+            const auto rest = static_cast<double>(array.end - i);
+            if (100.0 * (static_cast<double>(matches) + rest) <
+                sure_below * (static_cast<double>(compared) + rest)) {
+                return false;
+            }
+        }
         const std::int32_t recurrence = lag_at(caller, i);
         const std::int64_t into = i - array.start;
         offset = offset + 1 == period ? 0 : offset + 1;
         if (recurrence != 0 && std::abs(recurrence - period) <= slack) {
             lag = recurrence;
-            if (into >= lag) offset = caller.offsets[static_cast<std::size_t>(into - lag) % held];
+            if (into >= lag) {
+                const std::size_t back = static_cast<std::size_t>(lag);
+                offset = caller.offsets[slot >= back ? slot - back : slot + held - back];
+            }
         }
         if (into >= lag) {
             ++compared;
             matches += same_base(caller, i, i - lag);
         }
-        caller.offsets[static_cast<std::size_t>(into) % held] = offset;
+        caller.offsets[slot] = offset;
+        slot = slot + 1 == held ? 0 : slot + 1;
         const base_code code = code_at(caller, i);
         if (code <= code_t) ++caller.counts[static_cast<std::size_t>(offset) * 4 + code];
     }
@@ -349,6 +369,7 @@ void measure_copies(tandem_array_caller& caller, tandem_array& array, std::int32
                   3 * static_cast<std::int64_t>(compared - matches);
     array.identity =
         compared > 0 ? 100.0 * static_cast<double>(matches) / static_cast<double>(compared) : 0;
+    return true;
 }
 
 // The consensus again, anchored on itself: each base takes the offset of the consensus's
@@ -446,32 +467,45 @@ void anchor_consensus(tandem_array_caller& caller, tandem_array& array) {
     }
 }
 
-// The median distance at which the positions of the array recur, among those within `slack`
-// of `period` (`period` itself when none does).
-std::int32_t median_lag(tandem_array_caller& caller, const tandem_array& array, std::int32_t period,
-                        std::int32_t slack) {
-    std::vector<std::uint32_t>& tally = caller.counts;
-    tally.assign(static_cast<std::size_t>(2 * slack + 1), 0);
-    for (std::int64_t i = array.start; i < array.end; ++i) {
-        const std::int32_t lag = lag_at(caller, i);
-        if (lag != 0 && std::abs(lag - period) <= slack)
-            ++tally[static_cast<std::size_t>(lag - period + slack)];
-    }
+// The median of the distances tallied in [low, high] (tally[0] counting `from`), else `none`
+// when none lies there.
+std::int32_t median_in(const std::vector<std::uint32_t>& tally, std::int32_t from, std::int32_t low,
+                       std::int32_t high, std::int32_t none) {
+    const auto first = static_cast<std::size_t>(low - from);
+    const auto last = static_cast<std::size_t>(high - from);
     std::uint64_t total = 0;
-    for (const std::uint32_t count : tally) total += count;
-    if (total == 0) return period;
+    for (std::size_t d = first; d <= last; ++d) total += tally[d];
+    if (total == 0) return none;
     std::uint64_t below = 0;
-    std::size_t median = 0;
+    std::size_t median = first;
     while (2 * (below + tally[median]) < total) below += tally[median++];
-    return period - slack + static_cast<std::int32_t>(median);
+    return from + static_cast<std::int32_t>(median);
 }
 
-// The typical length of a copy of an array of about `period` bases: the median recurrence near
-// it, centred again on the first median (a seed's period may lie off the centre by its slack).
+// The typical length of a copy of an array of about `period` bases: the median distance at which
+// its positions recur among those within twice the slack of `period` (`period` itself when none
+// does), then the median again among those within the slack of that first median (a seed's
+// period may lie off the centre by its slack). Both from one tally of the distances.
 std::int32_t typical_lag(tandem_array_caller& caller, const tandem_array& array,
                          std::int32_t period) {
-    const std::int32_t wide = median_lag(caller, array, period, 2 * array_slack(period));
-    return median_lag(caller, array, wide, array_slack(wide));
+    const std::int32_t wide_slack = 2 * array_slack(period);
+    // The first median lies within wide_slack of `period`, and its slack is at most this.
+    const std::int32_t narrow_slack = array_slack(period + wide_slack);
+    const std::int32_t from = std::max(1, period - wide_slack - narrow_slack);
+    const std::int32_t to = period + wide_slack + narrow_slack;
+    std::vector<std::uint32_t>& tally = caller.counts;
+    tally.assign(static_cast<std::size_t>(to - from + 1), 0);
+    const auto width = static_cast<std::uint32_t>(to - from + 1);
+    for (std::int64_t i = array.start; i < array.end; ++i) {
+        // No recurrence (0) lies below `from`.
+        const auto at = static_cast<std::uint32_t>(lag_at(caller, i) - from);
+        if (at < width) ++tally[at];
+    }
+    const auto clamp = [&](std::int32_t distance) { return std::max(from, distance); };
+    const std::int32_t wide =
+        median_in(tally, from, clamp(period - wide_slack), period + wide_slack, period);
+    const std::int32_t slack = array_slack(wide);
+    return median_in(tally, from, clamp(wide - slack), wide + slack, wide);
 }
 
 // Whether at least `share` of the consensus's offsets o have their word of `word` bases again
@@ -564,13 +598,14 @@ void settle_unit(tandem_array_caller& caller, tandem_array& array) {
                           : rotations.reaches(shorter, slack, multiple_share)))) {
             continue;
         }
-        const tandem_array seed_period = array;
-        measure_copies(caller, array, typical_lag(caller, array, shorter));
         // Over fewer than four copies the seed's period may owe its likeness to where a few
         // mutations happen to fall.
         const bool few = static_cast<double>(array.end - array.start) < 4.0 * period;
         const double loss = few ? few_copies_identity_loss : multiple_identity_loss;
-        if (array.identity >= seed_period.identity - loss &&
+        const double needed = std::max(array.identity - loss, min_multiple_identity);
+        const tandem_array seed_period = array;
+        if (measure_copies(caller, array, typical_lag(caller, array, shorter), needed) &&
+            array.identity >= seed_period.identity - loss &&
             array.identity >= min_multiple_identity) {
             return;
         }
@@ -585,8 +620,9 @@ void settle_unit(tandem_array_caller& caller, tandem_array& array) {
         const std::int32_t slack = std::min(band, shorter / 4);
         if (rotations.reaches(shorter, slack, higher_order_share)) {
             const tandem_array repeat = array;
-            measure_copies(caller, array, typical_lag(caller, array, shorter));
-            if (array.identity < min_monomer_identity) {  // no monomers after all
+            if (!measure_copies(caller, array, typical_lag(caller, array, shorter),
+                                min_monomer_identity) ||
+                array.identity < min_monomer_identity) {  // no monomers after all
                 array = repeat;
                 return;
             }
