@@ -457,6 +457,26 @@ TEST(TandemArrays, HigherOrderRepeatIsOneArrayOfItsMonomer) {
     EXPECT_LE(std::llabs(arrays[0].end - end), 3);
 }
 
+// Monomers alike enough that their own distance wins the seeds, copies of the repeat of four far
+// more alike: the monomer with the repeat as its higher order.
+TEST(TandemArrays, MonomersWhoseRepeatMatchesFarBetterGetItsOrder) {
+    genome_builder genome(19);
+    add_random(genome, 3000);
+    const std::string monomer = random_unit(genome, 50);
+    std::string repeat;
+    for (int i = 0; i < 4; ++i) repeat += mutated(genome, monomer, 0.07);
+    const auto start = static_cast<std::int64_t>(genome.bases.size());
+    genome.bases += tandem_copies(genome, repeat, 8, 0.001);
+    const auto end = static_cast<std::int64_t>(genome.bases.size());
+    add_random(genome, 3000);
+    const std::vector<tandem_array> arrays = call_arrays({genome.bases});
+    ASSERT_EQ(arrays.size(), 1u);
+    EXPECT_LE(std::abs(arrays[0].period - 50), 1);
+    EXPECT_EQ(arrays[0].higher_order, 4 * arrays[0].period);
+    EXPECT_LE(std::llabs(arrays[0].start - start), 3);
+    EXPECT_LE(std::llabs(arrays[0].end - end), 3);
+}
+
 TEST(TandemArrays, NothingOnRandomOrCodingLikeSequence) {
     genome_builder genome(9);
     add_random(genome, 1000000);

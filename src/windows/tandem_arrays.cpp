@@ -471,6 +471,7 @@ void anchor_consensus(tandem_array_caller& caller, tandem_array& array) {
 // when none lies there.
 std::int32_t median_in(const std::vector<std::uint32_t>& tally, std::int32_t from, std::int32_t low,
                        std::int32_t high, std::int32_t none) {
+    if (low > high) return none;
     const auto first = static_cast<std::size_t>(low - from);
     const auto last = static_cast<std::size_t>(high - from);
     std::uint64_t total = 0;
@@ -482,30 +483,31 @@ std::int32_t median_in(const std::vector<std::uint32_t>& tally, std::int32_t fro
     return from + static_cast<std::int32_t>(median);
 }
 
-// The typical length of a copy of an array of about `period` bases: the median distance at which
-// its positions recur among those within twice the slack of `period` (`period` itself when none
-// does), then the median again among those within the slack of that first median (a seed's
-// period may lie off the centre by its slack). Both from one tally of the distances.
-std::int32_t typical_lag(tandem_array_caller& caller, const tandem_array& array,
-                         std::int32_t period) {
-    const std::int32_t wide_slack = 2 * array_slack(period);
-    // The first median lies within wide_slack of `period`, and its slack is at most this.
-    const std::int32_t narrow_slack = array_slack(period + wide_slack);
-    const std::int32_t from = std::max(1, period - wide_slack - narrow_slack);
-    const std::int32_t to = period + wide_slack + narrow_slack;
-    std::vector<std::uint32_t>& tally = caller.counts;
-    tally.assign(static_cast<std::size_t>(to - from + 1), 0);
-    const auto width = static_cast<std::uint32_t>(to - from + 1);
+// Tallies the distances at which the positions of the array recur (caller.lag_tally[d], d up to
+// the longest period; [0] counting those that recur within none).
+void tally_lags(tandem_array_caller& caller, const tandem_array& array) {
+    std::vector<std::uint32_t>& tally = caller.lag_tally;
+    tally.assign(static_cast<std::size_t>(caller.max_distance) + 1, 0);
+    const auto size = static_cast<std::uint32_t>(tally.size());
     for (std::int64_t i = array.start; i < array.end; ++i) {
-        // No recurrence (0) lies below `from`.
-        const auto at = static_cast<std::uint32_t>(lag_at(caller, i) - from);
-        if (at < width) ++tally[at];
+        const auto lag = static_cast<std::uint32_t>(lag_at(caller, i));
+        if (lag < size) ++tally[lag];
     }
-    const auto clamp = [&](std::int32_t distance) { return std::max(from, distance); };
-    const std::int32_t wide =
-        median_in(tally, from, clamp(period - wide_slack), period + wide_slack, period);
-    const std::int32_t slack = array_slack(wide);
-    return median_in(tally, from, clamp(wide - slack), wide + slack, wide);
+}
+
+// The typical length of a copy of an array of about `period` bases, from the tally of its
+// distances: the median distance among those within twice the slack of `period` (`period`
+// itself when none lies there), then the median again among those within the slack of that
+// first median (a seed's period may lie off the centre by its slack).
+std::int32_t typical_lag(const std::vector<std::uint32_t>& tally, std::int32_t period) {
+    const auto longest = static_cast<std::int32_t>(tally.size()) - 1;
+    // Distances of 0 (none) and past the longest period are not tallied.
+    const auto median_near = [&](std::int32_t centre, std::int32_t slack) {
+        return median_in(tally, 0, std::max(1, centre - slack),
+                         std::max(std::min(longest, centre + slack), 0), centre);
+    };
+    const std::int32_t wide = median_near(period, 2 * array_slack(period));
+    return median_near(wide, array_slack(wide));
 }
 
 // Whether at least `share` of the consensus's offsets o have their word of `word` bases again
@@ -566,17 +568,29 @@ void consensus_words(const std::string& consensus, std::int32_t word,
     }
 }
 
-// Percent of the bases of [start, end) equal to the base `lag` before, past the first `lag`.
-double identity_at(const tandem_array_caller& caller, const tandem_array& array, std::int64_t lag) {
+// Percent of the bases of [start, end) equal to the base `lag` before, past the first `lag`; 0
+// as soon as it is sure to come out below `min_identity`.
+double identity_at(const tandem_array_caller& caller, const tandem_array& array, std::int64_t lag,
+                   double min_identity) {
+    const std::int64_t compared = array.end - array.start - lag;
+    // Less than the division's rounding could make up.
+    const double sure_below = (min_identity - 1e-6) * static_cast<double>(compared);
+    constexpr std::int64_t piece = 256;
     std::uint64_t matches = 0;
-    for (std::int64_t i = array.start + lag; i < array.end; ++i)
-        matches += same_base(caller, i, i - lag);
-    return 100.0 * static_cast<double>(matches) /
-           static_cast<double>(array.end - array.start - lag);
+    for (std::int64_t from = array.start + lag; from < array.end; from += piece) {
+        const std::int64_t to = std::min(from + piece, array.end);
+        for (std::int64_t i = from; i < to; ++i) matches += same_base(caller, i, i - lag);
+        if (100.0 * static_cast<double>(matches + static_cast<std::uint64_t>(array.end - to)) <
+            sure_below) {
+            return 0;
+        }
+    }
+    return 100.0 * static_cast<double>(matches) / static_cast<double>(compared);
 }
 
 // A periodic consensus: the array is of the shorter unit, plain or as monomers of a
 // higher-order repeat.
+// caller.lag_tally holds the array's distances.
 void settle_unit(tandem_array_caller& caller, tandem_array& array) {
     const std::int32_t period = array.period;
     const std::int32_t band = period < 64 ? 0 : 3 + period / 400;
@@ -604,7 +618,7 @@ void settle_unit(tandem_array_caller& caller, tandem_array& array) {
         const double loss = few ? few_copies_identity_loss : multiple_identity_loss;
         const double needed = std::max(array.identity - loss, min_multiple_identity);
         const tandem_array seed_period = array;
-        if (measure_copies(caller, array, typical_lag(caller, array, shorter), needed) &&
+        if (measure_copies(caller, array, typical_lag(caller.lag_tally, shorter), needed) &&
             array.identity >= seed_period.identity - loss &&
             array.identity >= min_multiple_identity) {
             return;
@@ -620,7 +634,7 @@ void settle_unit(tandem_array_caller& caller, tandem_array& array) {
         const std::int32_t slack = std::min(band, shorter / 4);
         if (rotations.reaches(shorter, slack, higher_order_share)) {
             const tandem_array repeat = array;
-            if (!measure_copies(caller, array, typical_lag(caller, array, shorter),
+            if (!measure_copies(caller, array, typical_lag(caller.lag_tally, shorter),
                                 min_monomer_identity) ||
                 array.identity < min_monomer_identity) {  // no monomers after all
                 array = repeat;
@@ -642,7 +656,9 @@ void find_higher_order(const tandem_array_caller& caller, tandem_array& array) {
     for (std::int32_t order = 2; order <= max_order; ++order) {
         const std::int64_t lag = std::int64_t{order} * array.period;
         if (lag > caller.max_distance || 2 * lag > array.end - array.start) return;
-        const double identity = identity_at(caller, array, lag);
+        const double identity =
+            identity_at(caller, array, lag,
+                        std::max(higher_order_identity, array.identity + higher_order_gain));
         if (identity >= higher_order_identity && identity >= array.identity + higher_order_gain) {
             array.higher_order = static_cast<std::int32_t>(lag);
             return;
@@ -758,7 +774,8 @@ bool refine_seed(tandem_array_caller& caller, const tandem_array_caller::seed& s
     // Longer than the ring: measured on what it holds, started where the seed starts.
     const std::int64_t start = std::max(caller.emitted_end, seed_start(seed));
     const bool beyond = start < bounds.low;
-    measure_copies(caller, array, typical_lag(caller, array, seed.period));
+    tally_lags(caller, array);
+    measure_copies(caller, array, typical_lag(caller.lag_tally, seed.period));
     settle_unit(caller, array);
     find_higher_order(caller, array);
     anchor_consensus(caller, array);
@@ -829,7 +846,8 @@ void join_arrays(tandem_array_caller& caller, const readable& bounds, tandem_arr
     tandem_array array;
     array.start = std::max(start, bounds.low);
     array.end = later.end;
-    measure_copies(caller, array, typical_lag(caller, array, unit));
+    tally_lags(caller, array);
+    measure_copies(caller, array, typical_lag(caller.lag_tally, unit));
     settle_unit(caller, array);
     find_higher_order(caller, array);
     anchor_consensus(caller, array);

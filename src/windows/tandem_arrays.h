@@ -102,11 +102,12 @@ struct tandem_array_caller {
     std::vector<base_code> micro_bases;        // scratch: the bases compared
     std::vector<std::uint64_t> micro_matches;  // scratch: the same, a bit each
     std::int64_t next_sweep = 0;
-    std::int64_t emitted_end = 0;         // end of the last array handed over (global position)
-    std::vector<std::uint32_t> counts;    // scratch: bases per unit offset
-    std::vector<std::int32_t> offsets;    // scratch: unit offset of the last positions
-    std::vector<std::uint32_t> words[2];  // scratch: the consensus's bases and words of four
-    rotation_shares rotations;            // scratch: the words' shares a shift on
+    std::int64_t emitted_end = 0;          // end of the last array handed over (global position)
+    std::vector<std::uint32_t> counts;     // scratch: bases per unit offset
+    std::vector<std::int32_t> offsets;     // scratch: unit offset of the last positions
+    std::vector<std::uint32_t> words[2];   // scratch: the consensus's bases and words of four
+    rotation_shares rotations;             // scratch: the words' shares a shift on
+    std::vector<std::uint32_t> lag_tally;  // scratch: an array's positions per recurrence distance
     // The last array refined, held back until the next one shows whether it continues it (a
     // piece of the same array whose seed came later).
     tandem_array held;
