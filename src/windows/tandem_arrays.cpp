@@ -57,6 +57,9 @@ constexpr std::int64_t join_drop = 60;
 constexpr std::int32_t lag_step = 2;
 // Consensuses of units this long or longer are anchored on their own key-strings.
 constexpr std::int32_t min_anchored_unit = 16;
+// A word's entry in the table of the consensus's key-strings: none of them, or two or more.
+constexpr std::int32_t none_anchored = -1;
+constexpr std::int32_t twice_anchored = -2;
 
 base_code code_at(const tandem_array_caller& caller, std::int64_t position) {
     return caller.codes[static_cast<std::size_t>(position & caller.ring_mask)];
@@ -391,38 +394,23 @@ void anchor_consensus(tandem_array_caller& caller, tandem_array& array) {
         }
         return true;
     };
-    // The consensus's key-strings round the unit, those occurring twice or more dropped.
-    std::vector<std::pair<std::uint32_t, std::int32_t>> words;
-    words.reserve(unit);
+    // The consensus's key-strings round the unit, those occurring twice or more dropped: the
+    // offset of each word's key-string in a table of every word (none_anchored elsewhere; the
+    // words set are reset once done).
+    std::vector<std::int32_t>& table = caller.anchor_offsets;
+    table.resize(std::size_t{1} << (2 * array_key_length), none_anchored);
+    std::vector<std::uint32_t>& set = caller.anchor_words;
+    set.clear();
     const auto consensus_at = [&](std::int64_t offset) {
         return encode_base(
             static_cast<unsigned char>(array.consensus[static_cast<std::size_t>(offset % period)]));
     };
     for (std::int32_t o = 0; o < period; ++o) {
         std::uint32_t word = 0;
-        if (word_of(consensus_at, o, word)) words.emplace_back(word, o);
-    }
-    std::sort(words.begin(), words.end());
-    std::vector<std::pair<std::uint32_t, std::int32_t>> unique;
-    for (std::size_t w = 0; w < words.size(); ++w) {
-        const bool twice = (w > 0 && words[w - 1].first == words[w].first) ||
-                           (w + 1 < words.size() && words[w + 1].first == words[w].first);
-        if (!twice) unique.push_back(words[w]);
-    }
-    // Looked up in a table of twice as many slots or more, open addressing.
-    std::size_t slots = 16;
-    while (slots < 2 * unique.size()) slots *= 2;
-    constexpr std::uint32_t empty = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> slot_word(slots, empty);
-    std::vector<std::int32_t> slot_offset(slots, 0);
-    const auto slot_of = [&](std::uint32_t word) {
-        return static_cast<std::size_t>((word * std::uint32_t{2654435761u}) >> 8) & (slots - 1);
-    };
-    for (const auto& [word, o] : unique) {
-        std::size_t at = slot_of(word);
-        while (slot_word[at] != empty) at = (at + 1) & (slots - 1);
-        slot_word[at] = word;
-        slot_offset[at] = o;
+        if (!word_of(consensus_at, o, word)) continue;
+        std::int32_t& entry = table[word];
+        if (entry == none_anchored) set.push_back(word);
+        entry = entry == none_anchored ? o : twice_anchored;
     }
     caller.counts.assign(unit * 4, 0);
     // The key-string starting at i, rolled along as its last base comes in.
@@ -447,12 +435,7 @@ void anchor_consensus(tandem_array_caller& caller, tandem_array& array) {
         const std::int64_t last = i + array_key_length - 1;
         if (last < array.end) {
             take(last);
-            if (valid >= array_key_length) {
-                std::size_t at = slot_of(rolling);
-                while (slot_word[at] != empty && slot_word[at] != rolling)
-                    at = (at + 1) & (slots - 1);
-                if (slot_word[at] == rolling) offset = slot_offset[at];
-            }
+            if (valid >= array_key_length && table[rolling] >= 0) offset = table[rolling];
         }
         const base_code code = code_at(caller, i);
         if (code <= code_t) ++caller.counts[static_cast<std::size_t>(offset) * 4 + code];
@@ -465,6 +448,7 @@ void anchor_consensus(tandem_array_caller& caller, tandem_array& array) {
         }
         if (cell[best] > 0) array.consensus[o] = "ACGT"[best];
     }
+    for (const std::uint32_t word : set) table[word] = none_anchored;
 }
 
 // The median of the distances tallied in [low, high] (tally[0] counting `from`), else `none`

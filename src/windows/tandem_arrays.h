@@ -108,6 +108,10 @@ struct tandem_array_caller {
     std::vector<std::uint32_t> words[2];   // scratch: the consensus's bases and words of four
     rotation_shares rotations;             // scratch: the words' shares a shift on
     std::vector<std::uint32_t> lag_tally;  // scratch: an array's positions per recurrence distance
+    // Scratch: per key-string, its offset in the consensus when it occurs there once (-1 none, -2
+    // more), and the key-strings set.
+    std::vector<std::int32_t> anchor_offsets;
+    std::vector<std::uint32_t> anchor_words;
     // The last array refined, held back until the next one shows whether it continues it (a
     // piece of the same array whose seed came later).
     tandem_array held;
