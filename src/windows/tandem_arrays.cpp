@@ -324,38 +324,62 @@ bool measure_copies(tandem_array_caller& caller, tandem_array& array, std::int32
     std::uint64_t matches = 0;
     std::int32_t offset = -1;
     std::size_t slot = 0;  // into % held
-    // Checked every so many bases: whether even matches all the way could reach min_identity.
-    constexpr std::int64_t check_interval = 512;
-    // Less than the measure's rounding could make up.
-    const double sure_below = min_identity - 1e-6;
-    std::int64_t next_check = array.start + check_interval;
-    for (std::int64_t i = array.start; i < array.end; ++i) {
-        if (i == next_check) {
-            next_check += check_interval;
-            const auto rest = static_cast<double>(array.end - i);
-            if (100.0 * (static_cast<double>(matches) + rest) <
-                sure_below * (static_cast<double>(compared) + rest)) {
-                return false;
-            }
-        }
+    std::vector<std::int32_t>& offsets = caller.offsets;
+    std::vector<std::uint32_t>& counts = caller.counts;
+    // No recurrence (0) lies within the slack: the slack is shorter than the period.
+    const auto span = static_cast<std::uint32_t>(2 * slack);
+    const auto near_period = [&](std::int32_t recurrence) {
+        return static_cast<std::uint32_t>(recurrence - period + slack) <= span;
+    };
+    const auto count_base = [&](std::int64_t i) {
+        offsets[slot] = offset;
+        slot = slot + 1 == held ? 0 : slot + 1;
+        const base_code code = code_at(caller, i);
+        if (code <= code_t) ++counts[static_cast<std::size_t>(offset) * 4 + code];
+    };
+    // The first copy and the slack past it: a base may have no copy before it yet.
+    const std::int64_t settled = std::min(array.end, array.start + static_cast<std::int64_t>(held));
+    for (std::int64_t i = array.start; i < settled; ++i) {
         const std::int32_t recurrence = lag_at(caller, i);
         const std::int64_t into = i - array.start;
         offset = offset + 1 == period ? 0 : offset + 1;
-        if (recurrence != 0 && std::abs(recurrence - period) <= slack) {
+        if (near_period(recurrence)) {
             lag = recurrence;
             if (into >= lag) {
                 const std::size_t back = static_cast<std::size_t>(lag);
-                offset = caller.offsets[slot >= back ? slot - back : slot + held - back];
+                offset = offsets[slot >= back ? slot - back : slot + held - back];
             }
         }
         if (into >= lag) {
             ++compared;
             matches += same_base(caller, i, i - lag);
         }
-        caller.offsets[slot] = offset;
-        slot = slot + 1 == held ? 0 : slot + 1;
-        const base_code code = code_at(caller, i);
-        if (code <= code_t) ++caller.counts[static_cast<std::size_t>(offset) * 4 + code];
+        count_base(i);
+    }
+    // Past it every base has its copy before (lag <= period + slack < held). Checked every so
+    // many bases: whether even matches all the way could reach min_identity.
+    constexpr std::int64_t check_interval = 512;
+    // Less than the measure's rounding could make up.
+    const double sure_below = min_identity - 1e-6;
+    for (std::int64_t from = settled; from < array.end; from += check_interval) {
+        const auto rest = static_cast<double>(array.end - from);
+        if (100.0 * (static_cast<double>(matches) + rest) <
+            sure_below * (static_cast<double>(compared) + rest)) {
+            return false;
+        }
+        const std::int64_t to = std::min(from + check_interval, array.end);
+        for (std::int64_t i = from; i < to; ++i) {
+            const std::int32_t recurrence = lag_at(caller, i);
+            offset = offset + 1 == period ? 0 : offset + 1;
+            if (near_period(recurrence)) {
+                lag = recurrence;
+                const std::size_t back = static_cast<std::size_t>(lag);
+                offset = offsets[slot >= back ? slot - back : slot + held - back];
+            }
+            matches += same_base(caller, i, i - lag);
+            count_base(i);
+        }
+        compared += static_cast<std::uint64_t>(to - from);
     }
     array.period = period;
     array.consensus.assign(unit, 'N');
