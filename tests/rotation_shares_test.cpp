@@ -65,15 +65,21 @@ TEST(RotationShares, EveryShiftCountsAsShiftByShift) {
          random_bases(random, 80) + std::string(60, 'A') + random_bases(random, 80)},
     };
     for (const consensus_case& c : cases) {
-        const std::vector<std::uint32_t> words = words_of(c.bases);
+        const std::vector<std::uint32_t> small = words_of(c.bases);
+        // Words of many values as well, sorted rather than counted out.
+        std::vector<std::uint32_t> large = small;
+        for (std::uint32_t& word : large) word = word * 4096 + 7;
         const auto unit = static_cast<std::int32_t>(c.bases.size());
         for (const std::int32_t band : {1, 3, 8}) {
-            rotation_shares shares;
-            ASSERT_TRUE(count_rotation_shares(words, band, ~std::uint64_t{0}, shares)) << c.name;
-            for (std::int32_t shift = band + 1; shift < unit - band; ++shift) {
-                ASSERT_EQ(shares.counts[static_cast<std::size_t>(shift)],
-                          reference_rotation_share(words, shift, band))
-                    << c.name << ", band " << band << ", shift " << shift;
+            for (const std::vector<std::uint32_t>& words : {small, large}) {
+                rotation_shares shares;
+                ASSERT_TRUE(count_rotation_shares(words, band, ~std::uint64_t{0}, shares))
+                    << c.name;
+                for (std::int32_t shift = band + 1; shift < unit - band; ++shift) {
+                    ASSERT_EQ(shares.counts[static_cast<std::size_t>(shift)],
+                              reference_rotation_share(words, shift, band))
+                        << c.name << ", band " << band << ", shift " << shift;
+                }
             }
         }
     }

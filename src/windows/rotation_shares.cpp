@@ -9,9 +9,26 @@ bool count_rotation_shares(const std::vector<std::uint32_t>& words, std::int32_t
     const auto unit = static_cast<std::int64_t>(words.size() / 2);
     auto& order = shares.order;
     order.clear();
-    for (std::int64_t o = 0; o < unit; ++o)
-        order.emplace_back(words[static_cast<std::size_t>(o)], static_cast<std::uint32_t>(o));
-    std::sort(order.begin(), order.end());
+    std::uint32_t largest = 0;
+    for (std::int64_t o = 0; o < unit; ++o) {
+        const std::uint32_t word = words[static_cast<std::size_t>(o)];
+        order.emplace_back(word, static_cast<std::uint32_t>(o));
+        largest = std::max(largest, word);
+    }
+    // By word, then offset: counted out when the words are small (words of a few bases).
+    constexpr std::uint32_t few_words = 1u << 12;
+    if (largest < few_words) {
+        auto& starts = shares.starts;
+        starts.assign(few_words + 1, 0);
+        for (std::int64_t o = 0; o < unit; ++o) ++starts[words[static_cast<std::size_t>(o)] + 1];
+        for (std::uint32_t w = 0; w < few_words; ++w) starts[w + 1] += starts[w];
+        for (std::int64_t o = 0; o < unit; ++o) {
+            const std::uint32_t word = words[static_cast<std::size_t>(o)];
+            order[starts[word]++] = {word, static_cast<std::uint32_t>(o)};
+        }
+    } else {
+        std::sort(order.begin(), order.end());
+    }
     // Offsets of one word: those of the same word, ascending within the group.
     std::uint64_t pairs = 0;
     for (std::size_t first = 0; first < order.size();) {

@@ -19,6 +19,7 @@ struct rotation_shares {
     std::vector<std::uint32_t> counts;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> order;  // scratch: (word, offset)
     std::vector<std::int32_t> changes;                           // scratch: the counts' steps
+    std::vector<std::uint32_t> starts;                           // scratch: where each word goes
 };
 
 // Fills `shares.counts` from `words`, the word at every offset of a unit twice over (2 * unit

@@ -358,7 +358,7 @@ bool measure_copies(tandem_array_caller& caller, tandem_array& array, std::int32
     }
     // Past it every base has its copy before (lag <= period + slack < held). Checked every so
     // many bases: whether even matches all the way could reach min_identity.
-    constexpr std::int64_t check_interval = 512;
+    constexpr std::int64_t check_interval = 128;
     // Less than the measure's rounding could make up.
     const double sure_below = min_identity - 1e-6;
     for (std::int64_t from = settled; from < array.end; from += check_interval) {
