@@ -454,15 +454,25 @@ void anchor_consensus(tandem_array_caller& caller, tandem_array& array) {
          ++j)
         take(j);
     std::int32_t offset = -1;
-    for (std::int64_t i = array.start; i < array.end; ++i) {
-        offset = offset + 1 == period ? 0 : offset + 1;
-        const std::int64_t last = i + array_key_length - 1;
-        if (last < array.end) {
-            take(last);
-            if (valid >= array_key_length && table[rolling] >= 0) offset = table[rolling];
-        }
+    std::vector<std::uint32_t>& counts = caller.counts;
+    const auto count_base = [&](std::int64_t i) {
         const base_code code = code_at(caller, i);
-        if (code <= code_t) ++caller.counts[static_cast<std::size_t>(offset) * 4 + code];
+        if (code <= code_t) ++counts[static_cast<std::size_t>(offset) * 4 + code];
+    };
+    // Bases that start a key-string inside the array, then the last few.
+    const std::int64_t keyed_end = std::max(array.start, array.end - array_key_length + 1);
+    for (std::int64_t i = array.start; i < keyed_end; ++i) {
+        offset = offset + 1 == period ? 0 : offset + 1;
+        take(i + array_key_length - 1);
+        if (valid >= array_key_length) {
+            const std::int32_t anchored = table[rolling];
+            if (anchored >= 0) offset = anchored;
+        }
+        count_base(i);
+    }
+    for (std::int64_t i = keyed_end; i < array.end; ++i) {
+        offset = offset + 1 == period ? 0 : offset + 1;
+        count_base(i);
     }
     for (std::size_t o = 0; o < unit; ++o) {
         const std::uint32_t* const cell = caller.counts.data() + o * 4;
