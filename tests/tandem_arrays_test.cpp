@@ -94,6 +94,19 @@ const tandem_array* call_over(const std::vector<tandem_array>& arrays, const pla
     return nullptr;
 }
 
+// Every planted array is called with its unit exactly and its edges within `edge_slack` bases.
+void expect_called_with_unit(const std::vector<tandem_array>& arrays,
+                             const std::vector<planted>& truth, std::int64_t edge_slack) {
+    for (const planted& t : truth) {
+        SCOPED_TRACE("unit " + std::to_string(t.unit));
+        const tandem_array* const array = call_over(arrays, t);
+        ASSERT_NE(array, nullptr);
+        EXPECT_EQ(array->period, t.unit);
+        EXPECT_LE(std::llabs(array->start - t.start), edge_slack);
+        EXPECT_LE(std::llabs(array->end - t.end), edge_slack);
+    }
+}
+
 TEST(TandemArrays, PlantedArraysHaveTheirEdgesAndUnit) {
     struct plant {
         int unit;
@@ -247,15 +260,8 @@ TEST(TandemArrays, EdgesGoAcrossAnIndelNearTheEnds) {
     add_random(genome, 1000);
     const std::vector<tandem_array> arrays = call_arrays({genome.bases});
     ASSERT_EQ(arrays.size(), truth.size());
-    for (const planted& t : truth) {
-        SCOPED_TRACE("unit " + std::to_string(t.unit));
-        const tandem_array* const array = call_over(arrays, t);
-        ASSERT_NE(array, nullptr);
-        EXPECT_EQ(array->period, t.unit);
-        // A base of the flanks may match the next copy by chance.
-        EXPECT_LE(std::llabs(array->start - t.start), 2);
-        EXPECT_LE(std::llabs(array->end - t.end), 2);
-    }
+    // A base of the flanks may match the next copy by chance.
+    expect_called_with_unit(arrays, truth, 2);
 }
 
 // Two or three copies are an array only when they align at 80 % or more (old duplications,
@@ -409,15 +415,8 @@ TEST(TandemArrays, ShortMutatedMicrosatellitesAreFound) {
     add_random(genome, 800);
     const std::vector<tandem_array> arrays = call_arrays({genome.bases});
     EXPECT_EQ(arrays.size(), truth.size());
-    for (const planted& t : truth) {
-        SCOPED_TRACE("unit " + std::to_string(t.unit));
-        const tandem_array* const array = call_over(arrays, t);
-        ASSERT_NE(array, nullptr);
-        EXPECT_EQ(array->period, t.unit);
-        // The flanks are random: a base or two of them may match the next copy by chance.
-        EXPECT_LE(std::llabs(array->start - t.start), 3);
-        EXPECT_LE(std::llabs(array->end - t.end), 3);
-    }
+    // The flanks are random: a base or two of them may match the next copy by chance.
+    expect_called_with_unit(arrays, truth, 3);
 }
 
 // Units followed base by base are no longer than the longest period asked for either (a run of
