@@ -335,11 +335,13 @@ TEST(TandemArrays, TwoCopiesAlikeOverPartOfOneAreNoArray) {
         add_random(genome, 1500);
         const std::string unit = random_unit(genome, unit_length);
         const std::size_t alike = unit_length * 75 / 100;
-        partial.push_back(add_array(genome,
-                                    unit + mutated(genome, unit.substr(0, alike), 0.03) +
-                                        mutated(genome, unit.substr(alike), 0.5) +
-                                        mutated(genome, unit.substr(0, unit_length / 5), 0.5),
-                                    static_cast<std::int32_t>(unit_length), 0.5));
+        // Drawn one after the other, last part first: the operands of + would be evaluated in an
+        // order each compiler chooses, and the genome would differ from one compiler to the next.
+        const std::string tail = mutated(genome, unit.substr(0, unit_length / 5), 0.5);
+        const std::string rest = mutated(genome, unit.substr(alike), 0.5);
+        const std::string head = mutated(genome, unit.substr(0, alike), 0.03);
+        const std::string bases = unit + head + rest + tail;
+        partial.push_back(add_array(genome, bases, static_cast<std::int32_t>(unit_length), 0.5));
         add_random(genome, 1500);
         const std::string other = random_unit(genome, unit_length);
         whole.push_back(add_array(genome, tandem_copies(genome, other, 2.2, 0.03),

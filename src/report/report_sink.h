@@ -69,6 +69,7 @@ void report_sink_write_through(report_sink& sink, const char* bytes, std::size_t
 
 // Appends bytes; failures surface at flush or close.
 inline void report_sink_write(report_sink& sink, const char* bytes, std::size_t size) {
+    if (size == 0) return;  // `bytes` may then be null, which memcpy must not be given
     if (sink.buffer.size() - sink.used < size) {
         report_sink_write_through(sink, bytes, size);
         return;
