@@ -452,8 +452,17 @@ TEST(BatchInputs, TwoThreadsGiveTheOutputsOfOne) {
     std::vector<std::string> long_reads;
     for (std::size_t at = 0; at < bases.size(); at += 3000)
         long_reads.push_back(bases.substr(at, 3000));
+    // Records of a few bases: many records' ends go to the windows' thread in one hand-over.
+    std::string tiny;
+    for (int r = 0; r < 20000; ++r) {
+        tiny += ">t" + std::to_string(r) + "\n";
+        for (int i = static_cast<int>(random() % 13); i > 0; --i)
+            tiny.push_back("ACGT"[random() % 4]);
+        tiny += "\n";
+    }
     temp_folder folder;
     ASSERT_TRUE(write_file_bytes(folder.file("g.fa"), genome));
+    ASSERT_TRUE(write_file_bytes(folder.file("tiny.fa"), tiny));
     ASSERT_TRUE(write_file_bytes(folder.file("g.fq"), fastq_of(reads, false)));
     ASSERT_TRUE(write_file_bytes(folder.file("w.fq"), fastq_of(reads, true, "\r\n")));
     ASSERT_TRUE(write_file_bytes(folder.file("big.fa"), long_records));
@@ -475,13 +484,10 @@ TEST(BatchInputs, TwoThreadsGiveTheOutputsOfOne) {
         const std::vector<std::string>* outputs;
         const std::vector<std::string>* files;
     } cases[] = {
-        {"g.fa", "n", &counts, &counted},
-        {"g.fa", "skip", &counts, &counted},
-        {"g.fq", "n", &counts, &counted},
-        {"w.fq", "skip", &counts, &counted},
-        {"big.fa", "n", &along, &along_files},
-        {"long.fq", "skip", &along, &along_files},
-        {"big.fa", "skip", &per_record, &record_files},
+        {"g.fa", "n", &counts, &counted},       {"g.fa", "skip", &counts, &counted},
+        {"g.fq", "n", &counts, &counted},       {"w.fq", "skip", &counts, &counted},
+        {"big.fa", "n", &along, &along_files},  {"long.fq", "skip", &along, &along_files},
+        {"tiny.fa", "n", &along, &along_files}, {"big.fa", "skip", &per_record, &record_files},
     };
     for (const auto& run_case : cases) {
         // Four threads for the work along the genome: two count in chunks beside its two.
