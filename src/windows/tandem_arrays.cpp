@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "counting/key_string_scan.h"
 #include "windows/rotation_shares.h"
@@ -878,10 +879,17 @@ void join_arrays(tandem_array_caller& caller, const readable& bounds, tandem_arr
 // after the array that took most of its copies).
 void offer(tandem_array_caller& caller, const readable& bounds, const tandem_array& array,
            bool worth) {
+    bool joined = false;
     if (caller.holding && array.end - array.start >= 2 &&
         continues(caller, bounds, caller.held, array)) {
-        join_arrays(caller, bounds, caller.held, array);
-    } else if (worth) {
+        // Measured again, the whole may fall short where the pieces did not (the bases between
+        // match less well than the copies): then the pieces stay apart.
+        caller.joined = caller.held;
+        join_arrays(caller, bounds, caller.joined, array);
+        joined = worth_calling(caller.joined);
+        if (joined) std::swap(caller.held, caller.joined);
+    }
+    if (!joined && worth) {
         if (caller.holding) hand_over(caller, caller.held);
         caller.held = array;
         caller.holding = true;

@@ -116,6 +116,7 @@ struct tandem_array_caller {
     // piece of the same array whose seed came later).
     tandem_array held;
     bool holding = false;
+    tandem_array joined;  // scratch: the held array joined with the next piece
 };
 
 // Prepares a caller for periods up to `max_period` bases.
