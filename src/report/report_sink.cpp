@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <htslib/bgzf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,6 +130,62 @@ bool report_sink_close(report_sink& sink) {
     sink.fd = -1;
     sink.owns_fd = false;
     return !sink.failed;
+}
+
+bool report_sink_begin_positioned(report_sink& sink, std::uint64_t& start) {
+    if (sink.compressed != nullptr || sink.fd < 0) return false;
+    if (!report_sink_flush(sink)) return false;
+    struct stat info {};
+    if (::fstat(sink.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const int flags = ::fcntl(sink.fd, F_GETFL);
+    if (flags < 0 || (flags & O_APPEND) != 0) return false;  // pwrite would append
+    const off_t at = ::lseek(sink.fd, 0, SEEK_CUR);
+    if (at < 0) return false;
+    start = static_cast<std::uint64_t>(at);
+    return true;
+}
+
+int report_sink_write_at(const report_sink& sink, const char* bytes, std::size_t size,
+                         std::uint64_t offset) {
+    while (size > 0) {
+        const ssize_t written = ::pwrite(sink.fd, bytes, size, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (written == 0) return EIO;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+        offset += static_cast<std::uint64_t>(written);
+    }
+    return 0;
+}
+
+void report_sink_start_writeback_of(const report_sink& sink, std::uint64_t from, std::uint64_t to) {
+#if defined(__linux__)
+    if (!sink.early_writeback || to <= from) return;
+    (void)::sync_file_range(sink.fd, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                            SYNC_FILE_RANGE_WRITE);
+#else
+    (void)sink;
+    (void)from;
+    (void)to;
+#endif
+}
+
+void report_sink_end_positioned(report_sink& sink, std::uint64_t start, std::uint64_t end,
+                                int error_number) {
+    if (error_number != 0) {
+        fail(sink, "cannot write report file", error_number);
+        return;
+    }
+    if (::lseek(sink.fd, static_cast<off_t>(end), SEEK_SET) < 0) {
+        fail(sink, "cannot write report file", errno);
+        return;
+    }
+    sink.written += end - start;
+    // The positioned writer started the writing-out of what it wrote.
+    if (sink.early_writeback) sink.writeback_from = sink.written;
 }
 
 void report_sink_number(report_sink& sink, std::uint64_t value, int width) {

@@ -82,6 +82,25 @@ inline void report_sink_write(report_sink& sink, const std::string& text) {
     report_sink_write(sink, text.data(), text.size());
 }
 
+// Positioned writing, for a writer whose parts are formatted and written by several threads at
+// once. report_sink_begin_positioned flushes the buffer and returns true, with `start` the file
+// offset the next byte goes to, when the bytes can be written at known offsets: a regular file
+// written directly (no compression, not appending) and no failure so far. Until
+// report_sink_end_positioned, only report_sink_write_at may touch the file, from any thread; the
+// sink itself is not touched, so the callers keep the first failure and hand it over at the end.
+[[nodiscard]] bool report_sink_begin_positioned(report_sink& sink, std::uint64_t& start);
+// Writes all of `bytes` at `offset`. Returns 0, or the error number of the failure. With early
+// writeback, the disk may be started on the bytes written so far below `offset + size`.
+[[nodiscard]] int report_sink_write_at(const report_sink& sink, const char* bytes, std::size_t size,
+                                       std::uint64_t offset);
+// Starts the writing-out of the bytes from `from` to before `to` without waiting for it, when the
+// sink asks for early writeback; a hint, any failure shows at the final sync.
+void report_sink_start_writeback_of(const report_sink& sink, std::uint64_t from, std::uint64_t to);
+// Ends positioned writing: the file goes on at `end`; `error_number` (0 for none) is the first
+// failure of the positioned writes, kept as the sink's failure.
+void report_sink_end_positioned(report_sink& sink, std::uint64_t start, std::uint64_t end,
+                                int error_number);
+
 // Writes `value` in decimal, right-aligned in `width` characters (widened, never cut).
 void report_sink_number(report_sink& sink, std::uint64_t value, int width = 0);
 
