@@ -570,6 +570,34 @@ TEST(TandemArrays, CallsDoNotDependOnHowTheCodesArrive) {
     }
 }
 
+TEST(TandemArrays, CallsDoNotDependOnWhereTheRingWraps) {
+    // The caller keeps the last 2 Mi bases in a ring. A record of N first moves the arrays of the
+    // next record across the ring's end (in steps of 1024 bases, so that the sweeps fall at the
+    // same places in the record): their calls are those of the record alone.
+    genome_builder genome(29);
+    std::vector<std::int64_t> middles;
+    for (int i = 0; i < 6; ++i) {
+        add_random(genome, 500 + genome.below(1500));
+        const std::string unit = random_unit(genome, 1 + genome.below(400));
+        const double copies = std::max(4.0, 4000.0 / static_cast<double>(unit.size()));
+        const auto start = static_cast<std::int64_t>(genome.bases.size());
+        genome.bases += tandem_copies(genome, unit, copies, 0.05, 2);
+        middles.push_back((start + static_cast<std::int64_t>(genome.bases.size())) / 2);
+    }
+    add_random(genome, 1000);
+    const std::vector<tandem_array> alone = call_arrays({genome.bases});
+    ASSERT_GE(alone.size(), 6u);
+    constexpr std::int64_t ring = std::int64_t{1} << 21;
+    for (const std::int64_t middle : middles) {
+        const std::int64_t filler = ring - middle / 1024 * 1024;
+        SCOPED_TRACE("the ring's end " + std::to_string(ring - filler) + " bases in");
+        std::vector<tandem_array> moved =
+            call_arrays({std::string(static_cast<std::size_t>(filler), 'N'), genome.bases});
+        for (tandem_array& array : moved) array.record -= 1;
+        EXPECT_TRUE(same_arrays(moved, alone));
+    }
+}
+
 TEST(TandemArrays, ShortUnitsAreFollowedAsBaseAfterBase) {
     // Arrays of units of 1 to 8 bases, mutated, in random sequence with a few N, fed in pieces
     // of every size up to a few words of 64: the same stretches and seeds as the literal scan.
@@ -580,6 +608,11 @@ TEST(TandemArrays, ShortUnitsAreFollowedAsBaseAfterBase) {
         genome.bases += tandem_copies(genome, unit, 2 + static_cast<double>(genome.below(60)),
                                       0.02 * static_cast<double>(genome.below(8)));
         if (genome.chance(0.1)) genome.bases += std::string(1 + genome.below(8), 'N');
+    }
+    // Runs of N long enough to look like copies of any short unit: N matches nothing.
+    for (int i = 0; i < 10; ++i) {
+        genome.bases += tandem_copies(genome, random_unit(genome, 1 + genome.below(6)), 12, 0.02);
+        genome.bases += std::string(20 + genome.below(60), 'N');
     }
     const std::vector<base_code> codes = codes_of(genome.bases);
     tandem_array_caller caller;

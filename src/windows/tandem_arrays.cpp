@@ -10,6 +10,10 @@
 #include "counting/key_string_scan.h"
 #include "windows/rotation_shares.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace keydist {
 
 namespace {
@@ -85,6 +89,43 @@ bool same_base(const tandem_array_caller& caller, std::int64_t a, std::int64_t b
     return x <= code_t && x == code_at(caller, b);
 }
 
+// The ring read over a stretch of positions: `ring_lap` where the stretch lies in one lap of the
+// ring (nearly always: the ring is far longer than an array), indexed without the wrap, else
+// `ring_wrap`.
+struct ring_lap {
+    const base_code* codes;
+    const std::int32_t* lags;
+    std::int64_t base;  // the position at the ring's first entry
+    base_code code(std::int64_t position) const {
+        return codes[static_cast<std::size_t>(position - base)];
+    }
+    std::int32_t lag(std::int64_t position) const {
+        return lags[static_cast<std::size_t>(position - base)];
+    }
+};
+
+struct ring_wrap {
+    const base_code* codes;
+    const std::int32_t* lags;
+    std::int64_t mask;
+    base_code code(std::int64_t position) const {
+        return codes[static_cast<std::size_t>(position & mask)];
+    }
+    std::int32_t lag(std::int64_t position) const {
+        return lags[static_cast<std::size_t>(position & mask)];
+    }
+};
+
+// Calls `body` with the view of the ring that reads positions low .. high - 1.
+template <typename Body>
+auto with_ring(const tandem_array_caller& caller, std::int64_t low, std::int64_t high,
+               Body&& body) {
+    const std::int64_t lap = low & ~caller.ring_mask;
+    if (high <= low || ((high - 1) & ~caller.ring_mask) == lap)
+        return body(ring_lap{caller.codes.data(), caller.lags.data(), lap});
+    return body(ring_wrap{caller.codes.data(), caller.lags.data(), caller.ring_mask});
+}
+
 // What the caller can read when the key-string at `scanned` has just been seen: positions
 // [low, high) of the current record.
 struct readable {
@@ -123,8 +164,29 @@ void close_micro(tandem_array_caller& caller, std::int32_t unit) {
 }
 
 // Marks in `matches` (a bit each, from bit 0 of word 0) the bases of `at` that are bases and
-// equal the base `unit` before them, eight at a time: codes are 0 to 4 (N), so that a byte of
-// (x ^ y) | (x & 4) is 0 exactly where they match. `at` holds a whole number of words.
+// equal the base `unit` before them. `at` holds a whole number of words.
+#if defined(__SSE2__)
+// Sixteen at a time: codes are 0 to 4 (N), so that a base is one below 4.
+void mark_micro_matches(const base_code* at, std::int32_t unit,
+                        std::vector<std::uint64_t>& matches) {
+    const __m128i four = _mm_set1_epi8(4);
+    const base_code* const back = at - unit;
+    for (std::size_t word = 0; word + 1 < matches.size(); ++word) {
+        std::uint64_t bits = 0;
+        for (std::size_t part = 0; part < 4; ++part) {
+            const std::size_t from = word * 64 + part * 16;
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(back + from));
+            const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(x, y), _mm_cmplt_epi8(x, four));
+            bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(same)))
+                    << (part * 16);
+        }
+        matches[word] = bits;
+    }
+}
+#else
+// Eight at a time: codes are 0 to 4 (N), so that a byte of (x ^ y) | (x & 4) is 0 exactly where
+// they match.
 void mark_micro_matches(const base_code* at, std::int32_t unit,
                         std::vector<std::uint64_t>& matches) {
     constexpr std::uint64_t ones = 0x0101010101010101;
@@ -144,6 +206,7 @@ void mark_micro_matches(const base_code* at, std::int32_t unit,
         matches[word] = bits;
     }
 }
+#endif
 
 // The first base from `j` on that starts a stretch that lives past its fourth base (`size` when
 // none). From nothing under way, a match then a mismatch scores 2 - 3 < 0, and two matches then
@@ -152,17 +215,19 @@ void mark_micro_matches(const base_code* at, std::int32_t unit,
 // yet, are set in `matches`.
 std::size_t next_stretch(const std::vector<std::uint64_t>& matches, std::size_t j,
                          std::size_t size) {
+    // Bits before j cleared in the first word only.
+    std::uint64_t keep = ~std::uint64_t{0} << (j % 64);
     for (std::size_t word = j / 64; word * 64 < size; ++word) {
         const std::uint64_t here = matches[word];
         const std::uint64_t next = matches[word + 1];
         const std::uint64_t one_on = (here >> 1) | (next << 63);
         const std::uint64_t two_on = (here >> 2) | (next << 62);
         const std::uint64_t three_on = (here >> 3) | (next << 61);
-        std::uint64_t starts = here & one_on & (two_on | three_on);
-        if (word == j / 64) starts &= ~std::uint64_t{0} << (j % 64);
+        const std::uint64_t starts = here & one_on & (two_on | three_on) & keep;
         if (starts != 0) {
             return std::min(size, word * 64 + static_cast<std::size_t>(__builtin_ctzll(starts)));
         }
+        keep = ~std::uint64_t{0};
     }
     return size;
 }
@@ -313,49 +378,52 @@ std::int64_t extend_left(const tandem_array_caller& caller, const readable& boun
 // its base takes the offset of the base it recurs from, so that an indel shifts the offsets only
 // up to the next such key-string. A measure that would come out below `min_identity` (percent)
 // may stop as soon as that is sure, and then returns false with the array as it was.
-bool measure_copies(tandem_array_caller& caller, tandem_array& array, std::int32_t period,
-                    double min_identity = 0) {
+template <typename Ring>
+bool measure_copies_in(tandem_array_caller& caller, const Ring& ring, tandem_array& array,
+                       std::int32_t period, double min_identity) {
     const std::int32_t slack = array_slack(period);
     const std::size_t unit = static_cast<std::size_t>(period);
     const std::size_t held = unit + static_cast<std::size_t>(slack) + 1;
+    // The offsets of the last bases, by position: room for `held` of them or more.
+    std::size_t room = 1;
+    while (room < held) room *= 2;
+    const auto room_mask = static_cast<std::int64_t>(room - 1);
     caller.counts.assign(unit * 4, 0);
-    caller.offsets.assign(held, 0);
+    caller.offsets.assign(room, 0);
     std::int32_t lag = period;
     std::uint64_t compared = 0;
     std::uint64_t matches = 0;
     std::int32_t offset = -1;
-    std::size_t slot = 0;  // into % held
-    std::vector<std::int32_t>& offsets = caller.offsets;
-    std::vector<std::uint32_t>& counts = caller.counts;
+    std::int32_t* const offsets = caller.offsets.data();
+    std::uint32_t* const counts = caller.counts.data();
+    const auto offset_of = [&](std::int64_t position) -> std::int32_t& {
+        return offsets[static_cast<std::size_t>(position & room_mask)];
+    };
     // No recurrence (0) lies within the slack: the slack is shorter than the period.
     const auto span = static_cast<std::uint32_t>(2 * slack);
     const auto near_period = [&](std::int32_t recurrence) {
         return static_cast<std::uint32_t>(recurrence - period + slack) <= span;
     };
-    const auto count_base = [&](std::int64_t i) {
-        offsets[slot] = offset;
-        slot = slot + 1 == held ? 0 : slot + 1;
-        const base_code code = code_at(caller, i);
+    const auto count_base = [&](std::int64_t i, base_code code) {
+        offset_of(i) = offset;
         if (code <= code_t) ++counts[static_cast<std::size_t>(offset) * 4 + code];
     };
     // The first copy and the slack past it: a base may have no copy before it yet.
     const std::int64_t settled = std::min(array.end, array.start + static_cast<std::int64_t>(held));
     for (std::int64_t i = array.start; i < settled; ++i) {
-        const std::int32_t recurrence = lag_at(caller, i);
+        const std::int32_t recurrence = ring.lag(i);
         const std::int64_t into = i - array.start;
         offset = offset + 1 == period ? 0 : offset + 1;
         if (near_period(recurrence)) {
             lag = recurrence;
-            if (into >= lag) {
-                const std::size_t back = static_cast<std::size_t>(lag);
-                offset = offsets[slot >= back ? slot - back : slot + held - back];
-            }
+            if (into >= lag) offset = offset_of(i - lag);
         }
+        const base_code code = ring.code(i);
         if (into >= lag) {
             ++compared;
-            matches += same_base(caller, i, i - lag);
+            matches += code <= code_t && code == ring.code(i - lag);
         }
-        count_base(i);
+        count_base(i, code);
     }
     // Past it every base has its copy before (lag <= period + slack < held). Checked every so
     // many bases: whether even matches all the way could reach min_identity.
@@ -369,23 +437,25 @@ bool measure_copies(tandem_array_caller& caller, tandem_array& array, std::int32
             return false;
         }
         const std::int64_t to = std::min(from + check_interval, array.end);
+        std::uint32_t same = 0;
         for (std::int64_t i = from; i < to; ++i) {
-            const std::int32_t recurrence = lag_at(caller, i);
+            const std::int32_t recurrence = ring.lag(i);
             offset = offset + 1 == period ? 0 : offset + 1;
             if (near_period(recurrence)) {
                 lag = recurrence;
-                const std::size_t back = static_cast<std::size_t>(lag);
-                offset = offsets[slot >= back ? slot - back : slot + held - back];
+                offset = offset_of(i - lag);
             }
-            matches += same_base(caller, i, i - lag);
-            count_base(i);
+            const base_code code = ring.code(i);
+            same += code <= code_t && code == ring.code(i - lag);
+            count_base(i, code);
         }
+        matches += same;
         compared += static_cast<std::uint64_t>(to - from);
     }
     array.period = period;
     array.consensus.assign(unit, 'N');
     for (std::size_t o = 0; o < unit; ++o) {
-        const std::uint32_t* const cell = caller.counts.data() + o * 4;
+        const std::uint32_t* const cell = counts + o * 4;
         std::size_t best = 0;
         for (std::size_t b = 1; b < 4; ++b) {
             if (cell[b] > cell[best]) best = b;
@@ -400,12 +470,20 @@ bool measure_copies(tandem_array_caller& caller, tandem_array& array, std::int32
     return true;
 }
 
+bool measure_copies(tandem_array_caller& caller, tandem_array& array, std::int32_t period,
+                    double min_identity = 0) {
+    return with_ring(caller, array.start, array.end, [&](const auto& ring) {
+        return measure_copies_in(caller, ring, array, period, min_identity);
+    });
+}
+
 // The consensus again, anchored on itself: each base takes the offset of the consensus's
 // key-string that it starts, where that key-string occurs once round the consensus, else the
 // offset after the one before. Offsets passed on from copy to copy keep the shift of an indel
 // that no key-string showed for every copy after it; anchored on the consensus, they keep it
 // only up to the next key-string.
-void anchor_consensus(tandem_array_caller& caller, tandem_array& array) {
+template <typename Ring>
+void anchor_consensus_in(tandem_array_caller& caller, const Ring& ring, tandem_array& array) {
     const std::int32_t period = array.period;
     const std::int64_t length = array.end - array.start;
     if (period < min_anchored_unit || length < 2 * std::int64_t{period}) return;
@@ -443,7 +521,7 @@ void anchor_consensus(tandem_array_caller& caller, tandem_array& array) {
     std::uint32_t rolling = 0;
     std::int32_t valid = 0;
     const auto take = [&](std::int64_t position) {
-        const base_code code = code_at(caller, position);
+        const base_code code = ring.code(position);
         if (code > code_t) {
             valid = 0;
             return;
@@ -457,7 +535,7 @@ void anchor_consensus(tandem_array_caller& caller, tandem_array& array) {
     std::int32_t offset = -1;
     std::vector<std::uint32_t>& counts = caller.counts;
     const auto count_base = [&](std::int64_t i) {
-        const base_code code = code_at(caller, i);
+        const base_code code = ring.code(i);
         if (code <= code_t) ++counts[static_cast<std::size_t>(offset) * 4 + code];
     };
     // Bases that start a key-string inside the array, then the last few.
@@ -486,6 +564,11 @@ void anchor_consensus(tandem_array_caller& caller, tandem_array& array) {
     for (const std::uint32_t word : set) table[word] = none_anchored;
 }
 
+void anchor_consensus(tandem_array_caller& caller, tandem_array& array) {
+    with_ring(caller, array.start, array.end,
+              [&](const auto& ring) { anchor_consensus_in(caller, ring, array); });
+}
+
 // The median of the distances tallied in [low, high] (tally[0] counting `from`), else `none`
 // when none lies there.
 std::int32_t median_in(const std::vector<std::uint32_t>& tally, std::int32_t from, std::int32_t low,
@@ -508,10 +591,13 @@ void tally_lags(tandem_array_caller& caller, const tandem_array& array) {
     std::vector<std::uint32_t>& tally = caller.lag_tally;
     tally.assign(static_cast<std::size_t>(caller.max_distance) + 1, 0);
     const auto size = static_cast<std::uint32_t>(tally.size());
-    for (std::int64_t i = array.start; i < array.end; ++i) {
-        const auto lag = static_cast<std::uint32_t>(lag_at(caller, i));
-        if (lag < size) ++tally[lag];
-    }
+    std::uint32_t* const counts = tally.data();
+    with_ring(caller, array.start, array.end, [&](const auto& ring) {
+        for (std::int64_t i = array.start; i < array.end; ++i) {
+            const auto lag = static_cast<std::uint32_t>(ring.lag(i));
+            if (lag < size) ++counts[lag];
+        }
+    });
 }
 
 // The typical length of a copy of an array of about `period` bases, from the tally of its
@@ -595,16 +681,23 @@ double identity_at(const tandem_array_caller& caller, const tandem_array& array,
     // Less than the division's rounding could make up.
     const double sure_below = (min_identity - 1e-6) * static_cast<double>(compared);
     constexpr std::int64_t piece = 256;
-    std::uint64_t matches = 0;
-    for (std::int64_t from = array.start + lag; from < array.end; from += piece) {
-        const std::int64_t to = std::min(from + piece, array.end);
-        for (std::int64_t i = from; i < to; ++i) matches += same_base(caller, i, i - lag);
-        if (100.0 * static_cast<double>(matches + static_cast<std::uint64_t>(array.end - to)) <
-            sure_below) {
-            return 0;
+    return with_ring(caller, array.start, array.end, [&](const auto& ring) {
+        std::uint64_t matches = 0;
+        for (std::int64_t from = array.start + lag; from < array.end; from += piece) {
+            const std::int64_t to = std::min(from + piece, array.end);
+            std::uint32_t same = 0;
+            for (std::int64_t i = from; i < to; ++i) {
+                const base_code code = ring.code(i);
+                same += code <= code_t && code == ring.code(i - lag);
+            }
+            matches += same;
+            if (100.0 * static_cast<double>(matches + static_cast<std::uint64_t>(array.end - to)) <
+                sure_below) {
+                return 0.0;
+            }
         }
-    }
-    return 100.0 * static_cast<double>(matches) / static_cast<double>(compared);
+        return 100.0 * static_cast<double>(matches) / static_cast<double>(compared);
+    });
 }
 
 // A periodic consensus: the array is of the shorter unit, plain or as monomers of a
