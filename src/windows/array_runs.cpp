@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace keydist {
 
 namespace {
@@ -88,11 +92,67 @@ bool all_ended(array_runs& runs, std::int32_t low, std::int32_t high, std::int64
     return !any_open(runs, low, high);
 }
 
-// Gives the runs of streak `index` the votes it holds back, and forgets it; `now` is the
-// position being scanned.
+// The streaks (bit i for streak i, among all max_streaks places) whose lag is `lag`, and those
+// whose distances meet low .. high.
+struct streak_masks {
+    std::uint32_t same_lag = 0;
+    std::uint32_t meeting = 0;
+};
+
+streak_masks compare_streaks(const array_runs& runs, std::int32_t lag, std::int32_t low,
+                             std::int32_t high) {
+    static_assert(array_runs::max_streaks == 16, "four registers of four");
+    streak_masks masks;
+#if defined(__SSE2__)
+    const auto load = [](const std::array<std::int32_t, array_runs::max_streaks>& values,
+                         std::size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values.data() + at));
+    };
+    // Four compares of four lanes each, packed into sixteen bytes of 0 or -1.
+    const auto pack = [](__m128i a, __m128i b, __m128i c, __m128i d) {
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d))));
+    };
+    const __m128i lags = _mm_set1_epi32(lag);
+    const __m128i lows = _mm_set1_epi32(low);
+    const __m128i highs = _mm_set1_epi32(high);
+    __m128i same[4];
+    __m128i apart[4];
+    for (std::size_t part = 0; part < 4; ++part) {
+        same[part] = _mm_cmpeq_epi32(load(runs.streak_lags, 4 * part), lags);
+        // Apart: the streak's low above `high`, or `low` above the streak's high.
+        apart[part] = _mm_or_si128(_mm_cmpgt_epi32(load(runs.streak_lows, 4 * part), highs),
+                                   _mm_cmpgt_epi32(lows, load(runs.streak_highs, 4 * part)));
+    }
+    masks.same_lag = pack(same[0], same[1], same[2], same[3]);
+    masks.meeting = ~pack(apart[0], apart[1], apart[2], apart[3]) & 0xFFFFu;
+#else
+    for (std::size_t i = 0; i < array_runs::max_streaks; ++i) {
+        masks.same_lag |= static_cast<std::uint32_t>(runs.streak_lags[i] == lag) << i;
+        masks.meeting |=
+            static_cast<std::uint32_t>(runs.streak_lows[i] <= high && low <= runs.streak_highs[i])
+            << i;
+    }
+#endif
+    const std::uint32_t used = (std::uint32_t{1} << runs.streak_count) - 1;
+    masks.same_lag &= used;
+    masks.meeting &= used;
+    return masks;
+}
+
+// Puts `streak` in place `index`.
+void place_streak(array_runs& runs, std::size_t index, const array_runs::streak& streak) {
+    runs.streaks[index] = streak;
+    runs.streak_lags[index] = streak.lag;
+    runs.streak_lows[index] = streak.low;
+    runs.streak_highs[index] = streak.high;
+}
+
+// Gives the runs of streak `index` the votes it holds back, and forgets it (the last streak takes
+// its place); `now` is the position being scanned.
 void release(array_runs& runs, std::size_t index, std::int64_t now) {
     const array_runs::streak streak = runs.streaks[index];
-    runs.streaks[index] = runs.streaks[--runs.streak_count];
+    place_streak(runs, index, runs.streaks[--runs.streak_count]);
     if (streak.held == 0) return;
     if (streak.fresh) {
         // Too few votes, and none to come: every run would end at its next vote, as it stands.
@@ -170,10 +230,19 @@ void array_runs_vote(array_runs& runs, std::int64_t position, std::int32_t lag, 
                      std::vector<array_seed>& seeds) {
     // The common case inside an array: the lag of a streak, whose runs nothing else touched since
     // its last position, which is near enough for none of them to end here.
+    const std::int32_t slack = array_slack(lag);
+    const std::int32_t low = std::max(1, lag - slack);
+    const std::int32_t high = std::min(runs.max_distance, lag + slack);
+    // No two streaks share a distance: one streak at most has this lag.
     std::size_t at = runs.recent;
+    std::uint32_t meeting = 0;
+    bool compared = false;
     if (at >= runs.streak_count || runs.streaks[at].lag != lag) {
-        for (at = 0; at < runs.streak_count && runs.streaks[at].lag != lag; ++at) {
-        }
+        const streak_masks masks = compare_streaks(runs, lag, low, high);
+        at = masks.same_lag != 0 ? static_cast<std::size_t>(__builtin_ctz(masks.same_lag))
+                                 : runs.streak_count;
+        meeting = masks.meeting;
+        compared = true;
     }
     if (at < runs.streak_count) {
         array_runs::streak& streak = runs.streaks[at];
@@ -184,17 +253,16 @@ void array_runs_vote(array_runs& runs, std::int64_t position, std::int32_t lag, 
             return;
         }
     }
-    const std::int32_t slack = array_slack(lag);
-    const std::int32_t low = std::max(1, lag - slack);
-    const std::int32_t high = std::min(runs.max_distance, lag + slack);
-    // The streaks sharing a run with this vote give theirs first.
-    for (std::size_t i = 0; i < runs.streak_count;) {
-        const array_runs::streak& streak = runs.streaks[i];
-        if (streak.low <= high && low <= streak.high) {
-            release(runs, i, position);
-        } else {
-            ++i;
-        }
+    if (!compared) meeting = compare_streaks(runs, lag, low, high).meeting;
+    // The streaks sharing a run with this vote give theirs first, lowest place first (the last
+    // streak moves into the place of one released, and is looked at there).
+    while (meeting != 0) {
+        const auto i = static_cast<std::size_t>(__builtin_ctz(meeting));
+        const std::size_t last = runs.streak_count - 1;
+        release(runs, i, position);
+        const std::uint32_t moved = (meeting >> last) & 1;
+        meeting &= ~((std::uint32_t{1} << i) | (std::uint32_t{1} << last));
+        if (i != last) meeting |= moved << i;
     }
     if (runs.streak_count == array_runs::max_streaks) {
         std::size_t oldest = 0;
@@ -203,13 +271,12 @@ void array_runs_vote(array_runs& runs, std::int64_t position, std::int32_t lag, 
         }
         release(runs, oldest, position);
     }
-    array_runs::streak& streak = runs.streaks[runs.streak_count];
     if (all_ended(runs, low, high, position)) {
-        streak = {lag, low, high, 1, position, position, true};
+        place_streak(runs, runs.streak_count, {lag, low, high, 1, position, position, true});
     } else {
         vote_each(runs, position, lag, low, high, origin, seeds);
         note_written(runs, low, high, position, position);
-        streak = {lag, low, high, 0, position, position, false};
+        place_streak(runs, runs.streak_count, {lag, low, high, 0, position, position, false});
     }
     runs.recent = runs.streak_count++;
 }

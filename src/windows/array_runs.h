@@ -71,6 +71,10 @@ struct array_runs {
     static constexpr std::size_t max_streaks = 16;
     std::array<streak, max_streaks> streaks{};
     std::size_t streak_count = 0;
+    // The streaks' lag, low and high side by side, to be compared all at once.
+    std::array<std::int32_t, max_streaks> streak_lags{};
+    std::array<std::int32_t, max_streaks> streak_lows{};
+    std::array<std::int32_t, max_streaks> streak_highs{};
     std::size_t recent = 0;  // the streak of the last vote
     // The distances low .. high whose runs were given `last` as their last support (at or before
     // position `at`), for the last array_gap positions: the runs outside them have ended, but

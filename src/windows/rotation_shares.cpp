@@ -52,8 +52,9 @@ bool count_rotation_shares(const std::vector<std::uint32_t>& words, std::int32_t
             const std::int64_t here = order[first + i].second;
             std::int64_t low = -1;
             std::int64_t high = -2;  // the range being merged, [low, high]
-            for (std::size_t k = 1; k < size; ++k) {
-                const std::int64_t there = order[first + (i + k) % size].second;
+            for (std::size_t k = 1, at = i + 1; k < size; ++k, ++at) {
+                if (at == size) at = 0;  // round the group
+                const std::int64_t there = order[first + at].second;
                 const std::int64_t gap = there > here ? there - here : there + unit - here;
                 const std::int64_t from = std::max<std::int64_t>(0, gap - band);
                 const std::int64_t to = std::min<std::int64_t>(unit - 1, gap + band);

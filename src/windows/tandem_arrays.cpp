@@ -89,6 +89,9 @@ bool same_base(const tandem_array_caller& caller, std::int64_t a, std::int64_t b
     return x <= code_t && x == code_at(caller, b);
 }
 
+// 1 where `code` is a base and `other` the same, else 0.
+std::uint32_t same_code(base_code code, base_code other) { return code <= code_t && code == other; }
+
 // The ring read over a stretch of positions: `ring_lap` where the stretch lies in one lap of the
 // ring (nearly always: the ring is far longer than an array), indexed without the wrap, else
 // `ring_wrap`.
@@ -232,6 +235,48 @@ std::size_t next_stretch(const std::vector<std::uint64_t>& matches, std::size_t 
     return size;
 }
 
+// A stretch that starts at a match (nothing under way) and dies within its first eight bases: the
+// base it dies at, counted from its first, for each pattern of eight matches (bit 0 the first
+// base); 8 when it lives past them. Such a stretch scores 16 at most, below any seed, and leaves
+// nothing behind.
+constexpr int micro_window = 8;
+static_assert(2 * micro_window < array_min_score - 2 * array_micro_unit,
+              "a stretch dying within the window is no seed");
+
+struct micro_deaths {
+    std::uint8_t at[1 << micro_window] = {};
+    constexpr micro_deaths() {
+        for (int pattern = 0; pattern < (1 << micro_window); ++pattern) {
+            int score = 0;
+            int best = 0;
+            int dies = micro_window;
+            for (int b = 0; b < micro_window; ++b) {
+                if ((pattern >> b) & 1) {
+                    score += 2;
+                    best = std::max(best, score);
+                } else {
+                    score -= array_micro_mismatch;
+                    if (score <= 0 || score < best - 3 * array_micro_mismatch) {
+                        dies = b;
+                        break;
+                    }
+                }
+            }
+            at[pattern] = static_cast<std::uint8_t>(dies);
+        }
+    }
+};
+constexpr micro_deaths micro_death{};
+
+// The eight match bits from `j` on (bits past the piece's end read as matches).
+std::uint32_t micro_bits_at(const std::vector<std::uint64_t>& matches, std::size_t j) {
+    const std::size_t word = j / 64;
+    const std::size_t bit = j % 64;
+    std::uint64_t bits = matches[word] >> bit;
+    if (bit > 64 - micro_window) bits |= matches[word + 1] << (64 - bit);
+    return static_cast<std::uint32_t>(bits & ((1u << micro_window) - 1));
+}
+
 }  // namespace
 
 void tandem_array_follow_micro_units(tandem_array_caller& caller, const base_code* codes,
@@ -257,6 +302,13 @@ void tandem_array_follow_micro_units(tandem_array_caller& caller, const base_cod
             if (score == 0) {  // nothing under way: the common case in random sequence
                 j = next_stretch(matches, j, piece);
                 if (j >= piece) break;
+                // One that dies within its first bases is passed over, up to where it dies (a
+                // mismatch: a base of this piece, past its end every base reads as a match).
+                const int dies = micro_death.at[micro_bits_at(matches, j)];
+                if (dies < micro_window) {
+                    j += static_cast<std::size_t>(dies);
+                    continue;
+                }
                 run.first = from + static_cast<std::int64_t>(j);
             }
             if ((matches[j / 64] >> (j % 64)) & 1) {
@@ -421,7 +473,7 @@ bool measure_copies_in(tandem_array_caller& caller, const Ring& ring, tandem_arr
         const base_code code = ring.code(i);
         if (into >= lag) {
             ++compared;
-            matches += code <= code_t && code == ring.code(i - lag);
+            matches += same_code(code, ring.code(i - lag));
         }
         count_base(i, code);
     }
@@ -446,7 +498,7 @@ bool measure_copies_in(tandem_array_caller& caller, const Ring& ring, tandem_arr
                 offset = offset_of(i - lag);
             }
             const base_code code = ring.code(i);
-            same += code <= code_t && code == ring.code(i - lag);
+            same += same_code(code, ring.code(i - lag));
             count_base(i, code);
         }
         matches += same;
@@ -688,7 +740,7 @@ double identity_at(const tandem_array_caller& caller, const tandem_array& array,
             std::uint32_t same = 0;
             for (std::int64_t i = from; i < to; ++i) {
                 const base_code code = ring.code(i);
-                same += code <= code_t && code == ring.code(i - lag);
+                same += same_code(code, ring.code(i - lag));
             }
             matches += same;
             if (100.0 * static_cast<double>(matches + static_cast<std::uint64_t>(array.end - to)) <
