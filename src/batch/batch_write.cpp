@@ -1,4 +1,8 @@
 // Every output written from what the count and the analyses left.
+#include <memory>
+#include <system_error>
+#include <thread>
+
 #include "batch/batch_stages.h"
 #include "report/bgzf_output.h"
 #include "report/html_report.h"
@@ -143,11 +147,64 @@ bool write_from_outputs(open_output& output, const std::vector<open_output>& out
     }
 }
 
+// The sync of one finished output, run on a thread of its own while the next outputs are
+// written: a sync mostly waits for the disk.
+struct output_sync {
+    output_file* file = nullptr;
+    bool synced = false;
+    std::string error;
+    std::thread thread;
+};
+
+// Every sync started; each is waited for before this is gone, whatever the way out.
+struct output_syncs {
+    std::vector<std::unique_ptr<output_sync>> started;
+    output_syncs() = default;
+    output_syncs(const output_syncs&) = delete;
+    output_syncs& operator=(const output_syncs&) = delete;
+    ~output_syncs() {
+        for (const std::unique_ptr<output_sync>& sync : started) {
+            if (sync->thread.joinable()) sync->thread.join();
+        }
+    }
+};
+
+// Syncs and closes `file` on a thread of its own, or here when no thread can be started.
+// `syncs.started` has room reserved for it.
+void start_sync(output_syncs& syncs, output_file& file) {
+    syncs.started.push_back(std::make_unique<output_sync>());
+    output_sync& sync = *syncs.started.back();
+    sync.file = &file;
+    try {
+        sync.thread =
+            std::thread([&sync] { sync.synced = sync_output_file(*sync.file, sync.error); });
+    } catch (const std::system_error&) {
+        sync.synced = sync_output_file(file, sync.error);
+    }
+}
+
+// Waits for every sync. False with `error` set to the first failure, in the outputs' order.
+bool wait_for_syncs(output_syncs& syncs, std::string& error) {
+    bool synced = true;
+    for (const std::unique_ptr<output_sync>& sync : syncs.started) {
+        if (sync->thread.joinable()) sync->thread.join();
+        if (synced && !sync->synced) {
+            error = sync->error;
+            synced = false;
+        }
+    }
+    return synced;
+}
+
 }  // namespace
 
 bool write_outputs(std::vector<open_output>& outputs, const batch_options& options, int threads,
                    run_results& results) {
     std::string error;
+    // Each output is synced while the next ones are written; all are synced before any is put
+    // in place.
+    output_syncs syncs;
+    syncs.started.reserve(outputs.size());
     for (open_output& output : outputs) {
         if (output.target.kind == output_kind::matrix &&
             !write_matrix(output, options, threads, results, error)) {
@@ -156,10 +213,15 @@ bool write_outputs(std::vector<open_output>& outputs, const batch_options& optio
         }
         write_output(output.file->sink, output.target.kind, options, threads, results);
         if (!write_from_outputs(output, outputs, error) ||
-            !finish_output_file(*output.file, error)) {
+            !complete_output_file(*output.file, error)) {
             batch_complain(error);
             return false;
         }
+        start_sync(syncs, *output.file);
+    }
+    if (!wait_for_syncs(syncs, error)) {
+        batch_complain(error);
+        return false;
     }
     for (open_output& output : outputs) {
         if (!put_output_file_in_place(*output.file, error)) {

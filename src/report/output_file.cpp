@@ -205,8 +205,15 @@ bool open_output_file(output_file& output, const std::string& target, std::strin
     return true;
 }
 
-bool finish_output_file(output_file& output, std::string& error) {
-    bool written = report_sink_end_compression(output.sink);
+bool complete_output_file(output_file& output, std::string& error) {
+    if (report_sink_end_compression(output.sink)) return true;
+    (void)report_sink_close(output.sink);
+    if (error.empty()) error = output.sink.error;
+    return false;
+}
+
+bool sync_output_file(output_file& output, std::string& error) {
+    bool written = !output.sink.failed;
     if (written && !output.temp_path.empty() && ::fsync(output.sink.fd) != 0) {
         error = failure("cannot write", output.target, errno);
         written = false;
@@ -215,6 +222,10 @@ bool finish_output_file(output_file& output, std::string& error) {
     if (written && !closed) written = false;
     if (!written && error.empty()) error = output.sink.error;
     return written;
+}
+
+bool finish_output_file(output_file& output, std::string& error) {
+    return complete_output_file(output, error) && sync_output_file(output, error);
 }
 
 bool put_output_file_in_place(output_file& output, std::string& error) {

@@ -35,6 +35,13 @@ struct output_file {
 // write failed.
 [[nodiscard]] bool finish_output_file(output_file& output, std::string& error);
 
+// finish_output_file in two steps, for a caller that lets the sync run while it writes other
+// outputs: complete_output_file flushes (ending a compressed stream), after which the bytes can be
+// read back through the temporary file; sync_output_file then syncs and closes, and may run on
+// another thread. Each returns false with `error` set when any write failed.
+[[nodiscard]] bool complete_output_file(output_file& output, std::string& error);
+[[nodiscard]] bool sync_output_file(output_file& output, std::string& error);
+
 // Renames the finished temporary file over its target. Returns false with `error` set.
 [[nodiscard]] bool put_output_file_in_place(output_file& output, std::string& error);
 
