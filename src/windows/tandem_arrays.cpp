@@ -62,6 +62,8 @@ constexpr std::int64_t join_drop = 60;
 constexpr std::int32_t lag_step = 2;
 // Consensuses of units this long or longer are anchored on their own key-strings.
 constexpr std::int32_t min_anchored_unit = 16;
+static_assert(min_anchored_unit > array_key_length,
+              "a key-string of the consensus wraps once at most");
 // A word's entry in the table of the consensus's key-strings: none of them, or two or more.
 constexpr std::int32_t none_anchored = -1;
 constexpr std::int32_t twice_anchored = -2;
@@ -556,9 +558,11 @@ void anchor_consensus_in(tandem_array_caller& caller, const Ring& ring, tandem_a
     table.resize(std::size_t{1} << (2 * array_key_length), none_anchored);
     std::vector<std::uint32_t>& set = caller.anchor_words;
     set.clear();
+    // Offsets up to a key-string past the unit (the unit is longer than a key-string).
     const auto consensus_at = [&](std::int64_t offset) {
+        const std::int64_t round = offset < period ? offset : offset - period;
         return encode_base(
-            static_cast<unsigned char>(array.consensus[static_cast<std::size_t>(offset % period)]));
+            static_cast<unsigned char>(array.consensus[static_cast<std::size_t>(round)]));
     };
     for (std::int32_t o = 0; o < period; ++o) {
         std::uint32_t word = 0;
@@ -718,8 +722,10 @@ void consensus_words(const std::string& consensus, std::int32_t word,
     words.assign(2 * unit, 0);
     for (std::size_t o = 0; o < unit; ++o) {
         std::uint32_t value = 0;
-        for (std::size_t j = 0; j < static_cast<std::size_t>(word); ++j)
-            value = value * 8 + static_cast<unsigned char>(consensus[(o + j) % unit]) % 8;
+        for (std::size_t j = 0, at = o; j < static_cast<std::size_t>(word); ++j, ++at) {
+            while (at >= unit) at -= unit;  // round the unit (of fewer bases than a word, maybe)
+            value = value * 8 + static_cast<unsigned char>(consensus[at]) % 8;
+        }
         words[o] = value;
         words[o + unit] = value;
     }
