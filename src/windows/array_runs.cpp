@@ -265,6 +265,17 @@ void array_runs_vote(array_runs& runs, std::int64_t position, std::int32_t lag, 
         if (i != last) meeting |= moved << i;
     }
     if (runs.streak_count == array_runs::max_streaks) {
+        // Fresh streaks of too few votes with none to come leave nothing behind: all forgotten
+        // at once (from the last place down, each taking the last streak, already looked at).
+        for (std::size_t i = runs.streak_count; i-- > 0;) {
+            const array_runs::streak& streak = runs.streaks[i];
+            if (streak.fresh && streak.held < array_min_support &&
+                position - streak.last > array_gap) {
+                place_streak(runs, i, runs.streaks[--runs.streak_count]);
+            }
+        }
+    }
+    if (runs.streak_count == array_runs::max_streaks) {
         std::size_t oldest = 0;
         for (std::size_t i = 1; i < runs.streak_count; ++i) {
             if (runs.streaks[i].last < runs.streaks[oldest].last) oldest = i;
