@@ -112,16 +112,9 @@ char* format_six_digits(char* out, double value) {
         return out + 1;
     }
     const double magnitude = std::fabs(value);
-    // Whole numbers below a million, most often 0 and 1: their digits as they are.
-    if (magnitude < 1000000) {
-        const std::uint32_t whole = static_cast<std::uint32_t>(magnitude);
-        if (static_cast<double>(whole) == magnitude) {
-            if (whole == 0) return slow_path(out, value);  // "0" or "-0"
-            if (value < 0) *out++ = '-';
-            return put_integer(out, whole);
-        }
-    }
-    if (!(magnitude >= 2.2250738585072014e-308)) return slow_path(out, value);  // subnormal
+    // 0 and subnormals. Whole numbers need no path of their own: scaled exactly, they come out
+    // as their digits with the zeros after the point dropped.
+    if (!(magnitude >= 2.2250738585072014e-308)) return slow_path(out, value);
     int exponent = decimal_exponent(magnitude);
     if (exponent < fast_exponent_low || exponent > fast_exponent_high) {
         return slow_path(out, value);
@@ -143,21 +136,25 @@ char* format_six_digits(char* out, double value) {
         digits = 100000;
         ++exponent;
     }
-    if (value < 0) *out++ = '-';
+    *out = '-';
+    out += value < 0 ? 1 : 0;
     const std::uint64_t text = six_digit_text(digits);
     const int last = last_significant(text);
-    if (exponent >= 0 && exponent < 6) {
-        // ddd.ddd: the point after exponent + 1 digits, when a digit other than 0 follows it.
-        const int point = 8 * (exponent + 1);
+    if (exponent >= -4 && exponent < 6) {
+        // Without a branch on the exponent (ratios and p-values cross 1 and 0.1 at random):
+        // ddd.ddd, the point after exponent + 1 digits when a digit other than 0 follows it, or
+        // 0.000ddd, leading zeros and then the digits, written as "0.000000" and the digits
+        // over it.
+        const bool below_one = exponent < 0;
+        const int point = 8 * ((below_one ? 0 : exponent) + 1);
         const std::uint64_t before = text & ((std::uint64_t{1} << point) - 1);
-        put_bytes(out, before | std::uint64_t{'.'} << point | (text - before) << 8);
-        return out + (last <= exponent ? exponent + 1 : last + 2);
-    }
-    if (exponent < 0 && exponent >= -4) {
-        // 0.000ddd: leading zeros, then the digits.
-        put_bytes(out, 0x303030303030'2e30u);  // "0.000000"
-        put_bytes(out + 1 - exponent, text);
-        return out + 2 - exponent + last;
+        const std::uint64_t with_point =
+            before | std::uint64_t{'.'} << point | (text - before) << 8;
+        put_bytes(out, below_one ? 0x303030303030'2e30u : with_point);
+        put_bytes(out + (below_one ? 1 - exponent : 0), below_one ? text : with_point);
+        const int length =
+            below_one ? 2 - exponent + last : (last <= exponent ? exponent + 1 : last + 2);
+        return out + length;
     }
     // d.ddddde+XX
     const std::uint64_t first = text & 0xFF;
