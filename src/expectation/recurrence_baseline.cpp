@@ -186,7 +186,9 @@ void score_blocks(significance_pass& pass) {
                 if (count == 0) continue;
                 const double p = row.p_value[at];
                 p_values.push_back(p);
-                lowest_cells_offer(lowest, {key, d, count, row.expected[at], p, 1.0});
+                if (lowest_cells_could_take(lowest, p)) {
+                    lowest_cells_offer(lowest, {key, d, count, row.expected[at], p, 1.0});
+                }
             }
             if (p_values.size() >= p_values_held) add_p_values(pass, p_values);
         }

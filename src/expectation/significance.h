@@ -49,6 +49,12 @@ struct lowest_cells {
 };
 
 void lowest_cells_offer(lowest_cells& cells, const significant_cell& cell);
+// Whether a cell of p-value `p_value` could be kept: false when the list is full of cells below
+// it (most cells of a table, turned away without a call).
+inline bool lowest_cells_could_take(const lowest_cells& cells, double p_value) {
+    return cells.heap.size() < cells.capacity ||
+           (!cells.heap.empty() && p_value <= cells.heap.front().p_value);
+}
 // The kept cells, most significant first.
 std::vector<significant_cell> lowest_cells_sorted(const lowest_cells& cells);
 
