@@ -431,8 +431,10 @@ std::int64_t extend_left(const tandem_array_caller& caller, const readable& boun
 // a copy take the unit's offsets one after another; where a key-string recurs near the period,
 // its base takes the offset of the base it recurs from, so that an indel shifts the offsets only
 // up to the next such key-string. A measure that would come out below `min_identity` (percent)
-// may stop as soon as that is sure, and then returns false with the array as it was.
-template <typename Ring>
+// may stop as soon as that is sure, and then returns false with the array as it was. Without
+// `consensus`, only the comparisons and that check: true where the measure would go to the end,
+// the array left as it was.
+template <bool consensus, typename Ring>
 bool measure_copies_in(tandem_array_caller& caller, const Ring& ring, tandem_array& array,
                        std::int32_t period, double min_identity) {
     const std::int32_t slack = array_slack(period);
@@ -442,8 +444,10 @@ bool measure_copies_in(tandem_array_caller& caller, const Ring& ring, tandem_arr
     std::size_t room = 1;
     while (room < held) room *= 2;
     const auto room_mask = static_cast<std::int64_t>(room - 1);
-    caller.counts.assign(unit * 4, 0);
-    caller.offsets.assign(room, 0);
+    if constexpr (consensus) {
+        caller.counts.assign(unit * 4, 0);
+        caller.offsets.assign(room, 0);
+    }
     std::int32_t lag = period;
     std::uint64_t compared = 0;
     std::uint64_t matches = 0;
@@ -459,18 +463,22 @@ bool measure_copies_in(tandem_array_caller& caller, const Ring& ring, tandem_arr
         return static_cast<std::uint32_t>(recurrence - period + slack) <= span;
     };
     const auto count_base = [&](std::int64_t i, base_code code) {
-        offset_of(i) = offset;
-        if (code <= code_t) ++counts[static_cast<std::size_t>(offset) * 4 + code];
+        if constexpr (consensus) {
+            offset_of(i) = offset;
+            if (code <= code_t) ++counts[static_cast<std::size_t>(offset) * 4 + code];
+        }
     };
     // The first copy and the slack past it: a base may have no copy before it yet.
     const std::int64_t settled = std::min(array.end, array.start + static_cast<std::int64_t>(held));
     for (std::int64_t i = array.start; i < settled; ++i) {
         const std::int32_t recurrence = ring.lag(i);
         const std::int64_t into = i - array.start;
-        offset = offset + 1 == period ? 0 : offset + 1;
+        if constexpr (consensus) offset = offset + 1 == period ? 0 : offset + 1;
         if (near_period(recurrence)) {
             lag = recurrence;
-            if (into >= lag) offset = offset_of(i - lag);
+            if constexpr (consensus) {
+                if (into >= lag) offset = offset_of(i - lag);
+            }
         }
         const base_code code = ring.code(i);
         if (into >= lag) {
@@ -494,10 +502,10 @@ bool measure_copies_in(tandem_array_caller& caller, const Ring& ring, tandem_arr
         std::uint32_t same = 0;
         for (std::int64_t i = from; i < to; ++i) {
             const std::int32_t recurrence = ring.lag(i);
-            offset = offset + 1 == period ? 0 : offset + 1;
+            if constexpr (consensus) offset = offset + 1 == period ? 0 : offset + 1;
             if (near_period(recurrence)) {
                 lag = recurrence;
-                offset = offset_of(i - lag);
+                if constexpr (consensus) offset = offset_of(i - lag);
             }
             const base_code code = ring.code(i);
             same += same_code(code, ring.code(i - lag));
@@ -506,6 +514,7 @@ bool measure_copies_in(tandem_array_caller& caller, const Ring& ring, tandem_arr
         matches += same;
         compared += static_cast<std::uint64_t>(to - from);
     }
+    if constexpr (!consensus) return true;
     array.period = period;
     array.consensus.assign(unit, 'N');
     for (std::size_t o = 0; o < unit; ++o) {
@@ -527,7 +536,12 @@ bool measure_copies_in(tandem_array_caller& caller, const Ring& ring, tandem_arr
 bool measure_copies(tandem_array_caller& caller, tandem_array& array, std::int32_t period,
                     double min_identity = 0) {
     return with_ring(caller, array.start, array.end, [&](const auto& ring) {
-        return measure_copies_in(caller, ring, array, period, min_identity);
+        // Most shorter units tried fall short: first only whether the copies may be alike enough.
+        if (min_identity > 0 &&
+            !measure_copies_in<false>(caller, ring, array, period, min_identity)) {
+            return false;
+        }
+        return measure_copies_in<true>(caller, ring, array, period, min_identity);
     });
 }
 
