@@ -107,6 +107,11 @@ struct ring_lap {
     std::int32_t lag(std::int64_t position) const {
         return lags[static_cast<std::size_t>(position - base)];
     }
+    // Whether an N lies in low .. high - 1.
+    bool any_n(std::int64_t low, std::int64_t high) const {
+        return high > low && std::memchr(codes + (low - base), code_n,
+                                         static_cast<std::size_t>(high - low)) != nullptr;
+    }
 };
 
 struct ring_wrap {
@@ -119,6 +124,7 @@ struct ring_wrap {
     std::int32_t lag(std::int64_t position) const {
         return lags[static_cast<std::size_t>(position & mask)];
     }
+    bool any_n(std::int64_t, std::int64_t) const { return true; }  // not looked for
 };
 
 // Calls `body` with the view of the ring that reads positions low .. high - 1.
@@ -610,14 +616,27 @@ void anchor_consensus_in(tandem_array_caller& caller, const Ring& ring, tandem_a
     };
     // Bases that start a key-string inside the array, then the last few.
     const std::int64_t keyed_end = std::max(array.start, array.end - array_key_length + 1);
-    for (std::int64_t i = array.start; i < keyed_end; ++i) {
-        offset = offset + 1 == period ? 0 : offset + 1;
-        take(i + array_key_length - 1);
-        if (valid >= array_key_length) {
-            const std::int32_t anchored = table[rolling];
+    if (!ring.any_n(array.start, array.end)) {
+        // Nearly always: every base a base, every key-string whole.
+        const std::int32_t* const anchors = table.data();
+        std::uint32_t* const cells = counts.data();
+        for (std::int64_t i = array.start; i < keyed_end; ++i) {
+            offset = offset + 1 == period ? 0 : offset + 1;
+            rolling = ((rolling << 2) | ring.code(i + array_key_length - 1)) & mask;
+            const std::int32_t anchored = anchors[rolling];
             if (anchored >= 0) offset = anchored;
+            ++cells[static_cast<std::size_t>(offset) * 4 + ring.code(i)];
         }
-        count_base(i);
+    } else {
+        for (std::int64_t i = array.start; i < keyed_end; ++i) {
+            offset = offset + 1 == period ? 0 : offset + 1;
+            take(i + array_key_length - 1);
+            if (valid >= array_key_length) {
+                const std::int32_t anchored = table[rolling];
+                if (anchored >= 0) offset = anchored;
+            }
+            count_base(i);
+        }
     }
     for (std::int64_t i = keyed_end; i < array.end; ++i) {
         offset = offset + 1 == period ? 0 : offset + 1;
@@ -1134,12 +1153,19 @@ void settle_ready(tandem_array_caller& caller, std::int64_t scanned, bool record
             if (seed_reach(caller, seed) > bound) bound = std::min(bound, seed_start(seed));
         }
     }
-    std::vector<tandem_array_caller::seed> ready;
-    std::vector<tandem_array_caller::seed> waiting;
-    for (const tandem_array_caller::seed& seed : caller.seeds)
-        (seed_reach(caller, seed) <= bound ? ready : waiting).push_back(seed);
+    // The ready ones out, the others kept in order in place.
+    std::vector<tandem_array_caller::seed>& ready = caller.ready;
+    ready.clear();
+    std::size_t waiting = 0;
+    for (const tandem_array_caller::seed& seed : caller.seeds) {
+        if (seed_reach(caller, seed) <= bound) {
+            ready.push_back(seed);
+        } else {
+            caller.seeds[waiting++] = seed;
+        }
+    }
     if (ready.empty()) return;
-    caller.seeds.swap(waiting);
+    caller.seeds.resize(waiting);
     settle(caller, ready, readable_at(caller, scanned + caller.key_length));
 }
 

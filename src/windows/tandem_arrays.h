@@ -88,6 +88,7 @@ struct tandem_array_caller {
     array_runs runs;  // per distance, from the key-strings' recurrences
     using seed = array_seed;
     std::vector<seed> seeds;  // closed runs waiting to be settled
+    std::vector<seed> ready;  // scratch: the seeds being settled
     // Units too short for key-strings to follow through their mutations (a changed base breaks
     // the key_length key-strings over it, longer than the unit): each base is compared with the
     // base one unit back, and the best-scoring stretch (+2 a match, -micro_mismatch otherwise)
