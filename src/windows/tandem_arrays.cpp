@@ -1211,21 +1211,28 @@ void tandem_array_caller_feed(tandem_array_caller& caller, const base_code* code
         std::fill_n(caller.lags.begin() + static_cast<std::ptrdiff_t>(at), first, 0);
         std::fill_n(caller.lags.begin(), piece - first, 0);
         tandem_array_follow_micro_units(caller, codes + done, piece, caller.position);
+        // Held here rather than read through `caller` at every base (the stores into the ring
+        // might otherwise change them, as far as the compiler knows).
+        const std::int64_t max_distance = caller.max_distance;
+        const std::int64_t ring_mask = caller.ring_mask;
+        const std::int64_t origin = caller.record_origin;
+        std::int32_t* const lags = caller.lags.data();
+        std::int64_t next_sweep = caller.next_sweep;
         scan_key_strings(
             caller, codes + done, piece,
             [&](std::uint32_t, std::int64_t start, std::int64_t previous, std::int64_t run_start) {
                 const std::int64_t distance = start - previous;
-                if (previous >= run_start && distance <= caller.max_distance) {
+                if (previous >= run_start && distance <= max_distance) {
                     const auto lag = static_cast<std::int32_t>(distance);
-                    caller.lags[static_cast<std::size_t>(start & caller.ring_mask)] = lag;
-                    array_runs_vote_inline(caller.runs, start, lag, caller.record_origin,
-                                           caller.seeds);
+                    lags[static_cast<std::size_t>(start & ring_mask)] = lag;
+                    array_runs_vote_inline(caller.runs, start, lag, origin, caller.seeds);
                 }
-                if (start >= caller.next_sweep) {
+                if (start >= next_sweep) {
                     sweep(caller, start);
-                    caller.next_sweep = (start / sweep_interval + 1) * sweep_interval;
+                    next_sweep = (start / sweep_interval + 1) * sweep_interval;
                 }
             });
+        caller.next_sweep = next_sweep;
     }
 }
 
