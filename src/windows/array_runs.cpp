@@ -228,12 +228,12 @@ void array_runs_start(array_runs& runs, std::int32_t max_distance, std::int32_t 
 
 void array_runs_vote(array_runs& runs, std::int64_t position, std::int32_t lag, std::int64_t origin,
                      std::vector<array_seed>& seeds) {
-    // The common case inside an array: the lag of a streak, whose runs nothing else touched since
-    // its last position, which is near enough for none of them to end here.
     const std::int32_t slack = array_slack(lag);
     const std::int32_t low = std::max(1, lag - slack);
     const std::int32_t high = std::min(runs.max_distance, lag + slack);
-    // No two streaks share a distance: one streak at most has this lag.
+    // The common case inside an array: the lag of a streak, whose runs nothing else touched since
+    // its last position, which is near enough for none of them to end here. No two streaks share
+    // a distance: one streak at most has this lag.
     std::size_t at = runs.recent;
     std::uint32_t meeting = 0;
     bool compared = false;
