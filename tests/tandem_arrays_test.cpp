@@ -440,42 +440,41 @@ TEST(TandemArrays, NoUnitLongerThanTheLongestPeriod) {
     }
 }
 
+// A satellite of a higher-order repeat is one array of its monomer with the repeat as its
+// higher order: monomers far apart (a 12-mer of 171), and monomers alike enough that their own
+// distance wins the seeds while copies of the repeat are far more alike (a 4-mer of 50).
 TEST(TandemArrays, HigherOrderRepeatIsOneArrayOfItsMonomer) {
-    genome_builder genome(7);
-    add_random(genome, 3000);
-    const std::string monomer = random_unit(genome, 171);
-    std::string repeat;
-    for (int i = 0; i < 12; ++i) repeat += mutated(genome, monomer, 0.2);
-    const auto start = static_cast<std::int64_t>(genome.bases.size());
-    genome.bases += tandem_copies(genome, repeat, 4.5, 0.01);
-    const auto end = static_cast<std::int64_t>(genome.bases.size());
-    add_random(genome, 3000);
-    const std::vector<tandem_array> arrays = call_arrays({genome.bases});
-    ASSERT_EQ(arrays.size(), 1u);
-    EXPECT_LE(std::abs(arrays[0].period - 171), 1);
-    EXPECT_LE(std::abs(arrays[0].higher_order - 2052), 2);
-    EXPECT_LE(std::llabs(arrays[0].start - start), 3);
-    EXPECT_LE(std::llabs(arrays[0].end - end), 3);
-}
-
-// Monomers alike enough that their own distance wins the seeds, copies of the repeat of four far
-// more alike: the monomer with the repeat as its higher order.
-TEST(TandemArrays, MonomersWhoseRepeatMatchesFarBetterGetItsOrder) {
-    genome_builder genome(19);
-    add_random(genome, 3000);
-    const std::string monomer = random_unit(genome, 50);
-    std::string repeat;
-    for (int i = 0; i < 4; ++i) repeat += mutated(genome, monomer, 0.07);
-    const auto start = static_cast<std::int64_t>(genome.bases.size());
-    genome.bases += tandem_copies(genome, repeat, 8, 0.001);
-    const auto end = static_cast<std::int64_t>(genome.bases.size());
-    add_random(genome, 3000);
-    const std::vector<tandem_array> arrays = call_arrays({genome.bases});
-    ASSERT_EQ(arrays.size(), 1u);
-    EXPECT_LE(std::abs(arrays[0].period - 50), 1);
-    EXPECT_EQ(arrays[0].higher_order, 4 * arrays[0].period);
-    EXPECT_LE(std::llabs(arrays[0].start - start), 3);
-    EXPECT_LE(std::llabs(arrays[0].end - end), 3);
+    struct satellite {
+        std::uint64_t seed;
+        std::size_t monomer_length;
+        int monomers;
+        double monomer_divergence;
+        double copies;
+        double copy_divergence;
+    };
+    for (const satellite& s :
+         {satellite{7, 171, 12, 0.2, 4.5, 0.01}, satellite{19, 50, 4, 0.07, 8, 0.001}}) {
+        SCOPED_TRACE(std::to_string(s.monomers) + " monomers of " +
+                     std::to_string(s.monomer_length));
+        genome_builder genome(s.seed);
+        add_random(genome, 3000);
+        const std::string monomer = random_unit(genome, s.monomer_length);
+        std::string repeat;
+        for (int i = 0; i < s.monomers; ++i)
+            repeat += mutated(genome, monomer, s.monomer_divergence);
+        const auto start = static_cast<std::int64_t>(genome.bases.size());
+        genome.bases += tandem_copies(genome, repeat, s.copies, s.copy_divergence);
+        const auto end = static_cast<std::int64_t>(genome.bases.size());
+        add_random(genome, 3000);
+        const std::vector<tandem_array> arrays = call_arrays({genome.bases});
+        ASSERT_EQ(arrays.size(), 1u);
+        const auto length = static_cast<std::int32_t>(s.monomer_length);
+        EXPECT_LE(std::abs(arrays[0].period - length), 1);
+        EXPECT_EQ(arrays[0].higher_order, s.monomers * arrays[0].period);
+        EXPECT_LE(std::abs(arrays[0].higher_order - s.monomers * length), 2);
+        EXPECT_LE(std::llabs(arrays[0].start - start), 3);
+        EXPECT_LE(std::llabs(arrays[0].end - end), 3);
+    }
 }
 
 TEST(TandemArrays, NothingOnRandomOrCodingLikeSequence) {
