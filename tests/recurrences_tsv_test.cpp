@@ -114,7 +114,7 @@ TEST(RecurrencesTsv, EveryThreadCountAndDestinationWritesTheLiteralRows) {
     }
 }
 
-TEST(RecurrencesTsv, RecordRowsFollowTheirLeadForAllKeysOrTheListedOnes) {
+TEST(RecurrencesTsv, RecordRowsFollowTheirLeadForAllKeysTheListedOnesAndTheirDistances) {
     recurrence_table table = random_table(3, 1200, 7);
     temp_folder folder;
     const std::string path = folder.file("r.tsv");
@@ -132,6 +132,18 @@ TEST(RecurrencesTsv, RecordRowsFollowTheirLeadForAllKeysOrTheListedOnes) {
     }
     const std::string some = reference_recurrence_rows(table, "second\t", &listed);
     ASSERT_TRUE(all.size() > some.size() && some.size() > 0);
+    // A short record: nothing beyond its last distance, counts past 16 bits up to it.
+    recurrence_table short_record = table;
+    const std::int32_t last = 700;
+    for (const key_index key : listed) {
+        const std::size_t row = static_cast<std::size_t>(key) * 1201;
+        for (std::int32_t d = last + 1; d < table.window; ++d) {
+            set_count(short_record, row + static_cast<std::size_t>(d), 0);
+        }
+        set_count(short_record, row + static_cast<std::size_t>(last), 70000 + key);
+        set_count(short_record, row + static_cast<std::size_t>(key % last), 1u << 20);
+    }
+    const std::string short_rows = reference_recurrence_rows(short_record, "third\t", &listed);
     recurrence_table full = random_table(3, 1200, 7);
     output_file output;
     std::string error;
@@ -139,9 +151,11 @@ TEST(RecurrencesTsv, RecordRowsFollowTheirLeadForAllKeysOrTheListedOnes) {
     write_record_recurrences_header(output.sink, false);
     write_record_recurrences_rows(output.sink, "chr 1", full, nullptr, nullptr);
     write_record_recurrences_rows(output.sink, "second", table, nullptr, nullptr, &listed);
+    write_record_recurrences_rows(output.sink, "third", short_record, nullptr, nullptr, &listed,
+                                  last);
     ASSERT_TRUE(finish_output_file(output, error)) << error;
     ASSERT_TRUE(put_output_file_in_place(output, error)) << error;
-    EXPECT_TRUE(file_text(path) == "record\t" + header + all + some);
+    EXPECT_TRUE(file_text(path) == "record\t" + header + all + some + short_rows);
 }
 
 // In a child process whose files may not pass 1 MB: the table's writes fail part-way on every

@@ -299,15 +299,17 @@ void end_record(batch_along& along) {
         }
         const recurrence_baseline* const baseline =
             analysis.expected ? &analysis.baseline : nullptr;
+        // A record holds no recurrence farther apart than its length allows.
+        const std::size_t last_distance = record_last_distance(
+            along.walk.length, along.table->key_length, along.table->window - 1);
         if (along.sinks.totals != nullptr) {
-            write_record_totals_rows(
-                *along.sinks.totals, record, along.record_totals, baseline,
-                record_last_distance(along.walk.length, along.table->key_length,
-                                     along.table->window - 1));
+            write_record_totals_rows(*along.sinks.totals, record, along.record_totals, baseline,
+                                     last_distance);
         }
         if (along.sinks.recurrences != nullptr) {
             write_record_recurrences_rows(*along.sinks.recurrences, record, *along.table, baseline,
-                                          baseline != nullptr ? &analysis.cells : nullptr, rows);
+                                          baseline != nullptr ? &analysis.cells : nullptr, rows,
+                                          last_distance);
         }
         if (along.sinks.periods != nullptr) {
             write_record_periods_rows(*along.sinks.periods, record, analysis.found,

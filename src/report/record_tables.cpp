@@ -34,8 +34,8 @@ void write_record_recurrences_rows(report_sink& sink, const std::string& record,
                                    const recurrence_table& table,
                                    const recurrence_baseline* baseline,
                                    const table_significance* significance,
-                                   const std::vector<key_index>* rows) {
-    write_recurrences_rows(sink, record + "\t", table, baseline, significance, rows);
+                                   const std::vector<key_index>* rows, std::size_t last_distance) {
+    write_recurrences_rows(sink, record + "\t", table, baseline, significance, rows, last_distance);
 }
 
 void write_record_periods_header(report_sink& sink) { write_periods_header(sink, record_column); }

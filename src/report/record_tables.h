@@ -29,12 +29,14 @@ std::size_t record_last_distance(std::int64_t length, int key_length, std::int32
 // With `compared`, the columns of a baseline follow (expected, ratio, p_value, q_value).
 void write_record_recurrences_header(report_sink& sink, bool compared = false);
 // Rows record, key_string, distance, count for the non-zero cells of the record's table; with
-// the record's own baseline and significance, their columns too.
+// the record's own baseline and significance, their columns too. With `rows`, only those rows
+// are read; the cells beyond `last_distance` (see record_last_distance) must be empty.
 void write_record_recurrences_rows(report_sink& sink, const std::string& record,
                                    const recurrence_table& table,
                                    const recurrence_baseline* baseline = nullptr,
                                    const table_significance* significance = nullptr,
-                                   const std::vector<key_index>* rows = nullptr);
+                                   const std::vector<key_index>* rows = nullptr,
+                                   std::size_t last_distance = SIZE_MAX);
 
 // The periods and power tables of --periods with a first column `record`.
 void write_record_periods_header(report_sink& sink);

@@ -247,10 +247,29 @@ struct plain_writer {
     std::vector<std::uint64_t> counts;
 };
 
-// Appends to `text` the rows (without a baseline) of the keys from `first` to before `last`.
+// counts[d] = the count of `key` at distance d, for d below `end`.
+void read_row_start(const recurrence_table& table, key_index key, std::size_t end,
+                    std::uint64_t* counts) {
+    const std::size_t first =
+        static_cast<std::size_t>(key) * static_cast<std::size_t>(table.window);
+    const table_cell* const cells = table.cells.data() + first;
+    for (std::size_t d = 0; d < end; ++d) counts[d] = cells[d];
+    if (table.carries.empty()) return;
+    std::size_t begin = 0;
+    std::size_t stop = 0;
+    carries_between(table.carries, first, first + end, &begin, &stop);
+    for (std::size_t i = begin; i < stop; ++i) {
+        counts[table.carries[i].cell - first] += table.carries[i].wraps << table_cell_bits;
+    }
+}
+
+// Appends to `text` the rows (without a baseline) of the keys from `first` to before `last`, at
+// the distances up to `last_distance` (the cells beyond are not read).
 void format_plain_rows(slice_text& text, plain_writer& writer, const std::string& lead,
-                       const recurrence_table& table, key_index first, key_index last) {
-    const std::size_t window = static_cast<std::size_t>(table.window);
+                       const recurrence_table& table, key_index first, key_index last,
+                       std::size_t last_distance = SIZE_MAX) {
+    const std::size_t columns = static_cast<std::size_t>(table.window);
+    const std::size_t window = last_distance < columns ? last_distance + 1 : columns;
     const std::size_t length = static_cast<std::size_t>(table.key_length);
     const std::size_t step_room = distances_per_step * (lead.size() + plain_row_room);
     writer.counts.resize(window);
@@ -258,7 +277,7 @@ void format_plain_rows(slice_text& text, plain_writer& writer, const std::string
     letters[length] = '\t';
     for (key_index key = first; key < last; ++key) {
         key_string_letters(key, table.key_length, letters);
-        recurrence_row(table, key, writer.counts.data());
+        read_row_start(table, key, window, writer.counts.data());
         for (std::size_t from = 0; from < window; from += distances_per_step) {
             const std::size_t to = std::min(from + distances_per_step, window);
             reach_distance(writer.distances, to - 1);
@@ -531,7 +550,7 @@ void write_recurrences_tsv(report_sink& sink, const recurrence_table& table,
 void write_recurrences_rows(report_sink& sink, const std::string& lead,
                             const recurrence_table& table, const recurrence_baseline* baseline,
                             const table_significance* significance,
-                            const std::vector<key_index>* rows) {
+                            const std::vector<key_index>* rows, std::size_t last_distance) {
     const bool compared =
         baseline != nullptr && baseline->kind != baseline_kind::none && significance != nullptr;
     if (compared) {
@@ -550,7 +569,7 @@ void write_recurrences_rows(report_sink& sink, const std::string& lead,
     plain_writer writer;
     const auto rows_of = [&](key_index first, key_index last) {
         for (key_index key = first; key < last; ++key) {
-            format_plain_rows(text, writer, lead, table, key, key + 1);
+            format_plain_rows(text, writer, lead, table, key, key + 1, last_distance);
             if (text.size >= report_buffer_size) {
                 report_sink_write(sink, text.bytes.get(), text.size);
                 text.size = 0;

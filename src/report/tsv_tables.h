@@ -35,10 +35,12 @@ void write_totals_rows(report_sink& sink, const std::string& lead,
                        const std::vector<std::uint64_t>& totals,
                        const recurrence_baseline* baseline, std::size_t last_distance = SIZE_MAX);
 void write_recurrences_header(report_sink& sink, const std::string& lead_columns, bool compared);
-// With `rows` (in key order), only those rows are read: the others must be empty.
+// With `rows` (in key order), only those rows are read: the others must be empty. The cells
+// beyond `last_distance` must be empty too: without a baseline they are not read.
 void write_recurrences_rows(report_sink& sink, const std::string& lead,
                             const recurrence_table& table, const recurrence_baseline* baseline,
                             const table_significance* significance,
-                            const std::vector<key_index>* rows = nullptr);
+                            const std::vector<key_index>* rows = nullptr,
+                            std::size_t last_distance = SIZE_MAX);
 
 }  // namespace keydist
