@@ -133,7 +133,9 @@ bool report_sink_close(report_sink& sink) {
 }
 
 bool report_sink_begin_positioned(report_sink& sink, std::uint64_t& start) {
-    if (sink.compressed != nullptr || sink.fd < 0) return false;
+    // Only a descriptor of the sink's own: another writer on a shared one (standard output and
+    // standard error on one file) writes at the offset these writes do not move.
+    if (sink.compressed != nullptr || sink.fd < 0 || !sink.owns_fd) return false;
     if (!report_sink_flush(sink)) return false;
     struct stat info {};
     if (::fstat(sink.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;

@@ -85,7 +85,7 @@ inline void report_sink_write(report_sink& sink, const std::string& text) {
 // Positioned writing, for a writer whose parts are formatted and written by several threads at
 // once. report_sink_begin_positioned flushes the buffer and returns true, with `start` the file
 // offset the next byte goes to, when the bytes can be written at known offsets: a regular file
-// written directly (no compression, not appending) and no failure so far. Until
+// the sink owns, written directly (no compression, not appending), and no failure so far. Until
 // report_sink_end_positioned, only report_sink_write_at may touch the file, from any thread; the
 // sink itself is not touched, so the callers keep the first failure and hand it over at the end.
 [[nodiscard]] bool report_sink_begin_positioned(report_sink& sink, std::uint64_t& start);
