@@ -14,11 +14,17 @@
 
 #include "counting/recurrence_counter.h"
 #include "expectation/genome_composition.h"
+#include "report/six_digits.h"
 #include "sequence/base_codes.h"
 #include "support/expectation_reference.h"
 
 namespace keydist {
 namespace {
+
+std::string six_digits_text(double value) {
+    char text[six_digits_room];
+    return std::string(text, format_six_digits(text, value));
+}
 
 std::string letters_of(key_index key, int key_length) {
     std::string word;
@@ -191,6 +197,29 @@ TEST(TableSignificance, ListsTheLowestCellsOfAllRowsOnAnyNumberOfThreads) {
             EXPECT_EQ(one.lowest[i].distance, all[i].distance) << i;
             EXPECT_EQ(one.lowest[i].p_value, all[i].p_value) << i;
         }
+        // The tally from the exact p-values, bin for bin: the pass reads bounded ones.
+        q_value_index exact_tally;
+        q_value_index_start(exact_tally, one.q_values.cells);
+        for (const significant_cell& cell : all) q_value_index_add(exact_tally, cell.p_value);
+        q_value_index_finish(exact_tally);
+        EXPECT_TRUE(exact_tally.value == one.q_values.value);
+        // The tables' rows: the exact p-values' six digits and q-value bins, the quick
+        // estimates taken for many of them.
+        std::size_t estimated = 0;
+        baseline_row shown;
+        for (key_index key = 0; key < table.key_count; ++key) {
+            baseline_row_of(baseline, table, key, row);
+            table_baseline_row_of(baseline, table, key, shown);
+            for (std::size_t at = 0; at < row.p_value.size(); ++at) {
+                const double exact = row.p_value[at];
+                const double given = shown.p_value[at];
+                EXPECT_EQ(six_digits_text(given), six_digits_text(exact)) << key << " " << at;
+                EXPECT_EQ(q_value_of(one.q_values, given), q_value_of(one.q_values, exact));
+                EXPECT_EQ(shown.expected[at], row.expected[at]);
+                if (given != exact) ++estimated;
+            }
+        }
+        EXPECT_GT(estimated, 0u);
         for (const int threads : {2, 3, 8}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             table_significance several;

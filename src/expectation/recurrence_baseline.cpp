@@ -7,6 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include "expectation/tail_terms.h"
+#include "report/six_digits.h"
+
 namespace keydist {
 
 void baseline_finish_totals(recurrence_baseline& baseline) {
@@ -117,6 +120,49 @@ void baseline_row_of(const recurrence_baseline& baseline, const recurrence_table
     }
 }
 
+void bounded_baseline_row_of(const recurrence_baseline& baseline, const recurrence_table& observed,
+                             key_index key, baseline_row& row) {
+    const std::size_t window = static_cast<std::size_t>(observed.window);
+    row.p_error.assign(window, 0.0);
+    if (baseline.kind != baseline_kind::model) {
+        baseline_row_of(baseline, observed, key, row);
+        return;
+    }
+    clear_upper_vector_state();
+    row.observed.resize(window);
+    recurrence_row(observed, key, row.observed.data());
+    row.p_value.assign(window, 1.0);
+    model_expected_row(baseline.model, key, row.model_row);
+    row.expected.resize(window);
+    row.p_error.resize(window);
+    quick_upper_tails(row.observed.data(), row.model_row.trials.data(),
+                      row.model_row.probability.data(), window, row.p_value.data(),
+                      row.p_error.data());
+    for (std::size_t d = 0; d < window; ++d) {
+        row.expected[d] = row.model_row.trials[d] * row.model_row.probability[d];
+        if (row.p_error[d] >= 0) continue;
+        row.p_error[d] = 0;
+        if (row.observed[d] == 0) continue;  // p-value 1
+        row.p_value[d] = binomial_upper_tail(row.observed[d], row.model_row.trials[d],
+                                             row.model_row.probability[d]);
+    }
+}
+
+void table_baseline_row_of(const recurrence_baseline& baseline, const recurrence_table& observed,
+                           key_index key, baseline_row& row) {
+    bounded_baseline_row_of(baseline, observed, key, row);
+    for (std::size_t d = 0; d < row.p_error.size(); ++d) {
+        const double error = row.p_error[d];
+        if (error == 0) continue;
+        const double p = row.p_value[d];
+        if (!same_q_value_bin(p - error, p + error) || !six_digits_certain(p, error)) {
+            row.p_value[d] = binomial_upper_tail(row.observed[d], row.model_row.trials[d],
+                                                 row.model_row.probability[d]);
+        }
+        row.p_error[d] = 0;
+    }
+}
+
 std::vector<double> baseline_total_z(const recurrence_baseline& baseline,
                                      const std::vector<std::uint64_t>& totals) {
     std::vector<double> z(totals.size(), std::numeric_limits<double>::quiet_NaN());
@@ -179,16 +225,28 @@ void score_blocks(significance_pass& pass) {
             if (std::all_of(counts.begin() + 1, counts.end(),
                             [](std::uint64_t c) { return c == 0; }))
                 continue;
-            baseline_row_of(*pass.baseline, observed, key, row);
+            bounded_baseline_row_of(*pass.baseline, observed, key, row);
             for (std::int32_t d = 1; d < observed.window; ++d) {
                 const std::size_t at = static_cast<std::size_t>(d);
                 const std::uint64_t count = row.observed[at];
                 if (count == 0) continue;
-                const double p = row.p_value[at];
-                p_values.push_back(p);
-                if (lowest_cells_could_take(lowest, p)) {
-                    lowest_cells_offer(lowest, {key, d, count, row.expected[at], p, 1.0});
+                // The tally needs a p-value's bin, the list the exact value of the few cells
+                // it could take: the bounded value serves wherever it settles them.
+                double p = row.p_value[at];
+                const double error = row.p_error[at];
+                const auto exact = [&] {
+                    return binomial_upper_tail(count, row.model_row.trials[at],
+                                               row.model_row.probability[at]);
+                };
+                bool is_exact = error == 0;
+                if (!is_exact && !same_q_value_bin(p - error, p + error)) {
+                    p = exact();
+                    is_exact = true;
                 }
+                p_values.push_back(p);
+                if (!lowest_cells_could_take(lowest, is_exact ? p : p - error)) continue;
+                if (!is_exact) p = exact();
+                lowest_cells_offer(lowest, {key, d, count, row.expected[at], p, 1.0});
             }
             if (p_values.size() >= p_values_held) add_p_values(pass, p_values);
         }

@@ -44,10 +44,21 @@ struct baseline_row {
     std::vector<std::uint64_t> observed;  // the row's counts
     std::vector<double> expected;
     std::vector<double> p_value;
-    expected_row model_row;  // workspace
+    std::vector<double> p_error;  // bounded_baseline_row_of: p_value is within this of the exact
+    expected_row model_row;       // workspace
 };
 void baseline_row_of(const recurrence_baseline& baseline, const recurrence_table& observed,
                      key_index key, baseline_row& row);
+
+// As baseline_row_of, but each p-value only to within p_error (binomial_upper_tail_bounded; 0
+// where exact): for passes that need no more than the bound leaves certain.
+void bounded_baseline_row_of(const recurrence_baseline& baseline, const recurrence_table& observed,
+                             key_index key, baseline_row& row);
+
+// As baseline_row_of for the tables: a p-value may differ from the exact one in what the tables
+// do not show, never in its six significant digits (format_six_digits) or its q-value's bin.
+void table_baseline_row_of(const recurrence_baseline& baseline, const recurrence_table& observed,
+                           key_index key, baseline_row& row);
 
 // z of the observed total at every distance: (observed - expected) / sqrt(variance), NaN where
 // the variance is 0.

@@ -124,6 +124,8 @@ double q_value_of(const q_value_index& index, double p_value) {
     return index.value[bin_of(p_value)];
 }
 
+bool same_q_value_bin(double low, double high) { return bin_of(low) == bin_of(high); }
+
 void lowest_cells_offer(lowest_cells& cells, const significant_cell& cell) {
     if (cells.capacity == 0) return;
     if (cells.heap.size() < cells.capacity) {

@@ -30,6 +30,8 @@ void q_value_index_add(q_value_index& index, double p_value);
 // Turns the tallies into q-values; call once, after the last add.
 void q_value_index_finish(q_value_index& index);
 double q_value_of(const q_value_index& index, double p_value);
+// Whether every p-value from `low` to `high` falls in one bin (then has one q-value).
+bool same_q_value_bin(double low, double high);
 
 // One cell of the table with its statistics.
 struct significant_cell {

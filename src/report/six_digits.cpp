@@ -106,6 +106,24 @@ int decimal_exponent(double magnitude) {
 
 }  // namespace
 
+bool six_digits_certain(double value, double error) {
+    if (!(value - error >= 2.2250738585072014e-308)) return false;
+    const int exponent = decimal_exponent(value);
+    if (exponent < fast_exponent_low || exponent > fast_exponent_high) return false;
+    const int shift = 5 - exponent;
+    const double power = exact_powers[shift >= 0 ? shift : -shift];
+    const double scaled = shift >= 0 ? value * power : value / power;
+    // scaled is within 2^-52 of value * 10^shift, relative (one rounding), so within 1e-9 below a
+    // million; every number within `error` is within `spread` of it, the margin included. They
+    // all round to one whole number when none is a half, and keep the exponent when all stay
+    // from 100000 to 999999.
+    const double spread =
+        (shift >= 0 ? error * power : error / power) * (1 + 0x1p-50) + undecided_margin;
+    if (scaled - spread < 100000 || scaled + spread >= 999999) return false;
+    const double fraction = scaled - static_cast<double>(static_cast<std::uint32_t>(scaled));
+    return std::fabs(fraction - 0.5) > spread;
+}
+
 char* format_six_digits(char* out, double value) {
     if (value == 1) {  // most q-values
         *out = '1';

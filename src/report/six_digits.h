@@ -17,6 +17,12 @@ constexpr std::size_t six_digits_room = 24;
 // Writes `value` (finite) at `out`, which has room for six_digits_room bytes. Returns the end.
 char* format_six_digits(char* out, double value);
 
+// Whether format_six_digits writes every number within `error` of `value` (both positive) as it
+// writes `value`: their six significant digits, worked out from exact decimals, are the same.
+// False also where it cannot tell quickly (near a half of the sixth digit, near a power of ten,
+// far out).
+bool six_digits_certain(double value, double error);
+
 // Room a whole number needs at most (20 digits) and a margin.
 constexpr std::size_t whole_room = 24;
 

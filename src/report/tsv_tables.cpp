@@ -141,7 +141,7 @@ void write_rows_of_keys(destination& out, const std::string& lead, const recurre
             const std::uint64_t count = counts[static_cast<std::size_t>(d)];
             if (count == 0) continue;
             if (compared && !row_ready) {
-                baseline_row_of(*baseline, table, key, row);
+                table_baseline_row_of(*baseline, table, key, row);
                 row_ready = true;
             }
             char* text = out.room(lead);
