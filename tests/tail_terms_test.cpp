@@ -19,8 +19,8 @@ TEST(QuickForms, AreWithinTheirBoundOfTheLibrary) {
     std::mt19937_64 random(21);
     std::uniform_real_distribution<double> exponent(quick_exp_lowest, 1);
     std::uniform_real_distribution<double> scale(-60, std::log2(quick_log1p_largest));
-    std::vector<double> xs = {quick_exp_lowest, -0.5 * std::log(2.0), 0.5 * std::log(2.0), 0, 1,
-                              -1e-300, -1e-9};
+    std::vector<double> xs = {
+        quick_exp_lowest, -0.5 * std::log(2.0), 0.5 * std::log(2.0), 0, 1, -1e-300, -1e-9};
     for (int i = 0; i < 400000; ++i) xs.push_back(exponent(random));
     for (int i = 0; i < 100000; ++i) xs.push_back(-std::exp2(scale(random)) * 20);
     double worst = 0;

@@ -50,7 +50,7 @@ struct baseline_row {
 void baseline_row_of(const recurrence_baseline& baseline, const recurrence_table& observed,
                      key_index key, baseline_row& row);
 
-// As baseline_row_of, but each p-value only to within p_error (binomial_upper_tail_bounded; 0
+// As baseline_row_of, but each p-value only to within p_error (quick_upper_tails; 0
 // where exact): for passes that need no more than the bound leaves certain.
 void bounded_baseline_row_of(const recurrence_baseline& baseline, const recurrence_table& observed,
                              key_index key, baseline_row& row);

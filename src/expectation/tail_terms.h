@@ -2,7 +2,7 @@
 // (1 - p)^n = exp(n * log1p(-p)), and the tails of a whole row of cells worked out with them at
 // once: plain polynomials over vectors of doubles, without calls or tables. Each is within 2^-48 of
 // the true value, relative (their own rounding is a few units of 2^-53; the margin is for the bound
-// built on them in binomial_upper_tail_bounded), on the ranges below.
+// built on them in quick_upper_tails), on the ranges below.
 #pragma once
 
 #include <cstddef>
