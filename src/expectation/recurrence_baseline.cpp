@@ -140,6 +140,8 @@ void bounded_baseline_row_of(const recurrence_baseline& baseline, const recurren
                       row.p_error.data());
     for (std::size_t d = 0; d < window; ++d) {
         row.expected[d] = row.model_row.trials[d] * row.model_row.probability[d];
+    }
+    for (std::size_t d = 0; d < window; ++d) {
         if (row.p_error[d] >= 0) continue;
         row.p_error[d] = 0;
         if (row.observed[d] == 0) continue;  // p-value 1

@@ -60,7 +60,7 @@ namespace {
 // Bins by the top bits of the double: its exponent and the first 10 bits of its fraction, so
 // that each binary order of magnitude has 1024 bins of equal width. For p in [0, 1] the order
 // of the bits is the order of the values.
-constexpr int fraction_bits_dropped = 42;
+constexpr int fraction_bits_dropped = 42;  // as same_q_value_bin (significance.h)
 constexpr std::size_t bin_count = (std::size_t{0x3FF0000000000000} >> fraction_bits_dropped) + 1;
 
 std::size_t bin_of(double p) {
@@ -123,8 +123,6 @@ void q_value_index_finish(q_value_index& index) {
 double q_value_of(const q_value_index& index, double p_value) {
     return index.value[bin_of(p_value)];
 }
-
-bool same_q_value_bin(double low, double high) { return bin_of(low) == bin_of(high); }
 
 void lowest_cells_offer(lowest_cells& cells, const significant_cell& cell) {
     if (cells.capacity == 0) return;

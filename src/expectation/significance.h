@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "sequence/base_codes.h"
@@ -30,8 +31,16 @@ void q_value_index_add(q_value_index& index, double p_value);
 // Turns the tallies into q-values; call once, after the last add.
 void q_value_index_finish(q_value_index& index);
 double q_value_of(const q_value_index& index, double p_value);
-// Whether every p-value from `low` to `high` falls in one bin (then has one q-value).
-bool same_q_value_bin(double low, double high);
+// Whether every p-value from `low` to `high` (low <= high <= 1) falls in one bin (then has one
+// q-value): the bins are the top bits of a double (below), 0 for anything not above 0.
+inline bool same_q_value_bin(double low, double high) {
+    if (!(low > 0)) return !(high > 0);
+    std::uint64_t low_bits;
+    std::uint64_t high_bits;
+    std::memcpy(&low_bits, &low, sizeof low_bits);
+    std::memcpy(&high_bits, &high, sizeof high_bits);
+    return (low_bits >> 42) == (high_bits >> 42) && high < 1;
+}
 
 // One cell of the table with its statistics.
 struct significant_cell {

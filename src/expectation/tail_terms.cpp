@@ -43,6 +43,16 @@ __attribute__((always_inline)) inline void tails_by_vectors(const std::uint64_t*
         real t;
         real p;
         std::memcpy(&c, counts + i, sizeof c);
+        // Cells never counted (most of a sparse row's far distances) need no work.
+        std::uint64_t any = 0;
+        for (int lane = 0; lane < width; ++lane) any |= static_cast<std::uint64_t>(c[lane]);
+        if (any == 0) {
+            for (int lane = 0; lane < width; ++lane) {
+                p_value[i + static_cast<std::size_t>(lane)] = 1;
+                error[i + static_cast<std::size_t>(lane)] = -1;
+            }
+            continue;
+        }
         std::memcpy(&t, trials + i, sizeof t);
         std::memcpy(&p, probability + i, sizeof p);
         // binomial_upper_tail's n = max(nearbyint(trials), count) is the rounded trials where
