@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/batch_program.h"
+#include "support/bgzf_reading.h"
 #include "support/interrupted_run.h"
 #include "support/planted_genome.h"
 #include "support/run_process.h"
@@ -160,7 +161,7 @@ std::vector<std::string> bedgraph_intervals(const std::string& text) {
 
 struct compression_case {
     const char* name;
-    const char* threads;  // one: compressed in the writing thread; more: by a pool
+    const char* threads;  // one: compressed in the writing thread; more: the table on each
     std::vector<std::string> options;
 };
 
@@ -210,6 +211,9 @@ TEST(CompressedOutputs, DecompressToThePlainRunsBytesWithIndexesBeside) {
                 EXPECT_TRUE(is_bgzf(path));
                 EXPECT_TRUE(gunzip(file_text(path)) == file_text(run_folder.file(entry)))
                     << "decompressed, not the plain run's bytes";
+                std::string held;
+                std::string fault;
+                EXPECT_TRUE(read_bgzf_blocks(file_text(path), held, fault)) << fault;
                 if (indexed) expected.insert(prefix + rest + ".gz.tbi");
             }
         }

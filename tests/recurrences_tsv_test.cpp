@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "report/bgzf_output.h"
 #include "report/output_file.h"
 #include "report/record_tables.h"
 #include "report/tsv_tables.h"
+#include "support/bgzf_reading.h"
 #include "support/table_counts.h"
 #include "support/temp_folder.h"
 #include "support/tsv_reference.h"
@@ -109,6 +111,52 @@ TEST(RecurrencesTsv, EveryThreadCountAndDestinationWritesTheLiteralRows) {
                 report_sink_write(sink, "after\n");
                 ASSERT_TRUE(report_sink_close(sink)) << sink.error;
                 EXPECT_TRUE(file_text(path) == "before\n" + header + rows + "after\n");
+            }
+        }
+    }
+}
+
+// Compressed, the table is BGZF blocks of at most 64 KiB (made on every thread when written at
+// chosen offsets, else by the sink) that hold the literal rows, with what was written before and
+// after it.
+TEST(RecurrencesTsv, CompressedEveryThreadCountAndDestinationHoldsTheLiteralRows) {
+    std::uint32_t seed = 11;
+    for (const table_case& c : table_cases) {
+        SCOPED_TRACE(c.name);
+        const recurrence_table table = random_table(c.key_length, c.max_distance, seed++);
+        const std::string rows = reference_recurrence_rows(table, "");
+        for (int threads = 1; threads <= 4; ++threads) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            temp_folder folder;
+            for (const int mode : {-1, O_APPEND}) {
+                SCOPED_TRACE(mode == O_APPEND ? "appended" : "an output file");
+                const std::string path = folder.file(mode == O_APPEND ? "a.tsv.gz" : "t.tsv.gz");
+                std::string error;
+                output_file output;
+                report_sink appended;
+                if (mode == O_APPEND) {
+                    ASSERT_TRUE(write_file_bytes(path, ""));
+                    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+                    ASSERT_GE(fd, 0);
+                    report_sink_attach(appended, fd, path, true);
+                } else {
+                    ASSERT_TRUE(open_output_file(output, path, error)) << error;
+                }
+                report_sink& sink = mode == O_APPEND ? appended : output.sink;
+                compress_sink(sink);
+                report_sink_write(sink, "before\n");
+                write_recurrences_tsv(sink, table, nullptr, nullptr, threads);
+                report_sink_write(sink, "after\n");
+                if (mode == O_APPEND) {
+                    ASSERT_TRUE(report_sink_close(sink)) << sink.error;
+                } else {
+                    ASSERT_TRUE(finish_output_file(output, error)) << error;
+                    ASSERT_TRUE(put_output_file_in_place(output, error)) << error;
+                }
+                std::string held;
+                std::string fault;
+                EXPECT_TRUE(read_bgzf_blocks(file_text(path), held, fault)) << fault;
+                EXPECT_TRUE(held == "before\n" + header + rows + "after\n");
             }
         }
     }

@@ -158,14 +158,9 @@ bool written_by_library(output_kind kind) {
            kind == output_kind::period_bigwig;
 }
 
-bool open_outputs(const batch_options& options, int threads, std::vector<open_output>& outputs,
-                  compression_threads& compression) {
+bool open_outputs(const batch_options& options, std::vector<open_output>& outputs) {
     remove_temporary_files_on_signals();
     std::string error;
-    if (options.compress && !compression_threads_start(compression, threads, error)) {
-        batch_complain(error);
-        return false;
-    }
     for (const output_target& target : planned_outputs(options)) {
         // As gzip does: compressed bytes are no use on a screen and can upset the terminal.
         if (options.compress && compressible_output(target.kind) && target.path == "-" &&
@@ -199,22 +194,18 @@ bool open_outputs(const batch_options& options, int threads, std::vector<open_ou
                            "': it must be a regular file (it is made beside the others)");
             return false;
         }
-        if (options.compress && compressible_output(target.kind) &&
-            !compress_sink(file.sink, &compression, error)) {
-            batch_complain(error);
-            return false;
-        }
+        if (options.compress && compressible_output(target.kind)) compress_sink(file.sink);
     }
     return true;
 }
 
 }  // namespace
 
-int plan_outputs(const batch_options& options, int threads, const genome_reader& reader,
-                 std::vector<open_output>& outputs, compression_threads& compression) {
+int plan_outputs(const batch_options& options, const genome_reader& reader,
+                 std::vector<open_output>& outputs) {
     const int refusal = check_output_identities(planned_outputs(options), reader);
     if (refusal != batch_status_ok) return refusal;
-    if (!open_outputs(options, threads, outputs, compression)) {
+    if (!open_outputs(options, outputs)) {
         discard_all(outputs);
         return batch_status_failed;
     }

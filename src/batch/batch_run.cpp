@@ -31,8 +31,7 @@ void discard_all(std::vector<open_output>& outputs) {
 
 namespace {
 
-int run_stages(const batch_options& options, std::vector<open_output>& outputs,
-               compression_threads& compression) {
+int run_stages(const batch_options& options, std::vector<open_output>& outputs) {
     const batch_clock::time_point start = batch_clock::now();
     const int threads = options.threads > 0 ? options.threads : default_thread_count();
     if (options.memory_estimate) return show_memory_estimate(options);
@@ -41,7 +40,7 @@ int run_stages(const batch_options& options, std::vector<open_output>& outputs,
     batch_genome genome;
     int status = start_genome(options, genome);
     if (status == batch_status_ok) {
-        status = plan_outputs(options, threads, genome.reader, outputs, compression);
+        status = plan_outputs(options, genome.reader, outputs);
     }
     if (status != batch_status_ok) return status;
 
@@ -67,10 +66,9 @@ int run_stages(const batch_options& options, std::vector<open_output>& outputs,
 }  // namespace
 
 int run_batch(const batch_options& options) {
-    compression_threads compression;  // outlives the outputs compressed by its threads
     std::vector<open_output> outputs;
     try {
-        return run_stages(options, outputs, compression);
+        return run_stages(options, outputs);
     } catch (const std::bad_alloc&) {
         // The memory check leaves room for what a run needs; this is what remains when the
         // system still says no.

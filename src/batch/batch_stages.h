@@ -72,10 +72,10 @@ bool check_memory(const batch_options& options);
 int show_memory_estimate(const batch_options& options);
 // Checks that no output is the genome or another output, then opens every output as a
 // temporary file beside its target, so that an unwritable folder is found at once; with
-// --compress the tables compress through `compression`, which must outlive them. Returns
-// batch_status_ok, or the exit status after a message (nothing is then left behind).
-int plan_outputs(const batch_options& options, int threads, const genome_reader& reader,
-                 std::vector<open_output>& outputs, compression_threads& compression);
+// --compress the tables are set to compress. Returns batch_status_ok, or the exit status after a
+// message (nothing is then left behind).
+int plan_outputs(const batch_options& options, const genome_reader& reader,
+                 std::vector<open_output>& outputs);
 
 // --- 3. Count ---
 

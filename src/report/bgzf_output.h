@@ -6,32 +6,12 @@
 
 #include "report/report_sink.h"
 
-struct hts_tpool;  // htslib's thread pool
-
 namespace keydist {
 
-// Threads shared by every compressed output of a run: blocks are compressed by the pool while
-// the writer goes on. Without a pool each output compresses in the thread that writes it.
-struct compression_threads {
-    hts_tpool* pool = nullptr;
-    int threads = 0;
-
-    compression_threads() = default;
-    ~compression_threads();  // the outputs using the pool must be closed before
-    compression_threads(const compression_threads&) = delete;
-    compression_threads& operator=(const compression_threads&) = delete;
-};
-
-// Starts a pool of `threads` threads; nothing for fewer than two. Returns false with `error`
-// set when the threads cannot be started.
-[[nodiscard]] bool compression_threads_start(compression_threads& threads, int count,
-                                             std::string& error);
-
 // From now on the bytes written to `sink`, which must be attached to an open descriptor, are
-// compressed as BGZF, with `threads`' pool when it has one (null: none). The stream ends with
-// report_sink_end_compression (or the sink's close). Returns false with `error` set.
-[[nodiscard]] bool compress_sink(report_sink& sink, const compression_threads* threads,
-                                 std::string& error);
+// compressed as BGZF (ISA-L's deflate at level 1, in the thread that writes). The stream ends
+// with report_sink_end_compression (or the sink's close).
+void compress_sink(report_sink& sink);
 
 // How the rows of a file to index are laid out: BED columns (record, 0-based start, end) after
 // header lines that start with #; a bedGraph has a track line first.

@@ -183,7 +183,7 @@ bool open_output_file(output_file& output, const std::string& target, std::strin
     const std::string folder = folder_of(output.final_path);
     std::vector<char> name = temporary_name_pattern(output.final_path, folder);
     // The name is listed for removal before the file exists: a signal taken on any thread (a
-    // compression pool's, say, which this thread's signal mask does not cover) finds either no
+    // formatting thread's, say, which this thread's signal mask does not cover) finds either no
     // file yet or a listed one.
     int fd = -1;
     int make_error = EEXIST;

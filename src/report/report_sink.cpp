@@ -1,10 +1,10 @@
 #include "report/report_sink.h"
 
 #include <fcntl.h>
-#include <htslib/bgzf.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -36,14 +36,6 @@ void start_writeback(report_sink& sink) {
 }
 
 void write_all(report_sink& sink, const char* bytes, std::size_t size) {
-    if (sink.compressed != nullptr) {
-        if (size == 0 || sink.failed) return;
-        errno = 0;
-        if (bgzf_write(sink.compressed, bytes, size) < 0) {
-            fail(sink, "cannot write compressed file", errno != 0 ? errno : EIO);
-        }
-        return;
-    }
     while (size > 0 && !sink.failed) {
         const ssize_t written = ::write(sink.fd, bytes, size);
         if (written < 0) {
@@ -58,10 +50,25 @@ void write_all(report_sink& sink, const char* bytes, std::size_t size) {
     if (sink.early_writeback && !sink.failed) start_writeback(sink);
 }
 
+// Compresses the buffer's first `size` bytes to fd and moves the rest to the buffer's start.
+void compress_buffered(report_sink& sink, std::size_t size) {
+    if (size == 0) return;
+    bgzf_make_blocks(sink.deflater, sink.buffer.data(), size);
+    write_all(sink, reinterpret_cast<const char*>(sink.deflater.blocks.get()), sink.deflater.size);
+    sink.used -= size;
+    if (sink.used > 0) std::memmove(sink.buffer.data(), sink.buffer.data() + size, sink.used);
+}
+
+// Of a compressed stream, every buffered byte: the last block may be partial.
+bool flush_all(report_sink& sink) {
+    if (!sink.compressed || sink.fd < 0) return report_sink_flush(sink);
+    compress_buffered(sink, sink.used);
+    return !sink.failed;
+}
+
 }  // namespace
 
 report_sink::~report_sink() {
-    if (compressed != nullptr) bgzf_close(compressed);
     if (owns_fd && fd >= 0) ::close(fd);
 }
 
@@ -97,12 +104,28 @@ bool report_sink_flush(report_sink& sink) {
         sink.used = 0;
         return !sink.failed;
     }
+    if (sink.compressed) {
+        compress_buffered(sink, sink.used - sink.used % bgzf_block_input);
+        return !sink.failed;
+    }
     write_all(sink, sink.buffer.data(), sink.used);
     sink.used = 0;
     return !sink.failed;
 }
 
 void report_sink_write_through(report_sink& sink, const char* bytes, std::size_t size) {
+    if (sink.compressed && sink.fd >= 0) {
+        // Through the buffer, which is compressed whenever it fills.
+        while (size > 0 && !sink.failed) {
+            const std::size_t part = std::min(size, sink.buffer.size() - sink.used);
+            std::memcpy(sink.buffer.data() + sink.used, bytes, part);
+            sink.used += part;
+            bytes += part;
+            size -= part;
+            if (sink.used == sink.buffer.size()) (void)report_sink_flush(sink);
+        }
+        return;
+    }
     (void)report_sink_flush(sink);  // a failure stays recorded in the sink
     if (size < sink.buffer.size()) {
         std::memcpy(sink.buffer.data(), bytes, size);
@@ -113,12 +136,14 @@ void report_sink_write_through(report_sink& sink, const char* bytes, std::size_t
 }
 
 bool report_sink_end_compression(report_sink& sink) {
-    (void)report_sink_flush(sink);  // a failure stays recorded in the sink
-    if (sink.compressed == nullptr) return !sink.failed;
-    errno = 0;
-    const int closed = bgzf_close(sink.compressed);
-    sink.compressed = nullptr;
-    if (closed != 0) fail(sink, "cannot write compressed file", errno != 0 ? errno : EIO);
+    if (!sink.compressed) return report_sink_flush(sink);
+    if (sink.fd >= 0 && flush_all(sink)) {
+        write_all(sink, reinterpret_cast<const char*>(bgzf_end_marker), bgzf_end_marker_size);
+    } else {
+        (void)report_sink_flush(sink);  // the failure of bytes with nowhere to go
+    }
+    sink.compressed = false;
+    sink.deflater = bgzf_deflater();
     return !sink.failed;
 }
 
@@ -135,12 +160,12 @@ bool report_sink_close(report_sink& sink) {
 bool report_sink_begin_positioned(report_sink& sink, std::uint64_t& start) {
     // Only a descriptor of the sink's own: another writer on a shared one (standard output and
     // standard error on one file) writes at the offset these writes do not move.
-    if (sink.compressed != nullptr || sink.fd < 0 || !sink.owns_fd) return false;
-    if (!report_sink_flush(sink)) return false;
+    if (sink.fd < 0 || !sink.owns_fd || sink.failed) return false;
     struct stat info {};
     if (::fstat(sink.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
     const int flags = ::fcntl(sink.fd, F_GETFL);
     if (flags < 0 || (flags & O_APPEND) != 0) return false;  // pwrite would append
+    if (!flush_all(sink)) return false;
     const off_t at = ::lseek(sink.fd, 0, SEEK_CUR);
     if (at < 0) return false;
     start = static_cast<std::uint64_t>(at);

@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "report/bgzf_blocks.h"
 #include "sequence/large_memory.h"
-
-struct BGZF;  // htslib's BGZF stream
 
 namespace keydist {
 
@@ -28,9 +27,11 @@ struct report_sink {
     std::size_t used = 0;
     bool failed = false;
     std::string error;  // the first failure
-    // When set, the bytes go through this BGZF stream (on a descriptor of its own, a duplicate
-    // of fd) instead of straight to fd; see bgzf_output.h.
-    BGZF* compressed = nullptr;
+    // When set, the bytes are sent to fd as BGZF blocks (see bgzf_output.h): the buffer is
+    // compressed a whole block at a time, the bytes of a last, partial block stay buffered until
+    // the stream ends or positioned writing begins.
+    bool compressed = false;
+    bgzf_deflater deflater;
     // For a file that is synced once complete: the disk starts on every few megabytes written
     // straight to fd while the rest is still being made, so that the final sync waits only
     // for the last of them. `written` counts the bytes sent to fd, `writeback_from` where the
@@ -53,10 +54,11 @@ struct report_sink {
 void report_sink_attach(report_sink& sink, int fd, const std::string& name,
                         bool take_ownership = false, std::size_t buffer_size = report_buffer_size);
 
-// Sends the buffered bytes on. Returns false once any write has failed.
+// Sends the buffered bytes on (of a compressed stream, its whole blocks). Returns false once any
+// write has failed.
 [[nodiscard]] bool report_sink_flush(report_sink& sink);
 
-// Ends the BGZF stream, if any: its last blocks and end-of-file marker are written to fd.
+// Ends the BGZF stream, if any: its last block and end-of-file marker are written to fd.
 // Returns false once any write has failed.
 [[nodiscard]] bool report_sink_end_compression(report_sink& sink);
 
@@ -85,7 +87,8 @@ inline void report_sink_write(report_sink& sink, const std::string& text) {
 // Positioned writing, for a writer whose parts are formatted and written by several threads at
 // once. report_sink_begin_positioned flushes the buffer and returns true, with `start` the file
 // offset the next byte goes to, when the bytes can be written at known offsets: a regular file
-// the sink owns, written directly (no compression, not appending), and no failure so far. Until
+// the sink owns, not appending, and no failure so far. Of a compressed sink the buffered bytes
+// end in a block of their own, and the bytes written at offsets must be whole BGZF blocks. Until
 // report_sink_end_positioned, only report_sink_write_at may touch the file, from any thread; the
 // sink itself is not touched, so the callers keep the first failure and hand it over at the end.
 [[nodiscard]] bool report_sink_begin_positioned(report_sink& sink, std::uint64_t& start);

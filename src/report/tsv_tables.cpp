@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "report/bgzf_blocks.h"
 #include "report/six_digits.h"
 #include "sequence/base_codes.h"
 
@@ -367,10 +368,12 @@ void format_slice(const slice_work& work, std::size_t slice, slice_text& text,
 // place is known once every slice before it is formatted (its offset is the sum of their
 // sizes), so each thread formats its slice, waits for its offset, hands the next offset on,
 // and writes while the others format. Slices are taken in order, so the thread with the first
-// unplaced slice never waits.
+// unplaced slice never waits. Into a compressed file each thread writes its slice's BGZF blocks,
+// compressed before it waits: compression runs on every thread.
 struct placed_slices {
     slice_work work;
     const report_sink* sink = nullptr;
+    bool compressed = false;
     std::size_t next_to_place = 0;
     std::uint64_t next_offset = 0;
     std::uint64_t writeback_from = 0;
@@ -381,22 +384,29 @@ void format_and_place(placed_slices& placed) {
     slice_work& work = placed.work;
     slice_text text;
     plain_writer writer;
+    bgzf_deflater deflater;
     std::unique_lock<std::mutex> guard(work.lock);
     while (work.next_to_format < work.slice_count && placed.error_number == 0) {
         const std::size_t slice = work.next_to_format++;
         guard.unlock();
         format_slice(work, slice, text, writer);
+        const char* bytes = text.bytes.get();
+        std::size_t size = text.size;
+        if (placed.compressed) {
+            bgzf_make_blocks(deflater, bytes, size);
+            bytes = reinterpret_cast<const char*>(deflater.blocks.get());
+            size = deflater.size;
+        }
         guard.lock();
         work.changed.wait(
             guard, [&] { return placed.next_to_place == slice || placed.error_number != 0; });
         if (placed.error_number != 0) break;
         const std::uint64_t offset = placed.next_offset;
-        placed.next_offset += text.size;
+        placed.next_offset += size;
         ++placed.next_to_place;
         work.changed.notify_all();
         guard.unlock();
-        const int error_number =
-            report_sink_write_at(*placed.sink, text.bytes.get(), text.size, offset);
+        const int error_number = report_sink_write_at(*placed.sink, bytes, size, offset);
         std::uint64_t writeback_from = 0;
         std::uint64_t writeback_to = 0;
         guard.lock();
@@ -406,7 +416,7 @@ void format_and_place(placed_slices& placed) {
         }
         // The disk is started on everything below this slice's end every few megabytes; a page
         // another thread is still writing is simply written out again later.
-        const std::uint64_t end = offset + text.size;
+        const std::uint64_t end = offset + size;
         if (end > placed.writeback_from && end - placed.writeback_from >= placed_writeback_step) {
             writeback_from = placed.writeback_from;
             writeback_to = end;
@@ -424,6 +434,7 @@ void format_and_place(placed_slices& placed) {
 void write_placed_slices(report_sink& sink, std::uint64_t start, placed_slices& placed,
                          int threads) {
     placed.sink = &sink;
+    placed.compressed = sink.compressed;
     placed.next_offset = start;
     placed.writeback_from = start;
     std::vector<std::thread> helpers;
@@ -438,7 +449,7 @@ void write_placed_slices(report_sink& sink, std::uint64_t start, placed_slices& 
 
 // Slices of the table formatted on several threads and written in key order by the calling
 // thread, which formats slices too whenever the next one to write is not ready: for outputs
-// that cannot be written at chosen offsets (pipes, compressed files).
+// that cannot be written at chosen offsets (pipes, files the sink does not own).
 struct slice_ring {
     slice_work work;
     std::vector<slice_text> texts;  // slice i in texts[i % size]
