@@ -28,8 +28,8 @@ std::string random_bytes(std::size_t size, std::uint32_t seed) {
 std::string rows(std::size_t size) {
     std::string text;
     for (std::size_t row = 0; text.size() < size; ++row)
-        text += "ACGTAC\t" + std::to_string(row % 5000) + "\t" + std::to_string(row * 7 % 997) +
-                "\n";
+        text +=
+            "ACGTAC\t" + std::to_string(row % 5000) + "\t" + std::to_string(row * 7 % 997) + "\n";
     text.resize(size);
     return text;
 }

@@ -9,7 +9,8 @@
 namespace keydist {
 
 const unsigned char bgzf_end_marker[bgzf_end_marker_size] = {
-    0x1f, 0x8b, 8, 4, 0, 0, 0, 0, 0, 0xff, 6, 0, 'B', 'C', 2, 0, 0x1b, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    0x1f, 0x8b, 8,    4, 0, 0, 0, 0, 0, 0xff, 6, 0, 'B', 'C',
+    2,    0,    0x1b, 0, 3, 0, 0, 0, 0, 0,    0, 0, 0,   0};
 
 namespace {
 
@@ -61,7 +62,7 @@ std::size_t make_block(bgzf_deflater& deflater, const unsigned char* in, std::si
         data_size = stored_header_size + size;
     }
     const std::size_t block_size = header_size + data_size + trailer_size;
-    static const unsigned char header[header_size - 2] = {0x1f, 0x8b, 8, 4, 0, 0, 0,   0,
+    static const unsigned char header[header_size - 2] = {0x1f, 0x8b, 8, 4, 0,   0,   0, 0,
                                                           0,    0xff, 6, 0, 'B', 'C', 2, 0};
     std::memcpy(out, header, sizeof header);
     put16(out + header_size - 2, block_size - 1);
@@ -80,9 +81,9 @@ void bgzf_make_blocks(bgzf_deflater& deflater, const char* bytes, std::size_t si
         deflater.level_buffer.resize(ISAL_DEF_LVL1_DEFAULT);
     const std::size_t count = (size + bgzf_block_input - 1) / bgzf_block_input;
     // Room for every block at its largest; the last one made always has the full room left.
-    const std::size_t needed = (count - 1) * (header_size + stored_header_size + trailer_size +
-                                              bgzf_block_input) +
-                               bgzf_block_limit;
+    const std::size_t needed =
+        (count - 1) * (header_size + stored_header_size + trailer_size + bgzf_block_input) +
+        bgzf_block_limit;
     if (deflater.capacity < needed) {
         const std::size_t capacity = std::max(needed, 2 * deflater.capacity);
         deflater.blocks.reset(new unsigned char[capacity]);
@@ -91,7 +92,8 @@ void bgzf_make_blocks(bgzf_deflater& deflater, const char* bytes, std::size_t si
     const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);
     for (std::size_t done = 0; done < size; done += bgzf_block_input) {
         const std::size_t part = std::min(bgzf_block_input, size - done);
-        deflater.size += make_block(deflater, in + done, part, deflater.blocks.get() + deflater.size);
+        deflater.size +=
+            make_block(deflater, in + done, part, deflater.blocks.get() + deflater.size);
     }
 }
 

@@ -73,9 +73,8 @@ bool read_bgzf_blocks(const std::string& data, std::string& bytes, std::string& 
         }
         const std::uint32_t crc = read32(data, at + size - 8);
         const std::uint32_t length = read32(data, at + size - 4);
-        const std::uint32_t computed =
-            static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(held.data()),
-                                             static_cast<uInt>(held.size())));
+        const std::uint32_t computed = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(held.data()), static_cast<uInt>(held.size())));
         if (length != held.size() || crc != computed) {
             fault = where + "wrong length or CRC32";
             return false;
