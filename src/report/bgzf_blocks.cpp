@@ -1,10 +1,11 @@
 #include "report/bgzf_blocks.h"
 
 #include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "report/chunk_deflate.h"
 
 namespace keydist {
 
@@ -39,22 +40,8 @@ std::size_t make_block(bgzf_deflater& deflater, const unsigned char* in, std::si
     // Level 1: the recurrences table of a large genome is hundreds of MB, and at the default
     // level compressing it took three times as long as counting; level 1 takes a fraction of
     // that for files about a fifth larger. A block that would not come out smaller is stored.
-    isal_zstream stream;
-    isal_deflate_stateless_init(&stream);
-    stream.level = 1;
-    stream.level_buf = deflater.level_buffer.data();
-    stream.level_buf_size = static_cast<std::uint32_t>(deflater.level_buffer.size());
-    stream.gzip_flag = IGZIP_DEFLATE;
-    stream.end_of_stream = 1;
-    stream.flush = NO_FLUSH;
-    stream.next_in = const_cast<unsigned char*>(in);
-    stream.avail_in = static_cast<std::uint32_t>(size);
-    stream.next_out = data;
-    stream.avail_out = static_cast<std::uint32_t>(size);
-    std::size_t data_size;
-    if (isal_deflate_stateless(&stream) == COMP_OK && stream.avail_in == 0) {
-        data_size = stream.total_out;
-    } else {
+    std::size_t data_size = deflate_level_one(deflater.level_buffer, in, size, data, size, false);
+    if (data_size == 0) {
         data[0] = 1;  // the final block, stored
         put16(data + 1, size);
         put16(data + 3, ~size & 0xffff);
@@ -77,8 +64,6 @@ std::size_t make_block(bgzf_deflater& deflater, const unsigned char* in, std::si
 void bgzf_make_blocks(bgzf_deflater& deflater, const char* bytes, std::size_t size) {
     deflater.size = 0;
     if (size == 0) return;
-    if (deflater.level_buffer.size() != ISAL_DEF_LVL1_DEFAULT)
-        deflater.level_buffer.resize(ISAL_DEF_LVL1_DEFAULT);
     const std::size_t count = (size + bgzf_block_input - 1) / bgzf_block_input;
     // Room for every block at its largest; the last one made always has the full room left.
     const std::size_t needed =

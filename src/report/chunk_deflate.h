@@ -1,5 +1,6 @@
-// Packing a block of fixed-size values the way HDF5's shuffle and deflate filters do, so that
-// chunks can be compressed on several threads and handed to the file already packed.
+// Deflating a block in one call, as the BGZF blocks and the matrix's chunks are made, and packing
+// a block of fixed-size values the way HDF5's shuffle and deflate filters do, so that chunks can
+// be compressed on several threads and handed to the file already packed.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,14 @@ namespace keydist {
 // side by side.
 void shuffle_bytes(const unsigned char* in, std::size_t count, std::size_t size,
                    unsigned char* out);
+
+// Deflates `size` bytes (at most 2^31) in one call at ISA-L's level 1 into at most `room` bytes
+// at `out`: raw deflate, or with `zlib_wrapper` a zlib stream. `level_buffer` is the working
+// memory, sized here on first use and kept between calls. Returns the compressed size, or 0
+// when the stream does not fit in `room`.
+std::size_t deflate_level_one(std::vector<unsigned char>& level_buffer, const unsigned char* in,
+                              std::size_t size, unsigned char* out, std::size_t room,
+                              bool zlib_wrapper);
 
 // A compressor's working memory, kept from one block to the next.
 struct zlib_deflater {

@@ -103,18 +103,21 @@ struct slice_text {
     std::size_t size = 0;
 };
 
+// Makes room for `needed` more bytes in `text`, keeping what it holds.
+void make_room(slice_text& text, std::size_t needed) {
+    if (text.capacity - text.size >= needed) return;
+    const std::size_t capacity =
+        std::max({2 * text.capacity, text.size + needed, std::size_t{1} << 20});
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    if (text.size > 0) std::memcpy(bytes.get(), text.bytes.get(), text.size);
+    text.bytes = std::move(bytes);
+    text.capacity = capacity;
+}
+
 struct slice_rows {
     slice_text& text;
     char* room(const std::string& lead) {
-        const std::size_t needed = lead.size() + row_room;
-        if (text.capacity - text.size < needed) {
-            const std::size_t capacity =
-                std::max({2 * text.capacity, text.size + needed, std::size_t{1} << 20});
-            std::unique_ptr<char[]> bytes(new char[capacity]);
-            if (text.size > 0) std::memcpy(bytes.get(), text.bytes.get(), text.size);
-            text.bytes = std::move(bytes);
-            text.capacity = capacity;
-        }
+        make_room(text, lead.size() + row_room);
         char* const out = text.bytes.get() + text.size;
         if (!lead.empty()) std::memcpy(out, lead.data(), lead.size());
         return out + lead.size();
@@ -229,17 +232,6 @@ void reach_distance(distance_texts& texts, std::size_t last) {
         std::memcpy(texts.text.data() + 8 * d, digits, 8);
         texts.length[d] = static_cast<std::uint8_t>(end - digits + 1);
     }
-}
-
-// Makes room for `needed` more bytes in `text`, keeping what it holds.
-void make_room(slice_text& text, std::size_t needed) {
-    if (text.capacity - text.size >= needed) return;
-    const std::size_t capacity =
-        std::max({2 * text.capacity, text.size + needed, std::size_t{1} << 20});
-    std::unique_ptr<char[]> bytes(new char[capacity]);
-    if (text.size > 0) std::memcpy(bytes.get(), text.bytes.get(), text.size);
-    text.bytes = std::move(bytes);
-    text.capacity = capacity;
 }
 
 // What one writer of rows without a baseline keeps from key to key.
