@@ -55,18 +55,23 @@ bool recurrence_row_carries(const recurrence_table& table, key_index row) {
     return begin != stop;
 }
 
-void recurrence_row(const recurrence_table& table, key_index row, std::uint64_t* counts) {
-    const std::size_t window = static_cast<std::size_t>(table.window);
-    const std::size_t first = static_cast<std::size_t>(row) * window;
+void recurrence_row_start(const recurrence_table& table, key_index row, std::size_t end,
+                          std::uint64_t* counts) {
+    const std::size_t first =
+        static_cast<std::size_t>(row) * static_cast<std::size_t>(table.window);
     const table_cell* const cells = table.cells.data() + first;
-    for (std::size_t d = 0; d < window; ++d) counts[d] = cells[d];
+    for (std::size_t d = 0; d < end; ++d) counts[d] = cells[d];
     if (table.carries.empty()) return;
     std::size_t begin = 0;
     std::size_t stop = 0;
-    carries_between(table.carries, first, first + window, &begin, &stop);
+    carries_between(table.carries, first, first + end, &begin, &stop);
     for (std::size_t i = begin; i < stop; ++i) {
         counts[table.carries[i].cell - first] += table.carries[i].wraps << table_cell_bits;
     }
+}
+
+void recurrence_row(const recurrence_table& table, key_index row, std::uint64_t* counts) {
+    recurrence_row_start(table, row, static_cast<std::size_t>(table.window), counts);
 }
 
 void recurrence_table_make_dense(recurrence_table& table) {

@@ -77,6 +77,9 @@ bool recurrence_row_carries(const recurrence_table& table, key_index row);
 
 // counts[d] = the count of `row` at distance d, for d = 0 .. max_distance.
 void recurrence_row(const recurrence_table& table, key_index row, std::uint64_t* counts);
+// The first `end` counts of the row (distances 0 to end - 1), the cells beyond not read.
+void recurrence_row_start(const recurrence_table& table, key_index row, std::size_t end,
+                          std::uint64_t* counts);
 
 // Adds the notes of a sparse table into its cells and makes it an ordinary table.
 void recurrence_table_make_dense(recurrence_table& table);

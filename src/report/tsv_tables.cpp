@@ -240,22 +240,6 @@ struct plain_writer {
     std::vector<std::uint64_t> counts;
 };
 
-// counts[d] = the count of `key` at distance d, for d below `end`.
-void read_row_start(const recurrence_table& table, key_index key, std::size_t end,
-                    std::uint64_t* counts) {
-    const std::size_t first =
-        static_cast<std::size_t>(key) * static_cast<std::size_t>(table.window);
-    const table_cell* const cells = table.cells.data() + first;
-    for (std::size_t d = 0; d < end; ++d) counts[d] = cells[d];
-    if (table.carries.empty()) return;
-    std::size_t begin = 0;
-    std::size_t stop = 0;
-    carries_between(table.carries, first, first + end, &begin, &stop);
-    for (std::size_t i = begin; i < stop; ++i) {
-        counts[table.carries[i].cell - first] += table.carries[i].wraps << table_cell_bits;
-    }
-}
-
 // Appends to `text` the rows (without a baseline) of the keys from `first` to before `last`, at
 // the distances up to `last_distance` (the cells beyond are not read).
 void format_plain_rows(slice_text& text, plain_writer& writer, const std::string& lead,
@@ -270,7 +254,7 @@ void format_plain_rows(slice_text& text, plain_writer& writer, const std::string
     letters[length] = '\t';
     for (key_index key = first; key < last; ++key) {
         key_string_letters(key, table.key_length, letters);
-        read_row_start(table, key, window, writer.counts.data());
+        recurrence_row_start(table, key, window, writer.counts.data());
         for (std::size_t from = 0; from < window; from += distances_per_step) {
             const std::size_t to = std::min(from + distances_per_step, window);
             reach_distance(writer.distances, to - 1);
